@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+// One XML element of the system's own small dialect: a name, a text, ordered
+// attributes (duplicates allowed, lookups take the first), owned ordered
+// children and a non-owning parent link. The reader is permissive and reads
+// exactly the subset the system writes; the writer uses a fixed layout of tabs
+// and CR LF line ends, with the declaration line only in front of a root.
+// Names, texts and values are byte strings, compared exactly, never escaped.
+class XMLObject {
+public:
+    XMLObject();
+    ~XMLObject();
+    XMLObject(const XMLObject&) = delete;
+    XMLObject& operator=(const XMLObject&) = delete;
+
+    // Names this element when it has no name yet and returns it; otherwise
+    // appends a new child of that name and returns the child (owned by this).
+    XMLObject* addChild(const char* name);
+    XMLObject* getParent() const { return parent; }
+    // Sets the text; an empty string leaves it unchanged.
+    void setText(const char* value);
+
+    // The serialised element (depth 0): what saveToBuffer and saveToFile write.
+    std::string toString() const;
+    // Copies the serialised element with its terminating zero into buffer when
+    // it fits in size bytes; otherwise writes the empty text (size > 0) and
+    // returns false.
+    bool saveToBuffer(char* buffer, std::size_t size) const;
+    bool saveToFile(const char* path) const;
+    bool loadFromBuffer(const char* text);
+    bool loadFromFile(const char* path);
+
+    std::string getName() const { return name; }
+    std::string getText() const { return text; }
+    // Value of the first attribute of that name; empty when there is none.
+    std::string getAttribute(const char* attributeName) const;
+    void setAttribute(const char* attributeName, const char* value);
+    void removeAttribute(const char* attributeName);
+
+    unsigned getChildCount() const { return static_cast<unsigned>(children.size()); }
+    void removeAllChildren();
+    // Inserts a deep copy of source as child number index; source stays the caller's.
+    void insertChild(const XMLObject* source, unsigned index);
+    void appendChild(const XMLObject* source);
+    // First direct child of that name, owned by this element; none when absent.
+    XMLObject* findChild(const char* childName) const;
+    // Child number index; out of range prints
+    // "XMLObject::getChild(): Index out of bounds." (no line end) on stderr.
+    XMLObject* getChild(unsigned index) const;
+    // Debug print of the subtree on stdout.
+    void dump(int depth) const;
+    // Deep copy with the same parent link; the caller owns it.
+    XMLObject* clone() const;
+    // Builds elements from text into target; false only for empty text.
+    bool parse(const char* source, XMLObject* target);
+
+private:
+    void serialize(std::string& out, int depth) const;
+
+    std::string name;
+    std::string text;
+    std::vector<std::string> attributeNames;
+    std::vector<std::string> attributeValues;
+    std::vector<std::unique_ptr<XMLObject>> children;  // empty = absent
+    XMLObject* parent = nullptr;
+    std::string prolog;
+};

@@ -1,0 +1,4 @@
+#include "creation/Request.h"
+
+Request::Request() = default;
+Request::~Request() = default;

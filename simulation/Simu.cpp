@@ -1,0 +1,4 @@
+#include "simulation/Simu.h"
+
+Simu::Simu() = default;
+Simu::~Simu() = default;

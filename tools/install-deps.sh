@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need. Does nothing when
+# everything is present; runs `apt-get update` once before the first install.
+set -euo pipefail
+
+packages=(
+    g++ cmake make pkg-config
+    libjpeg62-turbo-dev libpng-dev zlib1g-dev libfftw3-dev
+    nlohmann-json3-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+)
+# Extra groups, asked for by name: `install-deps.sh ui` adds the browser test's needs.
+for group in "$@"; do
+    case "$group" in
+        ui) packages+=(chromium nodejs npm) ;;
+        *) echo "install-deps: unknown group '$group'" >&2; exit 2 ;;
+    esac
+done
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$p")
+    fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "install-deps: installing ${missing[*]}" >&2
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+    sudo="sudo"
+fi
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
