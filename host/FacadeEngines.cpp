@@ -3,7 +3,9 @@
 #include "creation/Request.h"
 #include "simulation/Simu.h"
 
-float FacadeEngines::simuGetProgress() { return simu.getProgress(); }
+float FacadeEngines::simuGetProgress() {
+    return simu.getProgress();
+}
 
 bool FacadeEngines::simuRequest(const char* requestText, char* reply, std::size_t replySize) {
     return simu.request(requestText, reply, replySize);

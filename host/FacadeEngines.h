@@ -15,8 +15,7 @@ public:
     bool simuRequest(const char* requestText, char* reply, std::size_t replySize) override;
     bool simuComputeHistory(bool next, char* reply, std::size_t replySize) override;
     bool simuSaveHistory(const char* saveRequest, char* reply, std::size_t replySize) override;
-    bool simuLoadHistory(const char* name, char* reply, std::size_t replySize,
-                         bool init) override;
+    bool simuLoadHistory(const char* name, char* reply, std::size_t replySize, bool init) override;
     void simuGetSimuList(const char* text, char* reply, std::size_t replySize) override;
     void simuGetRoomList(const char* category, char* reply, std::size_t replySize) override;
     bool simuDeleteHistory(const char* name, bool flag, char* reply,

@@ -16,7 +16,9 @@ constexpr const char* kCreaChannel = "MFCobjetCrea.msg";
 constexpr const char* kSimuChannel = "MFCobjetSimu.msg";
 constexpr const char* kAck = "<ACK/>";
 
-const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
+const char* orEmpty(const char* text) {
+    return text != nullptr ? text : "";
+}
 
 void printCommandError(const char* name, const char* what) {
     std::string line = "Router::command - Error - \"";
@@ -108,15 +110,21 @@ const char* Router::pollCommandOf(const char* name) const {
     return found == commands.end() ? nullptr : found->second.poll;
 }
 
-bool Router::jobDone() const { return jobDoneFlag.load(std::memory_order_acquire); }
+bool Router::jobDone() const {
+    return jobDoneFlag.load(std::memory_order_acquire);
+}
 
-bool Router::jobRunning() const { return worker.joinable() && !jobDone(); }
+bool Router::jobRunning() const {
+    return worker.joinable() && !jobDone();
+}
 
 float Router::jobProgress() {
     return jobProgressReader != nullptr ? (this->*jobProgressReader)() : 0.0f;
 }
 
-void Router::reply(const char* channel, const char* text) { player.setVariable(channel, text); }
+void Router::reply(const char* channel, const char* text) {
+    player.setVariable(channel, text);
+}
 
 // Clears the flag, copies arg into the area and runs the job's body on a new
 // thread, which sets the flag after its last write to the area. An argument
@@ -151,15 +159,23 @@ void Router::startJob(const char* name, const Command& entry, const char* arg) {
 
 // ---- host commands ----
 
-void Router::quit(const char*) { player.quit(); }
+void Router::quit(const char*) {
+    player.quit();
+}
 
 void Router::exec(const char*) {}
 
-void Router::link(const char* arg) { player.openLink(arg); }
+void Router::link(const char* arg) {
+    player.openLink(arg);
+}
 
-void Router::newImage(const char*) { player.choosePicture(); }
+void Router::newImage(const char*) {
+    player.choosePicture();
+}
 
-void Router::trace(const char* arg) { player.showTrace(arg); }
+void Router::trace(const char* arg) {
+    player.showTrace(arg);
+}
 
 // Sets "tmpDir" to the temporary directory; nothing when it does not fit the
 // 1,024-byte buffer.
@@ -235,7 +251,9 @@ void Router::deleteRoom(const char* arg) {
 }
 
 // Material request: the area is both the request and the reply buffer.
-void Router::materialRequestJob() { engines.simuRequest(area.get(), area.get(), kJobAreaSize); }
+void Router::materialRequestJob() {
+    engines.simuRequest(area.get(), area.get(), kJobAreaSize);
+}
 
 // History step: forward only when the argument is exactly "next".
 void Router::historyStepJob() {
@@ -243,4 +261,6 @@ void Router::historyStepJob() {
     engines.simuComputeHistory(next, area.get(), kJobAreaSize);
 }
 
-float Router::simuJobProgress() { return engines.simuGetProgress(); }
+float Router::simuJobProgress() {
+    return engines.simuGetProgress();
+}

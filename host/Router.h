@@ -72,9 +72,9 @@ private:
     struct Command {
         Handler handler = nullptr;
         JobBody job = nullptr;
-        bool writesArea = false;             // replies from the job area
-        const char* poll = nullptr;          // job commands: the poll that reports them
-        ProgressReader progress = nullptr;   // job commands: the engine's progress
+        bool writesArea = false;            // replies from the job area
+        const char* poll = nullptr;         // job commands: the poll that reports them
+        ProgressReader progress = nullptr;  // job commands: the engine's progress
     };
     using CommandTable = std::map<std::string, Command, std::less<>>;
 

@@ -10,16 +10,24 @@
 #include "simulation/Texture.h"
 
 // not implemented yet: arrives with the material requests
-bool Simu::request(const char*, char*, std::size_t) { return false; }
+bool Simu::request(const char*, char*, std::size_t) {
+    return false;
+}
 
 // not implemented yet: arrives with the history and simulation files
-bool Simu::computeHistory(bool, char*, std::size_t) { return false; }
+bool Simu::computeHistory(bool, char*, std::size_t) {
+    return false;
+}
 
 // not implemented yet: arrives with the history and simulation files
-bool Simu::saveHistory(const char*, char*, std::size_t) { return false; }
+bool Simu::saveHistory(const char*, char*, std::size_t) {
+    return false;
+}
 
 // not implemented yet: arrives with the history and simulation files
-bool Simu::loadHistory(const char*, char*, std::size_t, bool) { return false; }
+bool Simu::loadHistory(const char*, char*, std::size_t, bool) {
+    return false;
+}
 
 // not implemented yet: arrives with the room and simulation catalogue
 void Simu::getSimuList(const char* text, char* reply, std::size_t replySize) {
@@ -35,7 +43,9 @@ void Simu::getRoomList(const char* category, char* reply, std::size_t replySize)
 }
 
 // not implemented yet: arrives with the room and simulation catalogue
-bool Simu::deleteHistory(const char*, bool, char*, std::size_t) { return false; }
+bool Simu::deleteHistory(const char*, bool, char*, std::size_t) {
+    return false;
+}
 
 // not implemented yet: arrives with the room and simulation catalogue
 bool Simu::deleteRoom(const char*, char* reply, std::size_t replySize) {
@@ -44,37 +54,59 @@ bool Simu::deleteRoom(const char*, char* reply, std::size_t replySize) {
 }
 
 // not implemented yet: arrives with the room and simulation catalogue
-bool Simu::deleteHistoryFromRoom(const char*) { return false; }
+bool Simu::deleteHistoryFromRoom(const char*) {
+    return false;
+}
 
 // not implemented yet: arrives with the texture catalogue
-bool Simu::createTextureXML() { return false; }
+bool Simu::createTextureXML() {
+    return false;
+}
 
 // not implemented yet: arrives with room loading
-bool Simu::reinit() { return false; }
+bool Simu::reinit() {
+    return false;
+}
 
 // not implemented yet: arrives with room loading
-bool Simu::loadRoomBackground() { return false; }
+bool Simu::loadRoomBackground() {
+    return false;
+}
 
 // not implemented yet: arrives with room loading
-bool Simu::loadRoomShadowMap() { return false; }
+bool Simu::loadRoomShadowMap() {
+    return false;
+}
 
 // not implemented yet: arrives with room loading
-bool Simu::loadRoomExcludeMask() { return false; }
+bool Simu::loadRoomExcludeMask() {
+    return false;
+}
 
 // not implemented yet: arrives with room loading
-bool Simu::loadRoomColorRamp() { return false; }
+bool Simu::loadRoomColorRamp() {
+    return false;
+}
 
 // not implemented yet: arrives with room loading
-bool Simu::loadGroups() { return false; }
+bool Simu::loadGroups() {
+    return false;
+}
 
 // not implemented yet: arrives with room loading
-Layer* Simu::getLayer(int) const { return nullptr; }
+Layer* Simu::getLayer(int) const {
+    return nullptr;
+}
 
 // not implemented yet: arrives with room loading
-int Simu::getSurfaceNum(int, int, const char*) const { return -1; }
+int Simu::getSurfaceNum(int, int, const char*) const {
+    return -1;
+}
 
 // not implemented yet: arrives with room loading
-bool Simu::getGroupSurfaces(int, std::vector<int>&) const { return false; }
+bool Simu::getGroupSurfaces(int, std::vector<int>&) const {
+    return false;
+}
 
 // not implemented yet: arrives with layer computation
 bool Simu::computeLayer(Image&, const Image&, const FloatArray*, const std::string&, float, float,
@@ -83,7 +115,9 @@ bool Simu::computeLayer(Image&, const Image&, const FloatArray*, const std::stri
 }
 
 // not implemented yet: arrives with the render
-bool Simu::combineLayers() { return false; }
+bool Simu::combineLayers() {
+    return false;
+}
 
 // not implemented yet: arrives with the render
 bool Simu::computeRender(const std::vector<Srecord>&, const std::vector<std::vector<Srecord>>&,
@@ -98,16 +132,24 @@ bool Simu::addHistory(int, int, float, const char*, int& surface) {
 }
 
 // not implemented yet: arrives with the history and simulation files
-bool Simu::getHistory(std::vector<Srecord>*, std::vector<std::vector<Srecord>>*) { return false; }
+bool Simu::getHistory(std::vector<Srecord>*, std::vector<std::vector<Srecord>>*) {
+    return false;
+}
 
 // not implemented yet: arrives with texture loading
-std::unique_ptr<Texture> Simu::loadTexture(const char*, bool) { return nullptr; }
+std::unique_ptr<Texture> Simu::loadTexture(const char*, bool) {
+    return nullptr;
+}
 
 // not implemented yet: arrives with the texture catalogue
 void Simu::buildTextureXML(XMLObject&, const XMLObject&) {}
 
 // not implemented yet: arrives with the room and simulation catalogue
-bool Simu::listDir(const char*, const char*, std::vector<std::string>&) { return false; }
+bool Simu::listDir(const char*, const char*, std::vector<std::string>&) {
+    return false;
+}
 
 // not implemented yet: arrives with the room and simulation catalogue
-bool Simu::deleteDir(const char*) { return false; }
+bool Simu::deleteDir(const char*) {
+    return false;
+}

@@ -25,7 +25,9 @@ public:
         events.push_back(std::string("set ") + name + "=" + value);
     }
     void quit() override { events.push_back("quit"); }
-    void openLink(const char* address) override { events.push_back(std::string("link ") + address); }
+    void openLink(const char* address) override {
+        events.push_back(std::string("link ") + address);
+    }
     void showTrace(const char* text) override { events.push_back(std::string("trace ") + text); }
     void choosePicture() override { events.push_back("picture"); }
 
@@ -53,8 +55,7 @@ public:
     bool simuSaveHistory(const char* request, char* reply, std::size_t replySize) override {
         return answer("saveHistory(" + std::string(request) + ")", reply, replySize);
     }
-    bool simuLoadHistory(const char* name, char* reply, std::size_t replySize,
-                         bool init) override {
+    bool simuLoadHistory(const char* name, char* reply, std::size_t replySize, bool init) override {
         return answer("loadHistory(" + std::string(name) + (init ? ",true)" : ",false)"), reply,
                       replySize);
     }
@@ -156,21 +157,36 @@ TEST_F(RouterTest, AnswersEveryCommandOnItsChannel) {
         {"crea new image", "", {"picture"}, {}},
         {"trace", "hello", {"trace hello"}, {}},
         {"simu progress", "", {"set MFCobjetSimu.msg=<progress>12.500000</progress>"}, {}},
-        {"simu load", "S1", {"set MFCobjetSimu.msg=loadHistory(S1,false)[]"},
+        {"simu load",
+         "S1",
+         {"set MFCobjetSimu.msg=loadHistory(S1,false)[]"},
          {"loadHistory(S1,false)[]"}},
-        {"simu load init", "R1", {"set MFCobjetSimu.msg=loadHistory(R1,true)[]"},
+        {"simu load init",
+         "R1",
+         {"set MFCobjetSimu.msg=loadHistory(R1,true)[]"},
          {"loadHistory(R1,true)[]"}},
-        {"simu save", "<save/>", {"set MFCobjetSimu.msg=saveHistory(<save/>)" + before},
+        {"simu save",
+         "<save/>",
+         {"set MFCobjetSimu.msg=saveHistory(<save/>)" + before},
          {"saveHistory(<save/>)" + before}},
-        {"simu list", "open", {"set MFCobjetSimu.msg=getSimuList(open)" + before},
+        {"simu list",
+         "open",
+         {"set MFCobjetSimu.msg=getSimuList(open)" + before},
          {"getSimuList(open)" + before}},
-        {"simu roomList", "custom", {"set MFCobjetSimu.msg=getRoomList(custom)" + before},
+        {"simu roomList",
+         "custom",
+         {"set MFCobjetSimu.msg=getRoomList(custom)" + before},
          {"getRoomList(custom)" + before}},
-        {"simu delete", "S2", {"set MFCobjetSimu.msg=deleteHistory(S2,true)" + before},
+        {"simu delete",
+         "S2",
+         {"set MFCobjetSimu.msg=deleteHistory(S2,true)" + before},
          {"deleteHistory(S2,true)" + before}},
-        {"delete room", "R2", {"set MFCobjetSimu.msg=deleteRoom(R2)" + before},
+        {"delete room",
+         "R2",
+         {"set MFCobjetSimu.msg=deleteRoom(R2)" + before},
          {"deleteRoom(R2)" + before}},
-        {"getDirectories", "",
+        {"getDirectories",
+         "",
          {"set gRootDirectory=/r", "set gSimuDirectory=/r/simulations",
           "set gDataDirectory=/r/data", "set gTextureDirectory=/r/textures",
           "set gProjectsDirectory=/r/projects", "set gCurrentProjectDirectory=/r/current_project",
@@ -230,11 +246,31 @@ TEST_F(RouterTest, GetTmpDirExpandsTheTemporaryDirectory) {
 
 TEST_F(RouterTest, NearMissNamesAreAcknowledgedOnCrea) {
     const char* const names[] = {
-        "Quit",           "QUIT",          "quit ",           " quit",         "quitx",
-        "quit\t",         "getdirectories", "getDirectories ", "getTmpDir2",    "simu Progress",
-        "simu progress ", "simu  send",    "simu sendx",      "simu history ", "simu load init ",
-        "simu loadinit",  "Simu list",     "delete  room",    "delete room ",  "crea new Image",
-        "crea new image ", "trace ",       "link ",           "exec ",         "",
+        "Quit",
+        "QUIT",
+        "quit ",
+        " quit",
+        "quitx",
+        "quit\t",
+        "getdirectories",
+        "getDirectories ",
+        "getTmpDir2",
+        "simu Progress",
+        "simu progress ",
+        "simu  send",
+        "simu sendx",
+        "simu history ",
+        "simu load init ",
+        "simu loadinit",
+        "Simu list",
+        "delete  room",
+        "delete room ",
+        "crea new Image",
+        "crea new image ",
+        "trace ",
+        "link ",
+        "exec ",
+        "",
         "simu",
     };
     for (const char* name : names) {
@@ -277,7 +313,7 @@ TEST_F(RouterTest, ProgressPollGivesProgressThenTheFinalReply) {
 TEST_F(RouterTest, HistoryStepsForwardOnlyOnNext) {
     EXPECT_STREQ(router.pollCommandOf("simu history"), "simu progress");
     const std::pair<const char*, const char*> cases[] = {
-        {"next", "next"}, {"", "back"},      {"Next", "back"},
+        {"next", "next"},  {"", "back"},      {"Next", "back"},
         {"next ", "back"}, {"nextx", "back"}, {"prev", "back"},
     };
     for (const auto& [arg, direction] : cases) {
@@ -296,9 +332,9 @@ TEST_F(RouterTest, HistoryStepsForwardOnlyOnNext) {
 TEST_F(RouterTest, IgnoresAreaCommandsWhileAJobRuns) {
     engines.hold();
     router.command("simu send", "first");
-    const char* const ignored[] = {"simu send",  "simu history",  "simu load",
-                                   "simu load init", "simu save", "simu list",
-                                   "simu roomList",  "simu delete", "delete room"};
+    const char* const ignored[] = {"simu send",      "simu history", "simu load",
+                                   "simu load init", "simu save",    "simu list",
+                                   "simu roomList",  "simu delete",  "delete room"};
     std::string expectedErrors;
     testing::internal::CaptureStderr();
     for (const char* name : ignored) {
