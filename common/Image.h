@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class Curve;
@@ -28,6 +29,20 @@ public:
     Image(unsigned width, unsigned height, unsigned depth, bool white);
     // Same dimensions, data and box.
     Image(const Image& other);
+    // Takes over the other image's buffer, size and box; the other is left 0 x 0.
+    Image(Image&& other) noexcept
+        : width(other.width),
+          height(other.height),
+          depth(other.depth),
+          data(std::move(other.data)),
+          xMin(other.xMin),
+          xMax(other.xMax),
+          yMin(other.yMin),
+          yMax(other.yMax) {
+        other.width = 0;
+        other.height = 0;
+        other.data.clear();
+    }
     Image& operator=(const Image&) = delete;
     virtual ~Image();
 

@@ -1,0 +1,5 @@
+#include "simulation/Texture.h"
+
+Texture::Texture(Image&& picture) : Image(std::move(picture)) {}
+
+Texture::~Texture() = default;
