@@ -17,12 +17,16 @@ struct Segment {
 };
 
 // Cuts [start, end) into stretches that end at the next whole number (or at end);
-// each stretch reads the pixel at the integer part of its start.
+// each stretch reads the pixel at the integer part of its start. Past 2^24 a float
+// has no next whole number; the walk stops there rather than spin.
 void appendSegments(float start, float end, std::size_t stride, std::vector<Segment>& out) {
     for (float pos = start; pos < end;) {
         float next = std::floor(pos) + 1.0f;
         if (next > end) {
             next = end;
+        }
+        if (next <= pos) {
+            break;
         }
         out.push_back({static_cast<std::size_t>(pos) * stride, next - pos});
         pos = next;
