@@ -3,6 +3,7 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -501,4 +502,51 @@ void Image::combineShadow(Image& weight, const Image& surfaceMask, const Image& 
             pixel[1] = static_cast<uint8_t>(-t);
         }
     }
+}
+
+std::unique_ptr<Image> createShadowMap(const Image& canvas, const Image& exclusion,
+                                       const std::vector<const Image*>& masks,
+                                       const std::vector<float>& blurs,
+                                       const std::vector<int>& colorPoints,
+                                       const std::function<void(float)>& addProgress) {
+    assert(blurs.size() >= masks.size() && colorPoints.size() >= 2 * masks.size());
+    const std::size_t n = std::min({masks.size(), blurs.size(), colorPoints.size() / 2});
+    const unsigned width = canvas.getWidth();
+    const unsigned height = canvas.getHeight();
+
+    Image gray(canvas);
+    gray.toGray();
+    std::vector<std::vector<int>> references;
+    gray.pointColors(references, colorPoints);
+
+    // The visible part of each surface: its mask less the exclusion areas and
+    // every later surface, which lies in front of it. Worked out from the last
+    // surface back, so that what lies in front grows by one mask a step.
+    std::vector<std::unique_ptr<Image>> visibleParts(n);
+    Image inFront(exclusion);
+    for (std::size_t i = masks.size(); i-- > 0;) {
+        assert(masks[i] != nullptr);
+        if (i < n) {
+            visibleParts[i] = std::make_unique<Image>(*masks[i]);
+            visibleParts[i]->substract(inFront);
+        }
+        if (i > 0) {
+            inFront.add(*masks[i]);
+        }
+    }
+
+    auto shadowMap = std::make_unique<Image>(width, height, 2, false);
+    Image weight(width, height, 1, false);
+    for (std::size_t i = 0; i < n; ++i) {
+        Image surfaceShadow(gray);
+        surfaceShadow.blur(blurs[i], *visibleParts[i]);
+        // The whole mask, not only its visible part, chooses the shadow's pixels.
+        const bool hasReference = i < references.size() && !references[i].empty();
+        surfaceShadow.grayToShadow(*masks[i], hasReference ? references[i][0] : -1);
+        shadowMap->combineShadow(weight, *visibleParts[i], surfaceShadow);
+        if (addProgress) {
+            addProgress(60.0f / static_cast<float>(n));
+        }
+    }
+    return shadowMap;
 }

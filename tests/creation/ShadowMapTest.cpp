@@ -495,3 +495,119 @@ TEST(ImageLowPassFilter, PlansSafelyFromSeveralThreads) {
         EXPECT_EQ(result, bytesOf(serial));
     }
 }
+
+namespace {
+
+// A small room: a grey canvas, surface 0 at the left with an excluded window,
+// surface 1 at the right overlapping it (in front), nothing at the far edges.
+struct TinyRoom {
+    static constexpr unsigned kWidth = 64;
+    static constexpr unsigned kHeight = 48;
+
+    Image canvas{kWidth, kHeight, 3, true};
+    Image exclusion{kWidth, kHeight, 1, false};
+    Image left{kWidth, kHeight, 1, false};
+    Image right{kWidth, kHeight, 1, false};
+
+    TinyRoom() {
+        for (unsigned y = 0; y < kHeight; ++y) {
+            for (unsigned x = 0; x < kWidth; ++x) {
+                const unsigned i = y * kWidth + x;
+                const auto value =
+                    static_cast<uint8_t>(x % 5 == 0 ? 100 : 60 + (x * 3 + y * 2) % 150);
+                std::memset(canvas.getData() + 3 * i, value, 3);
+                left.getData()[i] = (x >= 4 && x < 36 && y >= 4 && y < 44) ? 255 : 0;
+                right.getData()[i] = (x >= 28 && x < 58 && y >= 10 && y < 40) ? 255 : 0;
+                exclusion.getData()[i] = (x >= 10 && x < 16 && y >= 20 && y < 30) ? 255 : 0;
+            }
+        }
+    }
+    uint8_t gray(unsigned x, unsigned y) const { return canvas.getData()[3 * (y * kWidth + x)]; }
+};
+
+ShadowPixel shadowOf(int gray, int reference) {
+    if (gray < reference) {
+        return {0, int(float(reference - gray) / float(reference) * 255.0f)};
+    }
+    return {255, gray - reference};
+}
+
+}  // namespace
+
+TEST(ShadowMap, FollowsTheVisiblePartOfEverySurface) {
+    const TinyRoom room;
+    const std::vector<const Image*> masks = {&room.left, &room.right};
+    // Surface 0: no blur, no colour point (its most frequent grey is the
+    // reference: the 100 of every fifth column). Surface 1: flat, referenced
+    // at (50, 20).
+    std::vector<float> progress;
+    testing::internal::CaptureStderr();
+    const std::unique_ptr<Image> map =
+        createShadowMap(room.canvas, room.exclusion, masks, {0.0f, 1.0f}, {-1, -1, 50, 20},
+                        [&](float step) { progress.push_back(step); });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Image::pointColors - Error - Negative coord.\n");
+    EXPECT_EQ(progress, (std::vector<float>{30.0f, 30.0f}));
+    ASSERT_NE(map, nullptr);
+    ASSERT_EQ(map->getWidth(), TinyRoom::kWidth);
+    ASSERT_EQ(map->getHeight(), TinyRoom::kHeight);
+    ASSERT_EQ(map->getDepth(), 2u);
+
+    unsigned rightSum = 0;
+    unsigned rightCount = 0;
+    for (unsigned i = 0; i < TinyRoom::kWidth * TinyRoom::kHeight; ++i) {
+        if (room.right.getData()[i] == 255) {
+            rightSum += room.canvas.getData()[3 * i];
+            ++rightCount;
+        }
+    }
+    const ShadowPixel flatRight = shadowOf(int(rightSum / rightCount), room.gray(50, 20));
+    for (unsigned y = 0; y < TinyRoom::kHeight; ++y) {
+        for (unsigned x = 0; x < TinyRoom::kWidth; ++x) {
+            SCOPED_TRACE(testing::Message() << x << ", " << y);
+            const unsigned i = y * TinyRoom::kWidth + x;
+            ShadowPixel expected{0, 0};
+            if (room.right.getData()[i] != 0) {
+                expected = flatRight;
+            } else if (room.left.getData()[i] != 0 && room.exclusion.getData()[i] == 0) {
+                expected = shadowOf(room.gray(x, y), 100);
+            }
+            ASSERT_EQ(map->getData()[2 * i], expected.direction);
+            ASSERT_EQ(map->getData()[2 * i + 1], expected.strength);
+        }
+    }
+}
+
+TEST(ShadowMap, FilteredSurfacesStayInsideTheirVisibleParts) {
+    const TinyRoom room;
+    const std::unique_ptr<Image> map =
+        createShadowMap(room.canvas, room.exclusion, {&room.left, &room.right}, {0.8f, 0.5f},
+                        {20, 12, 50, 20}, nullptr);
+    ASSERT_NE(map, nullptr);
+    bool someShadow = false;
+    for (unsigned i = 0; i < TinyRoom::kWidth * TinyRoom::kHeight; ++i) {
+        SCOPED_TRACE(i);
+        const uint8_t direction = map->getData()[2 * i];
+        const uint8_t strength = map->getData()[2 * i + 1];
+        const bool visible = room.right.getData()[i] != 0 ||
+                             (room.left.getData()[i] != 0 && room.exclusion.getData()[i] == 0);
+        if (!visible) {
+            ASSERT_EQ(direction, 0);
+            ASSERT_EQ(strength, 0);
+        } else {
+            ASSERT_TRUE(direction == 0 || direction == 255);
+            someShadow = someShadow || strength != 0;
+        }
+    }
+    EXPECT_TRUE(someShadow);
+}
+
+TEST(ShadowMap, NoSurfaceGivesAnEmptyMap) {
+    const TinyRoom room;
+    int calls = 0;
+    const std::unique_ptr<Image> map =
+        createShadowMap(room.canvas, room.exclusion, {}, {}, {}, [&](float) { ++calls; });
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(bytesOf(*map), std::vector<uint8_t>(2 * TinyRoom::kWidth * TinyRoom::kHeight, 0));
+    EXPECT_EQ(calls, 0);
+}
