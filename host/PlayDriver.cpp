@@ -12,6 +12,8 @@
 #include <thread>
 #include <utility>
 
+#include "common/Image.h"
+#include "common/ImageCodec.h"
 #include "creation/Request.h"
 #include "host/FacadeEngines.h"
 #include "host/JsonLine.h"
@@ -24,6 +26,8 @@ constexpr const char* kSimuChannel = "MFCobjetSimu.msg";
 constexpr const char* kCreaChannel = "MFCobjetCrea.msg";
 // Longest "<image>PATH</image>" reply, terminator included.
 constexpr std::size_t kPictureReplySize = 1024;
+// writePng's zlib level is (100 - quality) / 10: 40 gives zlib's usual level 6.
+constexpr int kKeptPngQuality = 40;
 constexpr int kProgressBarWidth = 30;
 constexpr auto kJobPollInterval = std::chrono::milliseconds(5);
 
@@ -258,7 +262,9 @@ void PlayDriver::waitForJob() {
     }
 }
 
-// When the command rewrote the render file: keeps a copy as DIR/render-N.jpg.
+// When the command rewrote the render file: keeps a copy as DIR/render-N.jpg
+// and, when it answered with a render, the session's render losslessly as
+// DIR/render-N.png.
 void PlayDriver::keepRender(int number, const std::string& stampBefore) {
     const std::string stampAfter = fileStamp(renderPath);
     if (stampAfter.empty() || stampAfter == stampBefore) {
@@ -268,6 +274,15 @@ void PlayDriver::keepRender(int number, const std::string& stampBefore) {
     const std::string base = options.keepRenders + "/render-" + std::to_string(number);
     if (!copyFile(renderPath, base + ".jpg")) {
         printLine("roomtint: cannot keep the render as " + base + ".jpg: " + std::strerror(errno));
+    }
+    const Image* render = simu.getRender();
+    if (render == nullptr || simuReply.rfind("<render", 0) != 0) {
+        return;
+    }
+    FileHolder png(std::fopen((base + ".png").c_str(), "wb"));
+    if (!png || writePng(*render, png.get(), kKeptPngQuality) == 0 ||
+        std::fclose(png.release()) != 0) {
+        printLine("roomtint: cannot keep the render as " + base + ".png");
     }
 }
 

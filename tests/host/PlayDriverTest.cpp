@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/Image.h"
+#include "common/ImageCodec.h"
 #include "common/Reply.h"
 #include "host/Engines.h"
 #include "simulation/Simu.h"
@@ -366,7 +368,8 @@ private:
 };
 
 // A copy of the render file is kept after every command that rewrote it,
-// named after the command's number in the run.
+// named after the command's number in the run; after a render reply, the
+// session's render is kept as a PNG too.
 TEST_F(PlayDriverTest, KeepsEachNewRender) {
     const std::string work = base + "/work";
     const std::string kept = base + "/kept";
@@ -375,6 +378,11 @@ TEST_F(PlayDriverTest, KeepsEachNewRender) {
                                   work};
     RenderingEngines engines(work + "/render.jpg");
     Simu simu;
+    simu.render = std::make_unique<Image>(3, 2, 3, false);  // odd width, every byte different
+    for (unsigned i = 0; i < 3 * 2 * 3; ++i) {
+        simu.render->getData()[i] = static_cast<uint8_t>(i * 13 + 1);
+    }
+    const Image render(*simu.render);
     char* text = nullptr;
     std::size_t size = 0;
     FILE* out = open_memstream(&text, &size);
@@ -383,16 +391,20 @@ TEST_F(PlayDriverTest, KeepsEachNewRender) {
         PlayDriver driver(out, PlayOptions{"", kept}, simu, engines, directories);
         const std::pair<const char*, const char*> commands[] = {
             {"getDirectories", ""},    // 1: no render yet
-            {"simu send", "first"},    // 2: rewrites
-            {"simu progress", ""},     // 3: does not
-            {"simu load", "second!"},  // 4: rewrites
-            {"simu history", "next"},  // 5: does not
+            {"simu send", "first"},    // 2: rewrites, a render reply
+            {"simu progress", ""},     // 3: does not rewrite
+            {"simu load", "second!"},  // 4: rewrites, a load reply
+            {"simu history", "next"},  // 5: does not rewrite
             {"simu send", "third!!"},  // 6: rewrites, same size as before
+            {"simu send", "fourth"},   // 7: rewrites, no render in the session
         };
         int number = 0;
         for (const auto& [name, arg] : commands) {
             if (number == 5) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a later time stamp
+            }
+            if (number == 6) {
+                simu.render.reset();
             }
             EXPECT_TRUE(driver.run(++number, name, arg));
         }
@@ -405,10 +417,24 @@ TEST_F(PlayDriverTest, KeepsEachNewRender) {
         names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (Lines{"render-2.jpg", "render-4.jpg", "render-6.jpg"}));
+    EXPECT_EQ(names, (Lines{"render-2.jpg", "render-2.png", "render-4.jpg", "render-6.jpg",
+                            "render-6.png", "render-7.jpg"}));
     EXPECT_EQ(readFile(kept + "/render-2.jpg"), "first");
     EXPECT_EQ(readFile(kept + "/render-4.jpg"), "second!");
     EXPECT_EQ(readFile(kept + "/render-6.jpg"), "third!!");
+    EXPECT_EQ(readFile(kept + "/render-7.jpg"), "fourth");
+    for (const char* png : {"/render-2.png", "/render-6.png"}) {
+        SCOPED_TRACE(png);
+        FILE* file = std::fopen((kept + png).c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        const std::unique_ptr<Image> read = readPng(file);
+        std::fclose(file);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->getWidth(), 3u);
+        EXPECT_EQ(read->getHeight(), 2u);
+        ASSERT_EQ(read->getDepth(), 3u);
+        EXPECT_TRUE(std::equal(render.getData(), render.getData() + 18, read->getData()));
+    }
 }
 
 }  // namespace
