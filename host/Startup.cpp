@@ -78,12 +78,16 @@ std::string makeWorkDirectory(const std::string& temporary) {
     return work;
 }
 
-bool startUp(Simu& simu, Request& request, Directories& directories) {
+bool startUp(Simu& simu, Request& request, Directories& directories,
+             const std::function<bool()>& loadMovie) {
     (void)request;
     const std::string root = currentDirectory();
     if (root.empty()) {
         printStartupError(std::string("cannot read the current directory: ") +
                           std::strerror(errno));
+        return false;
+    }
+    if (loadMovie && !loadMovie()) {
         return false;
     }
     const std::string work = makeWorkDirectory(withoutTrailingSeparators(temporaryDirectory()));

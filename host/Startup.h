@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "host/Directories.h"
 
 class Request;
@@ -7,6 +10,7 @@ class Simu;
 
 // The host's start-up without a window, in this order:
 // 1. root directory <- the current directory;
+//    then `loadMovie`, when given: a player loads its user interface here;
 // 2. the work directory: TMP/roomtint and TMP/roomtint/xml under the system's
 //    temporary directory TMP (see workDirectory below);
 // 3. simulations, data and textures directories under the root; the missing
@@ -15,8 +19,10 @@ class Simu;
 // 4. Simu::init with the simulations, data, textures and work directories;
 // 5. the creation engine's set-up and the texture catalogue (see Startup.cpp).
 // Fills `directories` and returns true; on a refusal prints one line on stderr,
-// "Startup - Error - ...", and returns false.
-bool startUp(Simu& simu, Request& request, Directories& directories);
+// "Startup - Error - ...", and returns false. A `loadMovie` that returns false
+// ends the start-up there (it prints its own line).
+bool startUp(Simu& simu, Request& request, Directories& directories,
+             const std::function<bool()>& loadMovie = {});
 
 // Makes the work directory under `temporary` (stored without a trailing
 // separator) and its "xml" sub-directory, and returns its path, or the empty
