@@ -1,0 +1,58 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+// The fan-out behind the bridge's event stream: every published event goes to
+// each open stream, in publishing order. A stream belongs to a page (an id the
+// page chose; may be empty); the streams of a closed page end. Any thread may
+// publish; each stream is read by the one thread that serves it.
+class EventHub {
+public:
+    // One server-sent event: `name` empty for a plain message.
+    struct Event {
+        std::string name;
+        std::string data;
+    };
+    class Stream;
+
+    // Events a stream may hold unread before it is dropped as too slow.
+    static constexpr std::size_t kStreamBacklog = 4096;
+
+    // Opens a stream for `page`; it receives the events published from now on.
+    std::shared_ptr<Stream> open(const std::string& page);
+    // Ends `stream` (its connection is gone).
+    void close(const std::shared_ptr<Stream>& stream);
+    void publish(const Event& event);
+    // Waits up to `timeout` for events of `stream` and moves them to `out`.
+    // False once the stream has ended (closed, dropped, its page closed, or
+    // the hub shut down) and nothing is left to read.
+    bool wait(Stream& stream, std::vector<Event>& out, std::chrono::milliseconds timeout);
+    // Ends the streams of `page`.
+    void closePage(const std::string& page);
+    // Number of open streams whose page is not in `closedPages`.
+    std::size_t openStreamsExcept(const std::set<std::string>& closedPages);
+    // Sends `last` to every stream, then ends them all; later streams end at once.
+    void shutDown(const Event& last);
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::shared_ptr<Stream>> streams;
+    bool down = false;
+};
+
+class EventHub::Stream {
+private:
+    friend class EventHub;
+    std::string page;
+    std::deque<Event> pending;
+    bool ended = false;
+};
