@@ -6,13 +6,20 @@ set -euo pipefail
 packages=(
     g++ cmake make pkg-config
     libjpeg62-turbo-dev libpng-dev zlib1g-dev libfftw3-dev
-    nlohmann-json3-dev
+    nlohmann-json3-dev libcpp-httplib-dev
     libgtest-dev libgmock-dev libbenchmark-dev
 )
 # Extra groups, asked for by name: `install-deps.sh ui` adds the browser test's needs.
 for group in "$@"; do
     case "$group" in
-        ui) packages+=(chromium nodejs npm) ;;
+        ui)
+            packages+=(chromium)
+            # Node.js may come from elsewhere with its own npm (Debian's npm
+            # conflicts with such a nodejs): only a missing one is installed.
+            if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+                packages+=(nodejs npm)
+            fi
+            ;;
         *) echo "install-deps: unknown group '$group'" >&2; exit 2 ;;
     esac
 done

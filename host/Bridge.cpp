@@ -1,0 +1,616 @@
+#include "host/Bridge.h"
+
+#include <fcntl.h>
+#include <httplib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <nlohmann/json.hpp>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "host/BridgeGuard.h"
+#include "host/JsonLine.h"
+
+namespace {
+
+constexpr const char* kCreaChannel = "MFCobjetCrea.msg";
+constexpr const char* kSimuChannel = "MFCobjetSimu.msg";
+constexpr const char* kTokenHeader = "X-Roomtint-Token";
+constexpr const char* kPageName = "main.html";
+// HTTP worker threads: long-lived event streams each hold one.
+constexpr std::size_t kHttpThreads = 16;
+// Longest page id a page may choose.
+constexpr std::size_t kLongestPageId = 64;
+// Largest file served by GET /file.
+constexpr std::size_t kLargestPicture = 256u << 20;
+
+constexpr const char* kPageSecurityPolicy =
+    "default-src 'self'; img-src 'self' data: blob:; style-src 'self'; script-src 'self'; "
+    "connect-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'";
+
+void printLine(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stderr);
+}
+
+void answerError(httplib::Response& res, int status, const std::string& message) {
+    res.status = status;
+    res.set_content("{\"error\": " + encodeJsonString(message) + "}", "application/json");
+}
+
+// Reads the body through `reader`, keeping at most `limit` bytes (the rest is
+// read and dropped, so that the connection stays usable). False after an
+// error answer: 413 for a body over the limit, 400 for a broken one.
+bool readBody(const httplib::ContentReader& reader, httplib::Response& res, std::size_t limit,
+              std::string& body) {
+    bool tooLarge = false;
+    const bool complete = reader([&](const char* data, std::size_t length) {
+        if (tooLarge || body.size() + length > limit) {
+            tooLarge = true;
+            body.clear();
+        } else {
+            body.append(data, length);
+        }
+        return true;
+    });
+    if (tooLarge || res.status == 413) {
+        answerError(res, 413, "the request body is larger than " + std::to_string(limit) +
+                                  " bytes");
+        return false;
+    }
+    if (!complete) {
+        answerError(res, 400, "the request body cannot be read");
+        return false;
+    }
+    return true;
+}
+
+// A page id: letters, digits, '-' and '_', at most kLongestPageId of them.
+bool isPageId(const std::string& page) {
+    if (page.size() > kLongestPageId) {
+        return false;
+    }
+    for (const char c : page) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A file name of the page's directory: letters, digits, '-', '_' and dots,
+// no leading dot, no directory part.
+bool isPageFileName(const std::string& name) {
+    if (name.empty() || name.size() > 100 || name[0] == '.') {
+        return false;
+    }
+    for (const char c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') {
+            return false;
+        }
+    }
+    return name.find("..") == std::string::npos;
+}
+
+const char* contentTypeOf(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    const std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
+    if (extension == "html") {
+        return "text/html; charset=utf-8";
+    }
+    if (extension == "js" || extension == "mjs") {
+        return "text/javascript; charset=utf-8";
+    }
+    if (extension == "css") {
+        return "text/css; charset=utf-8";
+    }
+    if (extension == "svg") {
+        return "image/svg+xml";
+    }
+    if (extension == "png") {
+        return "image/png";
+    }
+    return nullptr;
+}
+
+bool readWholeFile(const std::string& path, std::string& content) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    content.clear();
+    char buffer[65536];
+    std::size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        content.append(buffer, count);
+    }
+    const bool ok = !std::ferror(file);
+    std::fclose(file);
+    return ok;
+}
+
+// Reads the picture at canonical path `path`: opened without following a final
+// link, checked again through the opened descriptor (so a directory swapped
+// for a link meanwhile cannot lead elsewhere), a regular file of at most
+// kLargestPicture bytes.
+bool readPictureFile(const std::string& path, const std::vector<std::string>& directories,
+                     std::string& content) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return false;
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        static_cast<std::size_t>(status.st_size) > kLargestPicture) {
+        return false;
+    }
+    const std::string opened = resolveInside("/proc/self/fd/" + std::to_string(fd), {"/"});
+    if (opened.empty() || resolveInside(opened, directories) != opened) {
+        return false;
+    }
+    content.resize(static_cast<std::size_t>(status.st_size));
+    std::size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t count = read(fd, content.data() + done, content.size() - done);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+// The value of cookie `name` in a Cookie header.
+std::string cookieValue(const std::string& header, const std::string& name) {
+    std::size_t pos = 0;
+    while (pos < header.size()) {
+        while (pos < header.size() && (header[pos] == ' ' || header[pos] == ';')) {
+            ++pos;
+        }
+        const std::size_t end = std::min(header.find(';', pos), header.size());
+        const std::string pair = header.substr(pos, end - pos);
+        const std::size_t equals = pair.find('=');
+        if (equals != std::string::npos && pair.substr(0, equals) == name) {
+            return pair.substr(equals + 1);
+        }
+        pos = end;
+    }
+    return {};
+}
+
+std::string setsJson(const PlayerReply& reply) {
+    std::string json = "[";
+    for (std::size_t i = 0; i < reply.sets.size(); ++i) {
+        json += i == 0 ? "" : ", ";
+        json += formatVariableLine(reply.sets[i].first, reply.sets[i].second);
+    }
+    return json + "]";
+}
+
+std::string actionsJson(const PlayerReply& reply) {
+    std::string json = "[";
+    for (std::size_t i = 0; i < reply.actions.size(); ++i) {
+        const auto& [action, text] = reply.actions[i];
+        json += i == 0 ? "{\"action\": " : ", {\"action\": ";
+        json += encodeJsonString(action);
+        if (action == "trace") {
+            json += ", \"text\": " + encodeJsonString(text);
+        } else if (action == "link") {
+            json += ", \"address\": " + encodeJsonString(text);
+        }
+        json += "}";
+    }
+    return json + "]";
+}
+
+// One server-sent event; its data is one line of JSON.
+std::string formatEvent(const EventHub::Event& event) {
+    std::string text;
+    if (!event.name.empty()) {
+        text += "event: " + event.name + "\n";
+    }
+    return text + "data: " + event.data + "\n\n";
+}
+
+const char* reasonName(Bridge::StopReason reason) {
+    switch (reason) {
+        case Bridge::StopReason::Quit:
+            return "quit";
+        case Bridge::StopReason::PageClosed:
+            return "closed";
+        default:
+            return "stopped";
+    }
+}
+
+}  // namespace
+
+Bridge::Bridge(Engines& engines, const Directories& directories, const Movie& movie,
+               BridgeOptions options, std::function<void()> closeTidyUp)
+    : directories(directories),
+      movie(movie),
+      options(std::move(options)),
+      closeTidyUp(std::move(closeTidyUp)),
+      player(dispatcher, hub, this->options.pictureDelay,
+             [this] { requestStop(StopReason::Quit); }),
+      router(player, engines, directories) {}
+
+Bridge::~Bridge() {
+    stop();
+}
+
+std::string Bridge::origin() const {
+    return "http://127.0.0.1:" + std::to_string(boundPort);
+}
+
+std::string Bridge::address() const {
+    return origin() + "/?token=" + accessToken;
+}
+
+bool Bridge::start() {
+    accessToken = options.token.empty() ? makeAccessToken() : options.token;
+    if (accessToken.empty()) {
+        printLine("roomtint: no random source for the access token");
+        return false;
+    }
+    server = std::make_unique<httplib::Server>();
+    // The library deletes the queue it asked for.
+    server->new_task_queue = [] { return new httplib::ThreadPool(kHttpThreads); };
+    server->set_payload_max_length(kUploadLimit);
+    installRoutes();
+    const char* host = "127.0.0.1";
+    if (options.port > 0 && server->bind_to_port(host, options.port)) {
+        boundPort = options.port;
+    } else if (options.port == 0 || options.anyPortIfTaken) {
+        boundPort = server->bind_to_any_port(host);
+        if (boundPort > 0 && options.port > 0) {
+            printLine("roomtint: port " + std::to_string(options.port) + " is taken; using " +
+                      std::to_string(boundPort));
+        }
+    }
+    if (boundPort <= 0) {
+        printLine("roomtint: cannot listen on 127.0.0.1:" + std::to_string(options.port));
+        return false;
+    }
+    listener = std::thread([this] { server->listen_after_bind(); });
+    return true;
+}
+
+Bridge::StopReason Bridge::waitForStop() {
+    std::unique_lock<std::mutex> lock(stopMutex);
+    stopWanted.wait(lock, [this] { return stopReason != StopReason::None; });
+    return stopReason;
+}
+
+void Bridge::requestStop(StopReason reason) {
+    {
+        std::lock_guard<std::mutex> lock(stopMutex);
+        if (stopReason == StopReason::None) {
+            stopReason = reason;
+        }
+    }
+    stopWanted.notify_all();
+}
+
+void Bridge::stop() {
+    if (stopped) {
+        return;
+    }
+    stopped = true;
+    StopReason reason;
+    {
+        std::lock_guard<std::mutex> lock(stopMutex);
+        reason = stopReason;
+    }
+    hub.shutDown({"end", std::string("{\"reason\": \"") + reasonName(reason) + "\"}"});
+    if (server) {
+        server->stop();
+    }
+    if (listener.joinable()) {
+        listener.join();
+    }
+    dispatcher.stop();
+}
+
+void Bridge::installRoutes() {
+    httplib::Server& http = *server;
+    http.set_default_headers({{"Cache-Control", "no-store"},
+                              {"X-Content-Type-Options", "nosniff"},
+                              {"Referrer-Policy", "no-referrer"},
+                              {"X-Frame-Options", "DENY"}});
+    http.set_exception_handler([](const httplib::Request&, httplib::Response& res,
+                                  std::exception_ptr) {
+        answerError(res, 500, "the request failed inside the host");
+    });
+
+    // Every request: our Host, our Origin if any, and the token.
+    http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        if (!isOwnHost(req.get_header_value("Host"), boundPort)) {
+            answerError(res, 403, "forbidden: the request does not name this host");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (req.has_header("Origin") && !isOwnOrigin(req.get_header_value("Origin"), boundPort)) {
+            answerError(res, 403, "forbidden: the request comes from another site");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        const bool isGet = req.method == "GET" || req.method == "HEAD";
+        const bool isPageFile = isGet && (req.path == "/" || req.path.rfind("/ui/", 0) == 0);
+        bool allowed = sameToken(req.get_header_value(kTokenHeader), accessToken);
+        if (!allowed && (isGet || req.path == "/close")) {
+            allowed = sameToken(req.get_param_value("token"), accessToken);
+        }
+        if (!allowed && isPageFile) {
+            allowed = sameToken(
+                cookieValue(req.get_header_value("Cookie"), "roomtint-" + std::to_string(boundPort)),
+                accessToken);
+        }
+        if (!allowed) {
+            answerError(res, 403,
+                        "forbidden: open the address that roomtint printed (it carries the token)");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+
+    // The page, which leaves a cookie for its own scripts and styles.
+    http.Get("/", [this](const httplib::Request&, httplib::Response& res) {
+        std::string content;
+        if (!readWholeFile(movie.directory + "/" + kPageName, content)) {
+            answerError(res, 404, "the page is missing");
+            return;
+        }
+        res.set_header("Set-Cookie", "roomtint-" + std::to_string(boundPort) + "=" +
+                                         accessToken + "; Path=/; HttpOnly; SameSite=Strict");
+        res.set_header("Content-Security-Policy", kPageSecurityPolicy);
+        res.set_content(content, contentTypeOf(kPageName));
+    });
+    http.Get(R"(/ui/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
+        const std::string name = req.matches[1];
+        const char* type = contentTypeOf(name);
+        std::string content;
+        if (!isPageFileName(name) || type == nullptr ||
+            !readWholeFile(movie.directory + "/" + name, content)) {
+            answerError(res, 404, "no such file of the page");
+            return;
+        }
+        res.set_header("Content-Security-Policy", kPageSecurityPolicy);
+        res.set_content(content, type);
+    });
+
+    // A command event: runs on the dispatcher, answers with what it set.
+    http.Post("/command", [this](const httplib::Request&, httplib::Response& res,
+                                 const httplib::ContentReader& reader) {
+        std::string body;
+        if (!readBody(reader, res, kCommandBodyLimit, body)) {
+            return;
+        }
+        std::string name;
+        std::string arg;
+        std::string error;
+        if (!parseCommandLine(body, name, arg, error)) {
+            answerError(res, 400, "malformed command: " + error);
+            return;
+        }
+        if (arg.size() >= Router::kJobAreaSize) {
+            answerError(res, 413, "the argument is longer than the job area (" +
+                                      std::to_string(Router::kJobAreaSize) +
+                                      " bytes with its terminator)");
+            return;
+        }
+        PlayerReply reply;
+        const char* poll = nullptr;
+        const bool ran = dispatcher.call([&] {
+            player.capture(&reply);
+            router.command(name.c_str(), arg.c_str());
+            player.capture(nullptr);
+            poll = router.pollCommandOf(name.c_str());
+        });
+        if (!ran) {
+            answerError(res, 503, "the host is stopping");
+            return;
+        }
+        std::string json = "{\"sets\": " + setsJson(reply);
+        if (!reply.actions.empty()) {
+            json += ", \"actions\": " + actionsJson(reply);
+        }
+        if (poll != nullptr) {
+            json += ", \"poll\": " + encodeJsonString(poll);
+        }
+        res.set_content(json + "}", "application/json");
+    });
+
+    // The variables set later, as server-sent events.
+    http.Get("/events", [this](const httplib::Request& req, httplib::Response& res) {
+        const std::string page = req.get_param_value("page");
+        if (!isPageId(page)) {
+            answerError(res, 400, "a page id is letters, digits, '-' and '_'");
+            return;
+        }
+        const std::shared_ptr<EventHub::Stream> stream = hub.open(page);
+        auto first = std::make_shared<bool>(true);
+        res.set_chunked_content_provider(
+            "text/event-stream",
+            [this, stream, first](std::size_t, httplib::DataSink& sink) {
+                std::string text;
+                if (*first) {
+                    *first = false;
+                    text = "retry: 1000\n: connected\n\n";
+                } else {
+                    std::vector<EventHub::Event> events;
+                    const bool open = hub.wait(*stream, events, options.keepAlive);
+                    for (const EventHub::Event& event : events) {
+                        text += formatEvent(event);
+                    }
+                    if (events.empty()) {
+                        if (!open) {
+                            sink.done();
+                            return true;
+                        }
+                        text = ": keep-alive\n\n";
+                    }
+                }
+                return sink.write(text.data(), text.size());
+            },
+            [this, stream](bool) { hub.close(stream); });
+    });
+
+    // The chosen picture: stored in the work directory, then "<image>PATH</image>".
+    http.Post("/upload", [this](const httplib::Request&, httplib::Response& res,
+                                const httplib::ContentReader& reader) {
+        std::string body;
+        if (!readBody(reader, res, kUploadLimit, body)) {
+            return;
+        }
+        if (!startsAsJpeg(body)) {
+            answerError(res, 415, "not a JPEG picture");
+            return;
+        }
+        std::string path = directories.work + "/picture-XXXXXX.jpg";
+        const int fd = mkstemps(path.data(), 4);
+        if (fd < 0) {
+            answerError(res, 500, "cannot store the picture: " + std::string(std::strerror(errno)));
+            return;
+        }
+        std::size_t done = 0;
+        while (done < body.size()) {
+            const ssize_t count = write(fd, body.data() + done, body.size() - done);
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count <= 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(count);
+        }
+        if (close(fd) != 0 || done != body.size()) {
+            unlink(path.c_str());
+            answerError(res, 500, "cannot store the picture in the work directory");
+            return;
+        }
+        PlayerReply reply;
+        if (!dispatcher.call([&] { publishPicture(path, reply); })) {
+            answerError(res, 503, "the host is stopping");
+            return;
+        }
+        res.set_content("{\"sets\": " + setsJson(reply) + ", \"path\": " +
+                            encodeJsonString(path) + "}",
+                        "application/json");
+    });
+
+    http.Post("/resize", [this](const httplib::Request&, httplib::Response& res,
+                                const httplib::ContentReader& reader) {
+        std::string body;
+        if (!readBody(reader, res, kSmallBodyLimit, body)) {
+            return;
+        }
+        const nlohmann::json size = nlohmann::json::parse(body, nullptr, false);
+        if (!size.is_object() || !size.contains("width") || !size.contains("height") ||
+            !size["width"].is_number() || !size["height"].is_number() ||
+            (size.contains("page") && !size["page"].is_string())) {
+            answerError(res, 400, "a size is {\"width\": W, \"height\": H, \"page\": ID}");
+            return;
+        }
+        const std::string page = size.value("page", std::string());
+        if (!isPageId(page)) {
+            answerError(res, 400, "a page id is letters, digits, '-' and '_'");
+            return;
+        }
+        bool first = false;
+        if (!dispatcher.call([&] { reportResize(page, first); })) {
+            answerError(res, 503, "the host is stopping");
+            return;
+        }
+        res.set_content(std::string("{\"first\": ") + (first ? "true" : "false") + "}",
+                        "application/json");
+    });
+
+    http.Post("/close", [this](const httplib::Request& req, httplib::Response& res,
+                               const httplib::ContentReader& reader) {
+        // The body says nothing; a beacon without one still closes the page.
+        std::string body;
+        if (!readBody(reader, res, kSmallBodyLimit, body) && res.status == 413) {
+            return;
+        }
+        const std::string page = req.get_param_value("page");
+        if (!isPageId(page)) {
+            answerError(res, 400, "a page id is letters, digits, '-' and '_'");
+            return;
+        }
+        dispatcher.post([this, page] { pageClosed(page); });
+        res.body.clear();
+        res.headers.erase("Content-Type");
+        res.status = 204;
+    });
+
+    // A picture inside the root or the work directory.
+    http.Get("/file", [this](const httplib::Request& req, httplib::Response& res) {
+        const std::vector<std::string> allowed = {directories.root, directories.work};
+        const std::string path = resolveInside(req.get_param_value("path"), allowed);
+        std::string content;
+        if (path.empty() || !readPictureFile(path, allowed, content)) {
+            answerError(res, 403, "forbidden: only pictures inside the root or the work "
+                                  "directory are served");
+            return;
+        }
+        const PictureKind kind = sniffPicture(std::string_view(content).substr(0, 8));
+        if (kind == PictureKind::None) {
+            answerError(res, 403, "forbidden: not a JPEG or PNG picture");
+            return;
+        }
+        res.set_content(std::move(content), kind == PictureKind::Jpeg ? "image/jpeg" : "image/png");
+    });
+}
+
+// Dispatcher thread: the answer of the picture choice, to the request and to
+// the event stream.
+void Bridge::publishPicture(const std::string& path, PlayerReply& reply) {
+    const std::string text = "<image>" + path + "</image>";
+    if (text.size() >= kPictureReplySize) {
+        printLine("roomtint: crea new image: the picture path is too long: " + path);
+        return;
+    }
+    player.capture(&reply, true);
+    player.setVariable(kCreaChannel, text.c_str());
+    player.capture(nullptr);
+}
+
+// Dispatcher thread: every size report of a page but its first restarts the
+// refresh timer.
+void Bridge::reportResize(const std::string& page, bool& first) {
+    first = sizedPages.insert(page).second;
+    if (first) {
+        return;
+    }
+    dispatcher.startTimer(kRefreshTimer, options.refreshDelay,
+                          [this] { player.setVariable(kSimuChannel, "refresh menu"); });
+}
+
+// Dispatcher thread: a page has gone. When no other page has an event stream
+// open once the grace time is over, the current project is cleared and the
+// host ends, as a desktop window does when it is closed.
+void Bridge::pageClosed(const std::string& page) {
+    closedPages.insert(page);
+    hub.closePage(page);
+    dispatcher.startTimer(kCloseTimer, options.closeGrace, [this] {
+        if (hub.openStreamsExcept(closedPages) != 0) {
+            return;
+        }
+        if (closeTidyUp) {
+            closeTidyUp();
+        }
+        requestStop(StopReason::PageClosed);
+    });
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The checks that keep the bridge to the person at this machine: a secret
+// token per run, the Host (and Origin) that a browser names for our own
+// loopback address, and the files a page may read.
+
+// 128 random bits from the system's random source as 32 lower-case hex digits;
+// empty when no random source can be read.
+std::string makeAccessToken();
+
+// Compares in a time that does not depend on where the texts differ.
+bool sameToken(std::string_view given, std::string_view expected);
+
+// True when `host` (a Host header) names this server: "127.0.0.1:PORT" or
+// "localhost:PORT" (letter case ignored) with our port. Names that other
+// sites could point at this machine, and missing ports, are refused.
+bool isOwnHost(std::string_view host, int port);
+// True when `origin` (an Origin header) is our own http origin on 127.0.0.1 or
+// localhost with our port.
+bool isOwnOrigin(std::string_view origin, int port);
+
+// Kinds of picture the bridge serves, told by the file's first bytes.
+enum class PictureKind { None, Jpeg, Png };
+PictureKind sniffPicture(std::string_view firstBytes);
+// True when data starts with a JPEG start-of-image marker (FF D8 FF).
+bool startsAsJpeg(std::string_view data);
+
+// Resolves `path` (relative paths from the first directory) with every
+// symbolic link and "..", and returns it when it names an existing file that
+// lies inside one of `directories` (also resolved), compared component by
+// component; otherwise the empty text.
+std::string resolveInside(const std::string& path, const std::vector<std::string>& directories);
+// True when canonical path `inner` is `outer` or lies below it, component-wise.
+bool isWithin(const std::string& inner, const std::string& outer);
