@@ -9,13 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "host/BrowserHost.h"
 #include "host/PlayDriver.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: roomtint [-C DIR] play [--picture PATH] [--keep-renders DIR] [SCRIPT|-]\n"
+    "usage: roomtint [-C DIR] [serve] [--port N] [--open] [--token-file FILE] [--ui DIR]\n"
+    "       roomtint [-C DIR] play [--picture PATH] [--keep-renders DIR] [SCRIPT|-]\n"
     "       roomtint [-C DIR] cmd [--picture PATH] [--keep-renders DIR] NAME [ARG]\n";
+constexpr int kDefaultPort = 8642;
 
 struct FileCloser {
     void operator()(FILE* file) const { std::fclose(file); }
@@ -125,10 +128,55 @@ int runCommand(int argc, char** argv, int first) {
     return playCommand(words[0], words.size() == 2 ? words[1] : std::string(), arguments.options);
 }
 
+// A port number from 0 to 65535, else -1.
+int portOf(const std::string& text) {
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) {
+        return -1;
+    }
+    const int port = std::stoi(text);
+    return port <= 65535 ? port : -1;
+}
+
+int runServe(int argc, char** argv, int first) {
+    ServeOptions options;
+    options.port = kDefaultPort;
+    for (int i = first; i < argc; ++i) {
+        const std::string word = argv[i];
+        const bool takesValue =
+            word == "-C" || word == "--port" || word == "--token-file" || word == "--ui";
+        if (takesValue && i + 1 >= argc) {
+            return usageError(word + " needs a value");
+        }
+        if (word == "-C") {
+            if (!changeDirectory(argv[++i])) {
+                return 1;
+            }
+        } else if (word == "--port") {
+            options.port = portOf(argv[++i]);
+            if (options.port < 0) {
+                return usageError("--port needs a number from 0 to 65535");
+            }
+        } else if (word == "--token-file" || word == "--ui") {
+            const std::string value = argv[++i];
+            if (value.empty()) {
+                return usageError(word + " needs a value");
+            }
+            (word == "--ui" ? options.uiDirectory : options.tokenFile) = absolutePath(value);
+        } else if (word == "--open") {
+            options.open = true;
+        } else if (word.size() > 1 && word[0] == '-') {
+            return usageError("unknown option " + word);
+        } else {
+            return usageError("serve takes no " + word);
+        }
+    }
+    return serveBrowser(options);
+}
+
 }  // namespace
 
 int runCli(int argc, char** argv) {
-    if (argc < 2) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(kUsage, stderr);
         return 0;
     }
@@ -142,10 +190,13 @@ int runCli(int argc, char** argv) {
         }
         i += 2;
     }
-    if (i >= argc) {
-        return usageError("a subcommand is missing");
+    if (i >= argc || argv[i][0] == '-') {
+        return runServe(argc, argv, i);  // no subcommand: serve, with its options
     }
     const std::string subcommand = argv[i];
+    if (subcommand == "serve") {
+        return runServe(argc, argv, i + 1);
+    }
     if (subcommand == "play") {
         return runPlay(argc, argv, i + 1);
     }
