@@ -30,10 +30,11 @@ bool Dispatcher::call(Task task) {
         task();
         return true;
     }
-    // A dropped task destroys its promise unfulfilled: the wait then ends.
+    // The task alone holds the promise: dropped, it breaks the promise and
+    // the wait ends.
     auto done = std::make_shared<std::promise<void>>();
     std::future<void> finished = done->get_future();
-    if (!post([task = std::move(task), done] {
+    if (!post([task = std::move(task), done = std::move(done)] {
             task();
             done->set_value();
         })) {
