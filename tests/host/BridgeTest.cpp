@@ -1,0 +1,562 @@
+#include "host/Bridge.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "common/Reply.h"
+#include "host/Engines.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto kEventWait = 3s;
+
+// The simulation engine's list answers name their argument; nothing else answers.
+class ListingEngines final : public Engines {
+public:
+    float simuGetProgress() override { return 12.5f; }
+    bool simuRequest(const char*, char*, std::size_t) override { return false; }
+    bool simuComputeHistory(bool, char*, std::size_t) override { return false; }
+    bool simuSaveHistory(const char*, char*, std::size_t) override { return false; }
+    bool simuLoadHistory(const char*, char*, std::size_t, bool) override { return false; }
+    void simuGetSimuList(const char*, char*, std::size_t) override {}
+    void simuGetRoomList(const char* category, char* reply, std::size_t replySize) override {
+        writeReply(reply, replySize, std::string("<roomList of=\"") + category + "\"/>");
+    }
+    bool simuDeleteHistory(const char*, bool, char*, std::size_t) override { return false; }
+    bool simuDeleteRoom(const char*, char*, std::size_t) override { return false; }
+    bool simuDeleteHistoryFromRoom(const char*) override { return false; }
+};
+
+// %-escapes every byte but letters, digits and "-._~/".
+std::string encodedForQuery(const std::string& text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || std::string_view("-._~/").find(c) != std::string_view::npos) {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 15];
+        }
+    }
+    return out;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Reads GET /events of one page on a thread of its own and keeps what arrives.
+class EventReader {
+public:
+    EventReader(int port, const std::string& token, const std::string& page)
+        : client("127.0.0.1", port) {
+        client.set_read_timeout(30, 0);
+        thread = std::thread([this, token, page] {
+            client.Get("/events?token=" + token + "&page=" + page,
+                       [this](const char* data, std::size_t length) {
+                           std::lock_guard<std::mutex> lock(mutex);
+                           received.append(data, length);
+                           arrived.notify_all();
+                           return !stopping;
+                       });
+            std::lock_guard<std::mutex> lock(mutex);
+            ended = true;
+            arrived.notify_all();
+        });
+        EXPECT_TRUE(waitFor(": connected", kEventWait)) << "the event stream did not open";
+    }
+    ~EventReader() {
+        stopping = true;
+        client.stop();
+        thread.join();
+    }
+
+    // True once `text` has arrived (within `timeout`).
+    bool waitFor(const std::string& text, std::chrono::milliseconds timeout) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return arrived.wait_for(lock, timeout, [&] {
+            return received.find(text) != std::string::npos;
+        });
+    }
+    std::size_t count(const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::size_t found = 0;
+        for (std::size_t at = received.find(text); at != std::string::npos;
+             at = received.find(text, at + 1)) {
+            ++found;
+        }
+        return found;
+    }
+    bool waitForEnd(std::chrono::milliseconds timeout) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return arrived.wait_for(lock, timeout, [&] { return ended; });
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::string received;
+    bool ended = false;
+    std::atomic<bool> stopping{false};
+    httplib::Client client;
+    std::thread thread;
+};
+
+// A bridge on a free loopback port over a temporary root, with the page in
+// root/ui and the work directory root/work.
+class BridgeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = fs::temp_directory_path().string() + "/bridge-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        base = fs::canonical(pattern).string();
+        directories.root = base + "/root";
+        directories.simulations = directories.root + "/simulations";
+        directories.data = directories.root + "/data";
+        directories.textures = directories.root + "/textures";
+        directories.work = base + "/work";
+        for (const std::string& d : {directories.root, directories.work, base + "/ui"}) {
+            fs::create_directories(d);
+        }
+        writeFile(base + "/ui/main.html", "<meta name=\"width\" content=\"800\">page");
+        writeFile(base + "/ui/app.js", "export {};");
+        movie = Movie{base + "/ui", 800, 600};
+    }
+    void TearDown() override {
+        bridge.reset();
+        std::error_code ignored;
+        fs::remove_all(base, ignored);
+    }
+
+    void startBridge(BridgeOptions options = {}) {
+        options.port = 0;
+        options.token = kToken;
+        if (options.closeGrace == BridgeOptions{}.closeGrace) {
+            options.closeGrace = 50ms;
+        }
+        bridge = std::make_unique<Bridge>(engines, directories, movie, options,
+                                          [this] { ++tidyUps; });
+        ASSERT_TRUE(bridge->start());
+        client = std::make_unique<httplib::Client>("127.0.0.1", bridge->port());
+        client->set_read_timeout(10, 0);
+    }
+
+    httplib::Headers withToken(httplib::Headers headers = {}) const {
+        headers.emplace("X-Roomtint-Token", kToken);
+        return headers;
+    }
+    httplib::Result command(const std::string& body) {
+        return client->Post("/command", withToken(), body, "application/json");
+    }
+    httplib::Result post(const std::string& path, const std::string& body,
+                         const char* type = "application/json") {
+        return client->Post(path.c_str(), withToken(), body, type);
+    }
+    std::string fileQuery(const std::string& path) const {
+        return "/file?token=" + std::string(kToken) + "&path=" + encodedForQuery(path);
+    }
+
+    static constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
+    std::string base;
+    Directories directories;
+    Movie movie;
+    ListingEngines engines;
+    std::atomic<int> tidyUps{0};
+    std::unique_ptr<Bridge> bridge;
+    std::unique_ptr<httplib::Client> client;
+};
+
+// A command goes through the router and comes back with every variable it set,
+// in order, byte for byte as the JSON lines carry them.
+TEST_F(BridgeTest, AnswersACommandWithTheVariablesItSet) {
+    startBridge();
+    struct Case {
+        const char* body;
+        std::string answer;
+    };
+    const std::string r = directories.root;
+    const Case cases[] = {
+        {R"({"name": "getDirectories"})",
+         "{\"sets\": [{\"var\": \"gRootDirectory\", \"value\": \"" + r +
+             "\"}, {\"var\": \"gSimuDirectory\", \"value\": \"" + r +
+             "/simulations\"}, {\"var\": \"gDataDirectory\", \"value\": \"" + r +
+             "/data\"}, {\"var\": \"gTextureDirectory\", \"value\": \"" + r +
+             "/textures\"}, {\"var\": \"gProjectsDirectory\", \"value\": \"" + r +
+             "/projects\"}, {\"var\": \"gCurrentProjectDirectory\", \"value\": \"" + r +
+             "/current_project\"}, {\"var\": \"MFCobjetCrea.msg\", \"value\": \"<ACK/>\"}]}"},
+        {R"({"name": "simu roomList", "arg": "caf\u00e9 \"x\""})",
+         R"({"sets": [{"var": "MFCobjetSimu.msg", "value": "<roomList of=\"caf\u00e9 \"x\"\"/>"}]})"},
+        {R"({"name": "Simu roomList"})",
+         R"({"sets": [{"var": "MFCobjetCrea.msg", "value": "<ACK/>"}]})"},
+        {R"({"name": "exec", "arg": "anything"})", R"({"sets": []})"},
+        {R"({"name": "simu history", "arg": "next"})", R"({"sets": [], "poll": "simu progress"})"},
+        {R"({"name": "trace", "arg": "a\nb"})",
+         R"({"sets": [], "actions": [{"action": "trace", "text": "a\nb"}]})"},
+        {R"({"name": "link", "arg": "https://example.org/"})",
+         R"({"sets": [], "actions": [{"action": "link", "address": "https://example.org/"}]})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        const httplib::Result res = command(c.body);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+        EXPECT_EQ(res->body, c.answer);
+    }
+    // The host opens nothing itself, and hands the page only web and mail addresses.
+    testing::internal::CaptureStderr();
+    const httplib::Result script = command(R"x({"name": "link", "arg": "javascript:alert(1)"})x");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "roomtint: link - Error - not opened: javascript:alert(1)\n");
+    ASSERT_TRUE(script);
+    EXPECT_EQ(script->body, R"({"sets": []})");
+
+    const httplib::Result bad = command(R"({"name": "quit", "extra": 1})");
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->status, 400);
+    EXPECT_EQ(bad->body.rfind("{\"error\": \"malformed command: ", 0), 0u) << bad->body;
+}
+
+// Without the run's token nothing is answered; the query form is taken only
+// where a browser cannot send the header.
+TEST_F(BridgeTest, RefusesAMissingOrWrongToken) {
+    startBridge();
+    const std::string wrong = "0123456789abcdef0123456789abcdee";
+    struct Case {
+        const char* label;
+        std::string method;
+        std::string path;
+        httplib::Headers headers;
+        int status;
+    };
+    const Case cases[] = {
+        {"no token", "POST", "/command", {}, 403},
+        {"wrong token", "POST", "/command", {{"X-Roomtint-Token", wrong}}, 403},
+        {"short token", "POST", "/command", {{"X-Roomtint-Token", "0123"}}, 403},
+        {"empty token", "POST", "/command", {{"X-Roomtint-Token", ""}}, 403},
+        {"query token on a command", "POST", "/command?token=" + std::string(kToken), {}, 403},
+        {"header token", "POST", "/command", {{"X-Roomtint-Token", kToken}}, 200},
+        {"page without token", "GET", "/", {}, 403},
+        {"page with the query token", "GET", "/?token=" + std::string(kToken), {}, 200},
+        {"page script with the cookie", "GET", "/ui/app.js",
+         {{"Cookie", "a=b; roomtint-PORT=" + std::string(kToken)}}, 200},
+        {"page script with a wrong cookie", "GET", "/ui/app.js",
+         {{"Cookie", "roomtint-PORT=" + wrong}}, 403},
+        {"cookie on a command", "POST", "/command",
+         {{"Cookie", "roomtint-PORT=" + std::string(kToken)}}, 403},
+        {"close without token", "POST", "/close?page=p", {}, 403},
+        {"resize with the query token", "POST", "/resize?token=" + std::string(kToken), {}, 403},
+        {"events with a wrong query token", "GET", "/events?token=" + wrong, {}, 403},
+        {"file with a wrong query token", "GET", "/file?token=" + wrong + "&path=x", {}, 403},
+    };
+    for (Case c : cases) {
+        SCOPED_TRACE(c.label);
+        for (auto& [key, value] : c.headers) {
+            const std::size_t at = value.find("PORT");
+            if (at != std::string::npos) {
+                value.replace(at, 4, std::to_string(bridge->port()));
+            }
+        }
+        const httplib::Result res =
+            c.method == "GET"
+                ? client->Get(c.path.c_str(), c.headers)
+                : client->Post(c.path.c_str(), c.headers, R"({"name": "exec"})", "application/json");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, c.status) << res->body;
+        if (c.status == 403) {
+            EXPECT_EQ(res->body.find(kToken), std::string::npos);
+            EXPECT_NE(res->body.find("forbidden"), std::string::npos) << res->body;
+        }
+    }
+    // The page leaves the cookie its scripts are fetched with.
+    const httplib::Result page = client->Get(("/?token=" + std::string(kToken)).c_str());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->get_header_value("Set-Cookie"),
+              "roomtint-" + std::to_string(bridge->port()) + "=" + kToken +
+                  "; Path=/; HttpOnly; SameSite=Strict");
+}
+
+// A Host or Origin that is not our loopback address and port is refused, so
+// that no other site (or a name rebound to 127.0.0.1) can reach the engines.
+TEST_F(BridgeTest, RefusesAForeignHostOrOrigin) {
+    startBridge();
+    const std::string port = std::to_string(bridge->port());
+    struct Case {
+        httplib::Headers headers;
+        int status;
+    };
+    const Case cases[] = {
+        {{{"Host", "evil.example:" + port}}, 403},
+        {{{"Host", "127.0.0.1.evil.example:" + port}}, 403},
+        {{{"Host", "127.0.0.1"}}, 403},
+        {{{"Host", "127.0.0.1:1" + port}}, 403},
+        {{{"Host", "[::1]:" + port}}, 403},
+        {{{"Host", "localhost:" + port}}, 200},
+        {{{"Host", "LocalHost:" + port}}, 200},
+        {{{"Origin", "http://evil.example"}}, 403},
+        {{{"Origin", "null"}}, 403},
+        {{{"Origin", "https://127.0.0.1:" + port}}, 403},
+        {{{"Origin", "http://localhost:" + port}}, 200},
+        {{{"Origin", "http://127.0.0.1:" + port}}, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.headers.begin()->first + ": " + c.headers.begin()->second);
+        const httplib::Result res =
+            client->Post("/command", withToken(c.headers), R"({"name": "exec"})", "text/plain");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, c.status) << res->body;
+    }
+}
+
+// GET /file serves JPEG and PNG pictures inside the root or the work
+// directory, after links and ".." are resolved; nothing else.
+TEST_F(BridgeTest, ServesOnlyPicturesInsideTheRootAndWorkDirectories) {
+    const std::string jpeg("\xff\xd8\xff\xe0 jpeg", 9);
+    const std::string png("\x89PNG\r\n\x1a\n png", 12);
+    const std::string& root = directories.root;
+    fs::create_directories(root + "/data/room");
+    fs::create_directories(base + "/outside");
+    writeFile(root + "/data/room/room.jpg", jpeg);
+    writeFile(root + "/data/room/mask0.png", png);
+    writeFile(root + "/data/room/data.xml", "<room/>");
+    writeFile(root + "/data/room/fake.jpg", "not a picture");
+    writeFile(directories.work + "/render.jpg", jpeg);
+    writeFile(base + "/outside/secret.jpg", jpeg);
+    writeFile(base + "/rootlike.jpg", jpeg);
+    fs::create_directory_symlink(base + "/outside", root + "/link");
+    fs::create_symlink(base + "/outside/secret.jpg", root + "/secret.jpg");
+    fs::create_symlink(root + "/data/room/room.jpg", base + "/outside/inward.jpg");
+    startBridge();
+    struct Case {
+        std::string path;
+        int status;
+        const char* type;
+    };
+    const Case cases[] = {
+        {root + "/data/room/room.jpg", 200, "image/jpeg"},
+        {root + "/data/room/mask0.png", 200, "image/png"},
+        {"data/room/room.jpg", 200, "image/jpeg"},  // from the root
+        {directories.work + "/render.jpg", 200, "image/jpeg"},
+        {root + "/data/../data/room/room.jpg", 200, "image/jpeg"},
+        {base + "/outside/inward.jpg", 200, "image/jpeg"},  // a link into the root
+        {root + "/data/room/data.xml", 403, nullptr},
+        {root + "/data/room/fake.jpg", 403, nullptr},
+        {root + "/data/room", 403, nullptr},
+        {root + "/data/room/missing.jpg", 403, nullptr},
+        {base + "/outside/secret.jpg", 403, nullptr},
+        {root + "/../outside/secret.jpg", 403, nullptr},
+        {root + "/data/../../outside/secret.jpg", 403, nullptr},
+        {"../outside/secret.jpg", 403, nullptr},
+        {root + "/link/secret.jpg", 403, nullptr},
+        {root + "/secret.jpg", 403, nullptr},
+        {base + "/rootlike.jpg", 403, nullptr},
+        {root + "jpg", 403, nullptr},
+        {"", 403, nullptr},
+        {"/etc/passwd", 403, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const httplib::Result res = client->Get(fileQuery(c.path).c_str());
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, c.status);
+        if (c.type != nullptr) {
+            EXPECT_EQ(res->get_header_value("Content-Type"), c.type);
+            EXPECT_EQ(res->body, std::string(c.type) == "image/png" ? png : jpeg);
+        } else {
+            EXPECT_EQ(res->body.find("jpeg"), std::string::npos);
+        }
+    }
+}
+
+// Bodies beyond their bound are refused with 413, the connection staying usable.
+TEST_F(BridgeTest, RefusesOversizedBodies) {
+    startBridge();
+    const std::string justFits(Router::kJobAreaSize - 1, 'a');
+    const std::string tooLong(Router::kJobAreaSize, 'a');
+    struct Case {
+        const char* label;
+        std::string path;
+        std::string body;
+        int status;
+    };
+    const Case cases[] = {
+        {"argument that fits the job area", "/command",
+         R"({"name": "exec", "arg": ")" + justFits + "\"}", 200},
+        {"argument of the job area's size", "/command",
+         R"({"name": "exec", "arg": ")" + tooLong + "\"}", 413},
+        {"command body over its bound", "/command",
+         R"({"name": "exec", "arg": ")" + std::string(Bridge::kCommandBodyLimit, 'a') + "\"}",
+         413},
+        {"resize body over its bound", "/resize", std::string(Bridge::kSmallBodyLimit + 1, ' '),
+         413},
+        {"upload over its bound", "/upload",
+         std::string("\xff\xd8\xff", 3) + std::string(Bridge::kUploadLimit, 'a'), 413},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const httplib::Result res = post(c.path, c.body, "application/octet-stream");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, c.status) << res->body.substr(0, 200);
+    }
+    EXPECT_TRUE(fs::is_empty(directories.work));
+}
+
+// Every size report of a page but its first makes "refresh menu" arrive on the
+// event stream about 100 ms later; reports close together give one.
+TEST_F(BridgeTest, SendsRefreshMenuAfterAResizeButNotAfterTheFirst) {
+    startBridge();
+    EventReader events(bridge->port(), kToken, "page-1");
+    const std::string refresh =
+        "data: {\"var\": \"MFCobjetSimu.msg\", \"value\": \"refresh menu\"}\n\n";
+
+    httplib::Result res = post("/resize", R"({"width": 800, "height": 600, "page": "page-1"})");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body, R"({"first": true})");
+    EXPECT_FALSE(events.waitFor(refresh, 400ms));
+
+    const auto before = std::chrono::steady_clock::now();
+    for (int width : {900, 950, 1000}) {
+        res = post("/resize", "{\"width\": " + std::to_string(width) +
+                                  ", \"height\": 600, \"page\": \"page-1\"}");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->body, R"({"first": false})");
+    }
+    EXPECT_TRUE(events.waitFor(refresh, kEventWait));
+    EXPECT_GE(std::chrono::steady_clock::now() - before, 90ms);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(events.count("refresh menu"), 1u);
+
+    // Another page's first report causes nothing either.
+    res = post("/resize", R"({"width": 640, "height": 480, "page": "page-2"})");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body, R"({"first": true})");
+    const httplib::Result bad = post("/resize", R"({"width": "wide"})");
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->status, 400);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(events.count("refresh menu"), 1u);
+}
+
+// "crea new image" asks the page for a picture 100 ms later (twice within the
+// delay: once); an uploaded JPEG is stored in the work directory and answered
+// with "<image>PATH</image>", in the response and on the event stream.
+TEST_F(BridgeTest, TakesTheChosenPictureAsAnUpload) {
+    startBridge();
+    EventReader events(bridge->port(), kToken, "page-1");
+    ASSERT_TRUE(command(R"({"name": "crea new image"})"));
+    ASSERT_TRUE(command(R"({"name": "crea new image"})"));
+    EXPECT_TRUE(events.waitFor("event: choose-picture\ndata: {}\n\n", kEventWait));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(events.count("choose-picture"), 1u);
+
+    const std::string picture = std::string("\xff\xd8\xff\xe0", 4) + std::string(5000, '\x7f');
+    const httplib::Result res = post("/upload", picture, "image/jpeg");
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200) << res->body;
+    std::vector<fs::path> stored;
+    for (const auto& entry : fs::directory_iterator(directories.work)) {
+        stored.push_back(entry.path());
+    }
+    ASSERT_EQ(stored.size(), 1u);
+    const std::string path = stored[0].string();
+    EXPECT_EQ(stored[0].extension(), ".jpg");
+    EXPECT_EQ(readFile(path), picture);
+    struct stat status;
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    const std::string set =
+        R"({"var": "MFCobjetCrea.msg", "value": "<image>)" + path + R"(</image>"})";
+    EXPECT_EQ(res->body, "{\"sets\": [" + set + "], \"path\": \"" + path + "\"}");
+    EXPECT_TRUE(events.waitFor("data: " + set + "\n\n", kEventWait));
+
+    for (const std::string& notJpeg :
+         {std::string("\x89PNG\r\n\x1a\n", 8), std::string("\xff\xd8", 2), std::string()}) {
+        const httplib::Result refused = post("/upload", notJpeg, "image/jpeg");
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 415);
+        EXPECT_EQ(refused->body, R"({"error": "not a JPEG picture"})");
+    }
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(events.count("<image>"), 1u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(directories.work), fs::directory_iterator()), 1);
+}
+
+// Closing the last page clears the current project and ends the bridge; a page
+// still open keeps it; "quit" ends it without the tidy-up.
+TEST_F(BridgeTest, EndsWhenTheLastPageClosesOrOnQuit) {
+    {
+        startBridge();
+        EventReader first(bridge->port(), kToken, "first");
+        EventReader second(bridge->port(), kToken, "second");
+        const std::string close = "/close?token=" + std::string(kToken) + "&page=";
+        ASSERT_TRUE(client->Post((close + "first").c_str()));
+        EXPECT_TRUE(first.waitForEnd(kEventWait));
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(tidyUps.load(), 0);
+        const httplib::Result res = client->Post((close + "second").c_str());
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 204);
+        EXPECT_EQ(bridge->waitForStop(), Bridge::StopReason::PageClosed);
+        EXPECT_EQ(tidyUps.load(), 1);
+        bridge->stop();
+    }
+    {
+        startBridge();
+        EventReader page(bridge->port(), kToken, "page");
+        const httplib::Result res = command(R"({"name": "quit"})");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->body, R"({"sets": [], "actions": [{"action": "quit"}]})");
+        EXPECT_EQ(bridge->waitForStop(), Bridge::StopReason::Quit);
+        bridge->stop();
+        EXPECT_TRUE(page.waitFor("event: end\ndata: {\"reason\": \"quit\"}\n\n", kEventWait));
+        EXPECT_TRUE(page.waitForEnd(kEventWait));
+        EXPECT_EQ(tidyUps.load(), 1);  // only the first run's
+    }
+}
+
+// A reload: the closing page's successor opens its stream within the grace
+// time, so nothing is cleared and the bridge goes on.
+TEST_F(BridgeTest, GoesOnWhenAPageReloads) {
+    BridgeOptions options;
+    options.closeGrace = 300ms;
+    startBridge(options);
+    auto old = std::make_unique<EventReader>(bridge->port(), kToken, "old");
+    ASSERT_TRUE(client->Post(("/close?token=" + std::string(kToken) + "&page=old").c_str()));
+    old.reset();
+    EventReader reloaded(bridge->port(), kToken, "new");
+    std::this_thread::sleep_for(600ms);
+    EXPECT_EQ(tidyUps.load(), 0);
+    const httplib::Result res = command(R"({"name": "exec"})");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+}
+
+}  // namespace
