@@ -1,0 +1,102 @@
+// The host's dialogs as the page shows them: the "trace" message box, the
+// About box behind the program menu, and the picture choice.
+
+import { uploadPicture } from './player.js';
+import { filterDescription, strings } from './strings.js';
+
+const text = strings();
+
+/** Shows `message` in the modal box captioned "trace". */
+export function showTrace(message) {
+    const dialog = document.getElementById('trace-dialog');
+    document.getElementById('trace-text').textContent = message;
+    if (!dialog.open) {
+        dialog.showModal();
+    }
+}
+
+/** Opens a web or mail address in a new tab; anything else is refused. */
+export function openLink(address) {
+    if (!/^(https?:\/\/|mailto:)/i.test(address)) {
+        return false;
+    }
+    window.open(address, '_blank', 'noopener,noreferrer');
+    return true;
+}
+
+/** The program menu and its About box. */
+export function setUpAbout() {
+    const button = document.getElementById('menu-button');
+    const menu = document.getElementById('menu');
+    const item = document.getElementById('about-item');
+    const dialog = document.getElementById('about-dialog');
+    item.textContent = text.about;
+    document.getElementById('about-rights').textContent = text.rights;
+
+    const setOpen = (open) => {
+        menu.hidden = !open;
+        button.setAttribute('aria-expanded', String(open));
+    };
+    button.addEventListener('click', () => {
+        setOpen(menu.hidden);
+        if (!menu.hidden) {
+            item.focus();
+        }
+    });
+    menu.addEventListener('keydown', (event) => {
+        if (event.key === 'Escape') {
+            setOpen(false);
+            button.focus();
+        }
+    });
+    item.addEventListener('click', () => {
+        setOpen(false);
+        dialog.showModal();
+    });
+    document.addEventListener('click', (event) => {
+        if (!menu.hidden && !event.target.closest('.menu')) {
+            setOpen(false);
+        }
+    });
+}
+
+/**
+ * The picture choice. choosePicture() opens the browser's file picker (or,
+ * where the browser wants a click first, a dialog holding it); a chosen JPEG
+ * is uploaded and the host answers on "MFCobjetCrea.msg"; a cancel sends
+ * nothing. `onError(message)` reports a refused upload.
+ */
+export function setUpPictureChoice(onError) {
+    const dialog = document.getElementById('picture-dialog');
+    const input = document.getElementById('picture-input');
+    document.getElementById('picture-title').textContent = text.pictureTitle;
+    document.getElementById('picture-filter').textContent = filterDescription(text.pictureFilter);
+    document.getElementById('picture-cancel').textContent = text.cancel;
+    dialog.setAttribute('aria-label', text.pictureTitle);
+
+    input.addEventListener('change', async () => {
+        const file = input.files && input.files[0];
+        input.value = '';
+        if (dialog.open) {
+            dialog.close();
+        }
+        if (!file) {
+            return;
+        }
+        try {
+            await uploadPicture(file);
+        } catch (error) {
+            onError(`${text.pictureTitle}: ${error.message}`);
+        }
+    });
+
+    return function choosePicture() {
+        try {
+            input.showPicker();
+        } catch {
+            if (!dialog.open) {
+                dialog.showModal();
+            }
+        }
+    };
+}
