@@ -1,5 +1,124 @@
 #include "common/Image.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+// One stretch of a source row or column that an output pixel covers: the source
+// pixel index (for rows, already the byte offset of that row) and the length of
+// the stretch in source pixels.
+struct Segment {
+    std::size_t offset;
+    float length;
+};
+
+// Cuts [start, end) into stretches that end at the next whole number (or at end);
+// each stretch reads the pixel at the integer part of its start. Past 2^24 a float
+// has no next whole number; the walk stops there rather than spin.
+void appendSegments(float start, float end, std::size_t stride, std::vector<Segment>& out) {
+    for (float pos = start; pos < end;) {
+        float next = std::floor(pos) + 1.0f;
+        if (next > end) {
+            next = end;
+        }
+        if (next <= pos) {
+            break;
+        }
+        out.push_back({static_cast<std::size_t>(pos) * stride, next - pos});
+        pos = next;
+    }
+}
+
+// The segments of every output column (or row), stored one after another;
+// first[i] .. first[i + 1] are those of output index i.
+struct SegmentTable {
+    std::vector<Segment> segments;
+    std::vector<std::size_t> first;
+};
+
+// Source spans of the outputCount output positions along one axis: position i covers
+// [i * ratio, min(i * ratio + ratio, sourceSize)), all single precision.
+SegmentTable buildSegments(unsigned outputCount, float ratio, unsigned sourceSize,
+                           std::size_t stride) {
+    SegmentTable table;
+    table.first.reserve(static_cast<std::size_t>(outputCount) + 1);
+    const float limit = static_cast<float>(sourceSize);
+    for (unsigned i = 0; i < outputCount; ++i) {
+        table.first.push_back(table.segments.size());
+        const float start = static_cast<float>(i) * ratio;
+        const float end = std::min(start + ratio, limit);
+        appendSegments(start, end, stride, table.segments);
+    }
+    table.first.push_back(table.segments.size());
+    return table;
+}
+
+// Area-average of one output pixel for every output pixel, with the channel loop
+// unrolled for the depth. Columns are walked outside, rows inside, as the sums are
+// accumulated in that order.
+template <unsigned kDepth>
+void scaleArea(const uint8_t* source, uint8_t* target, unsigned newWidth, unsigned newHeight,
+               const SegmentTable& columns, const SegmentTable& rows, float factor) {
+    const Segment* columnSegments = columns.segments.data();
+    const Segment* rowSegments = rows.segments.data();
+    for (unsigned j = 0; j < newHeight; ++j) {
+        const Segment* rowBegin = rowSegments + rows.first[j];
+        const Segment* rowEnd = rowSegments + rows.first[j + 1];
+        uint8_t* out = target + static_cast<std::size_t>(j) * newWidth * kDepth;
+        for (unsigned i = 0; i < newWidth; ++i, out += kDepth) {
+            float sums[kDepth] = {};
+            const Segment* columnEnd = columnSegments + columns.first[i + 1];
+            for (const Segment* column = columnSegments + columns.first[i]; column != columnEnd;
+                 ++column) {
+                const uint8_t* columnStart = source + column->offset;
+                for (const Segment* row = rowBegin; row != rowEnd; ++row) {
+                    const float weight = column->length * row->length;
+                    const uint8_t* pixel = columnStart + row->offset;
+                    for (unsigned k = 0; k < kDepth; ++k) {
+                        sums[k] += static_cast<float>(pixel[k]) * weight;
+                    }
+                }
+            }
+            for (unsigned k = 0; k < kDepth; ++k) {
+                out[k] = static_cast<uint8_t>(static_cast<unsigned>(sums[k] * factor));
+            }
+        }
+    }
+}
+
+// The same for any depth, channel loop not unrolled.
+void scaleAreaAnyDepth(const uint8_t* source, uint8_t* target, unsigned depth, unsigned newWidth,
+                       unsigned newHeight, const SegmentTable& columns, const SegmentTable& rows,
+                       float factor) {
+    std::vector<float> sums(depth);
+    for (unsigned j = 0; j < newHeight; ++j) {
+        for (unsigned i = 0; i < newWidth; ++i) {
+            std::fill(sums.begin(), sums.end(), 0.0f);
+            for (std::size_t c = columns.first[i]; c < columns.first[i + 1]; ++c) {
+                const Segment& column = columns.segments[c];
+                for (std::size_t r = rows.first[j]; r < rows.first[j + 1]; ++r) {
+                    const Segment& row = rows.segments[r];
+                    const float weight = column.length * row.length;
+                    const uint8_t* pixel = source + column.offset + row.offset;
+                    for (unsigned k = 0; k < depth; ++k) {
+                        sums[k] += static_cast<float>(pixel[k]) * weight;
+                    }
+                }
+            }
+            uint8_t* out = target + (static_cast<std::size_t>(j) * newWidth + i) * depth;
+            for (unsigned k = 0; k < depth; ++k) {
+                out[k] = static_cast<uint8_t>(static_cast<unsigned>(sums[k] * factor));
+            }
+        }
+    }
+}
+
+}  // namespace
+
 Image::Image(unsigned width, unsigned height, unsigned depth, bool white)
     : width(width),
       height(height),
@@ -10,4 +129,110 @@ Image::Image(unsigned width, unsigned height, unsigned depth, bool white)
       yMin(0),
       yMax(height - 1) {}
 
+Image::Image(const Image& other)
+    : width(other.width),
+      height(other.height),
+      depth(other.depth),
+      data(other.data),
+      xMin(other.xMin),
+      xMax(other.xMax),
+      yMin(other.yMin),
+      yMax(other.yMax) {}
+
 Image::~Image() = default;
+
+// Each output pixel (i, j) averages the source rectangle [i*sx, i*sx + sx) x
+// [j*sy, j*sy + sy) (clipped to the picture), every source pixel weighted by its
+// overlap area. An image without pixels has nothing to average and stays as it is.
+void Image::scale(unsigned newWidth, unsigned newHeight) {
+    if (width == 0 || height == 0) {
+        return;
+    }
+    const float sx = static_cast<float>(width) / static_cast<float>(newWidth);
+    const float sy = static_cast<float>(height) / static_cast<float>(newHeight);
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * depth;
+    const SegmentTable columns = buildSegments(newWidth, sx, width, depth);
+    const SegmentTable rows = buildSegments(newHeight, sy, height, rowBytes);
+    const float factor = 1.0f / (sx * sy);
+
+    std::vector<uint8_t> scaled(static_cast<std::size_t>(newWidth) * newHeight * depth);
+    const uint8_t* source = data.data();
+    uint8_t* target = scaled.data();
+    switch (depth) {
+        case 1:
+            scaleArea<1>(source, target, newWidth, newHeight, columns, rows, factor);
+            break;
+        case 2:
+            scaleArea<2>(source, target, newWidth, newHeight, columns, rows, factor);
+            break;
+        case 3:
+            scaleArea<3>(source, target, newWidth, newHeight, columns, rows, factor);
+            break;
+        case 4:
+            scaleArea<4>(source, target, newWidth, newHeight, columns, rows, factor);
+            break;
+        default:
+            scaleAreaAnyDepth(source, target, depth, newWidth, newHeight, columns, rows, factor);
+            break;
+    }
+    replaceData(std::move(scaled), newWidth, newHeight, depth);
+}
+
+void Image::crop(unsigned x, unsigned y, unsigned w, unsigned h) {
+    if (x >= width || y >= height || w == 0 || h == 0 || w > width - x || h > height - y) {
+        return;
+    }
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * depth;
+    const std::size_t keptBytes = static_cast<std::size_t>(w) * depth;
+    std::vector<uint8_t> cropped(keptBytes * h);
+    const uint8_t* source = data.data() + y * rowBytes + static_cast<std::size_t>(x) * depth;
+    for (unsigned r = 0; r < h; ++r) {
+        std::memcpy(cropped.data() + r * keptBytes, source + r * rowBytes, keptBytes);
+    }
+    replaceData(std::move(cropped), w, h, depth);
+}
+
+void Image::computeBoundingBox() {
+    xMin = width - 1;
+    xMax = 0;
+    yMin = height - 1;
+    yMax = 0;
+    if (depth == 0) {
+        return;
+    }
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * depth;
+    const auto isSet = [](uint8_t byte) { return byte != 0; };
+    for (unsigned y = 0; y < height; ++y) {
+        const uint8_t* row = data.data() + y * rowBytes;
+        const uint8_t* first = std::find_if(row, row + rowBytes, isSet);
+        if (first == row + rowBytes) {
+            continue;
+        }
+        const uint8_t* last = std::find_if(std::make_reverse_iterator(row + rowBytes),
+                                           std::make_reverse_iterator(first), isSet)
+                                  .base() -
+                              1;
+        const auto firstX = static_cast<unsigned>((first - row) / depth);
+        const auto lastX = static_cast<unsigned>((last - row) / depth);
+        xMin = std::min(xMin, firstX);
+        xMax = std::max(xMax, lastX);
+        yMin = std::min(yMin, y);
+        yMax = std::max(yMax, y);
+    }
+}
+
+void Image::getBoundingBox(unsigned& outXMin, unsigned& outXMax, unsigned& outYMin,
+                           unsigned& outYMax) const {
+    outXMin = xMin;
+    outXMax = xMax;
+    outYMin = yMin;
+    outYMax = yMax;
+}
+
+void Image::replaceData(std::vector<uint8_t>&& newData, unsigned newWidth, unsigned newHeight,
+                        unsigned newDepth) {
+    data = std::move(newData);
+    width = newWidth;
+    height = newHeight;
+    depth = newDepth;
+}

@@ -58,24 +58,44 @@ public:
     void scale(unsigned newWidth, unsigned newHeight);
     // Keeps the w x h rectangle at (x, y); silently nothing unless it lies inside.
     void crop(unsigned x, unsigned y, unsigned w, unsigned h);
+    // Sets the box to the smallest rectangle holding every pixel with a non-zero
+    // byte; with none it starts as (width - 1, 0, height - 1, 0), i.e. empty.
     void computeBoundingBox();
+    // Copies the box out as xMin, xMax, yMin, yMax.
     void getBoundingBox(unsigned& outXMin, unsigned& outXMax, unsigned& outYMin,
                         unsigned& outYMax) const;
 
     // ---- creation group ----
     void blur(float amount, const Image& mask);
     void lowPassFilter(float amount, int x0, int x1, int y0, int y1);
+    // Nearest-pixel shrink: output (i, j) takes source (i / newWidth * width,
+    // j / newHeight * height) rounded half up. Silently nothing when enlarging.
     void scaleNearest(unsigned newWidth, unsigned newHeight);
     void fillCurve(const Curve& curve);
+    // Byte-wise maximum with an image of the same width, height and depth; else
+    // prints "Image::maximum - Error - Images haven't same dimensions\n" on stderr.
     void maximum(const Image& other);
+    // Clockwise turn by the angle brought into 0..359, in whole quarter turns.
     void rotate(int degrees);
+    // n = 1 clockwise quarter turn, 2 half turn, 3 counter-clockwise; else nothing.
     void rotateQuarters(int n);
+    // Copies the source with its top-left pixel at (x, y), clipped at the right and
+    // bottom, the first min(depths) bytes per pixel. Unless 0 <= x <= width and
+    // 0 <= y <= height prints "Image::blt - Error - Bad corners\n" on stderr.
     void blt(const Image& source, int x, int y);
+    // To one byte per pixel: 0.299 R + 0.587 G + 0.114 B rounded half up. Below
+    // depth 3 prints "Image::toGray - Error - Depth must be >= 3 (here %d)\n" on stderr.
     void toGray();
     // Appends, per (x, y) pair of points, an array of depth channel values
     // (-1 everywhere for a pair with a negative coordinate).
+    // A pair outside the picture (negative, or x >= width or y >= height) prints
+    // "Image::pointColors - Error - Negative coord.\n" on stderr and gets the -1 array.
     void pointColors(std::vector<std::vector<int>>& out, const std::vector<int>& points) const;
     void grayToShadow(const Image& mask, int referenceGray);
+    // Saturating byte-wise add / subtract of an image of the same size and depth.
+    // Another size prints "Image::add - Error - mask size error : %dx%d\n" (resp.
+    // "Image::substract - ...") with the other's size on stdout; another depth is
+    // refused silently.
     void add(const Image& other);
     void substract(const Image& other);
     void combineShadow(const Image& weight, const Image& surfaceMask, const Image& surfaceShadow);
@@ -86,14 +106,31 @@ public:
     // The source's size with newDepth; every byte fill, then the first
     // min(newDepth, source depth) channels copied; the source's box.
     Image(const Image& source, unsigned newDepth, uint8_t fill);
+    // Copies columns x0..x1, rows y0..y1 (inclusive, clipped to both images) from
+    // the source to the same place, the first min(depths) bytes per pixel.
     void copyRect(const Image& source, unsigned x0, unsigned x1, unsigned y0, unsigned y1);
+    // Lays the image over this one through its alpha where the depth-1 mask is set
+    // (within the mask's box), then widens the box to the mask's. Prints on stdout
+    // "Image::superpose - Error - Not same dimensions (image)\n" or "... (mask)\n".
     void superpose(const Image& image, const Image& mask);
+    // The same inside the rectangle narrowed to the image's box; widens the box to
+    // the image's. Prints "Image::superpose - Error - Not same dimensions\n" on stdout.
     void superpose(const Image& image, unsigned x0, unsigned x1, unsigned y0, unsigned y1);
+    // Accumulates the image with strength alpha * mask / 255 inside the rectangle
+    // narrowed to the mask's box; widens the box to the mask's. Prints on stdout
+    // "Image::combine - Error - Not same dimensions\n" or "... - Bad depth\n".
     void combine(const Image& image, const Image& mask, unsigned x0, unsigned x1, unsigned y0,
                  unsigned y1);
+    // Moves the colour of this RGBA image toward the two-byte shadow (value, strength)
+    // where the mask is set. Operands of another size or depth are refused silently.
     void applyShadow(const Image& shadow, const Image& mask);
+    // Mean alpha (last byte) over the mask's set pixels, integer division; 0 when the
+    // mask sets no pixel or differs in size.
     int meanUnderMask(const Image& mask) const;
+    // Moves each byte toward the other's by amount / 255 (truncating toward zero) over
+    // the first min(depths) channels; silently nothing unless the sizes match.
     void blend(const Image& other, uint8_t amount);
+    // Channel k < min(depth, 3) becomes trunc(colour[k] * byte / 255).
     void modulate(const uint8_t* colour);
     // The pixel's bytes over four bytes of 255; false outside the image.
     bool getPixel(unsigned x, unsigned y, uint8_t* out) const;

@@ -45,6 +45,7 @@ public:
     unsigned getChildCount() const { return static_cast<unsigned>(children.size()); }
     void removeAllChildren();
     // Inserts a deep copy of source as child number index; source stays the caller's.
+    // An index beyond the child count appends the copy.
     void insertChild(const XMLObject* source, unsigned index);
     void appendChild(const XMLObject* source);
     // First direct child of that name, owned by this element; none when absent.
@@ -56,7 +57,9 @@ public:
     void dump(int depth) const;
     // Deep copy with the same parent link; the caller owns it.
     XMLObject* clone() const;
-    // Builds elements from text into target; false only for empty text.
+    // Builds elements from text into target; false only for empty text (or no
+    // target). End tags never climb above target, and whatever follows the close
+    // of the top element is ignored. Linear time on any input.
     bool parse(const char* source, XMLObject* target);
 
 private:

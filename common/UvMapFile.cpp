@@ -1,0 +1,167 @@
+#include "common/UvMapFile.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kHeaderBytes = 20;
+constexpr std::size_t kHeaderFields = 5;
+// Floats are converted in chunks when the host is not little-endian.
+constexpr std::size_t kChunkFloats = 16384;
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FileHolder = std::unique_ptr<std::FILE, FileCloser>;
+
+uint32_t decodeLittleEndian(const unsigned char* bytes) {
+    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+void encodeLittleEndian(uint32_t value, unsigned char* bytes) {
+    bytes[0] = static_cast<unsigned char>(value);
+    bytes[1] = static_cast<unsigned char>(value >> 8);
+    bytes[2] = static_cast<unsigned char>(value >> 16);
+    bytes[3] = static_cast<unsigned char>(value >> 24);
+}
+
+void reportBadFile(const char* path) {
+    const std::string line = std::string("readUvMap - Error - Bad map file ") + path + "\n";
+    std::fputs(line.c_str(), stderr);
+}
+
+// Byte count of the values a header declares, or false when it overflows.
+bool payloadBytes(uint64_t width, uint64_t height, uint64_t components, uint64_t& bytes) {
+    constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+    // Each factor is below 2^31, so width * height cannot overflow.
+    const uint64_t cells = width * height;
+    if (components != 0 && cells > kMax / 4 / components) {
+        return false;
+    }
+    bytes = cells * components * 4;
+    return true;
+}
+
+// Reads count little-endian floats into out.
+bool readFloats(std::FILE* file, float* out, std::size_t count) {
+    if (count == 0) {
+        return true;
+    }
+    if constexpr (std::endian::native == std::endian::little) {
+        return std::fread(out, sizeof(float), count, file) == count;
+    } else {
+        std::vector<unsigned char> bytes(kChunkFloats * 4);
+        for (std::size_t done = 0; done < count;) {
+            const std::size_t n = std::min(kChunkFloats, count - done);
+            if (std::fread(bytes.data(), 4, n, file) != n) {
+                return false;
+            }
+            for (std::size_t i = 0; i < n; ++i) {
+                out[done + i] = std::bit_cast<float>(decodeLittleEndian(&bytes[i * 4]));
+            }
+            done += n;
+        }
+        return true;
+    }
+}
+
+bool writeFloats(std::FILE* file, const float* values, std::size_t count) {
+    if (count == 0) {
+        return true;
+    }
+    if constexpr (std::endian::native == std::endian::little) {
+        return std::fwrite(values, sizeof(float), count, file) == count;
+    } else {
+        std::vector<unsigned char> bytes(kChunkFloats * 4);
+        for (std::size_t done = 0; done < count;) {
+            const std::size_t n = std::min(kChunkFloats, count - done);
+            for (std::size_t i = 0; i < n; ++i) {
+                encodeLittleEndian(std::bit_cast<uint32_t>(values[done + i]), &bytes[i * 4]);
+            }
+            if (std::fwrite(bytes.data(), 4, n, file) != n) {
+                return false;
+            }
+            done += n;
+        }
+        return true;
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<FloatArray> readUvMap(const char* path) {
+    static_assert(sizeof(float) == 4 && std::numeric_limits<float>::is_iec559);
+    FileHolder file(std::fopen(path, "rb"));
+    if (!file) {
+        return nullptr;
+    }
+    // The whole file is checked against its header before the grid is made.
+    unsigned char header[kHeaderBytes];
+    if (std::fseek(file.get(), 0, SEEK_END) != 0) {
+        reportBadFile(path);
+        return nullptr;
+    }
+    const long length = std::ftell(file.get());
+    if (length < static_cast<long>(kHeaderBytes) || std::fseek(file.get(), 0, SEEK_SET) != 0 ||
+        std::fread(header, 1, kHeaderBytes, file.get()) != kHeaderBytes) {
+        reportBadFile(path);
+        return nullptr;
+    }
+    int32_t fields[kHeaderFields];
+    for (std::size_t i = 0; i < kHeaderFields; ++i) {
+        fields[i] = static_cast<int32_t>(decodeLittleEndian(header + 4 * i));
+        if (fields[i] < 0) {
+            reportBadFile(path);
+            return nullptr;
+        }
+    }
+    const auto width = static_cast<uint32_t>(fields[2]);
+    const auto height = static_cast<uint32_t>(fields[3]);
+    const auto components = static_cast<uint32_t>(fields[4]);
+    uint64_t bytes = 0;
+    if (!payloadBytes(width, height, components, bytes) ||
+        bytes != static_cast<uint64_t>(length) - kHeaderBytes) {
+        reportBadFile(path);
+        return nullptr;
+    }
+    auto map = std::make_unique<FloatArray>(fields[0], fields[1], width, height, components);
+    if (!readFloats(file.get(), map->getData(), static_cast<std::size_t>(bytes / 4))) {
+        reportBadFile(path);
+        return nullptr;
+    }
+    return map;
+}
+
+bool writeUvMap(const FloatArray& map, const char* path) {
+    constexpr uint32_t kMaxField = static_cast<uint32_t>(std::numeric_limits<int32_t>::max());
+    if (map.getOriginX() < 0 || map.getOriginY() < 0 || map.getWidth() > kMaxField ||
+        map.getHeight() > kMaxField || map.getComponents() > kMaxField) {
+        return false;
+    }
+    const uint32_t fields[kHeaderFields] = {static_cast<uint32_t>(map.getOriginX()),
+                                            static_cast<uint32_t>(map.getOriginY()), map.getWidth(),
+                                            map.getHeight(), map.getComponents()};
+    unsigned char header[kHeaderBytes];
+    for (std::size_t i = 0; i < kHeaderFields; ++i) {
+        encodeLittleEndian(fields[i], header + 4 * i);
+    }
+    std::FILE* raw = std::fopen(path, "wb");
+    if (raw == nullptr) {
+        return false;
+    }
+    FileHolder file(raw);
+    const std::size_t count =
+        static_cast<std::size_t>(map.getWidth()) * map.getHeight() * map.getComponents();
+    bool written = std::fwrite(header, 1, kHeaderBytes, file.get()) == kHeaderBytes &&
+                   writeFloats(file.get(), map.getData(), count);
+    written = std::fclose(file.release()) == 0 && written;
+    return written;
+}

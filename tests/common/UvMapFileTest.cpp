@@ -1,0 +1,159 @@
+#include "common/UvMapFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh directory for the files of one test, removed afterwards.
+class UvMapFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "uvmap-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    std::string file(const char* name) const { return (dir / name).string(); }
+
+    fs::path dir;
+};
+
+std::vector<unsigned char> readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+void appendInt(std::vector<unsigned char>& bytes, int32_t value) {
+    const auto v = static_cast<uint32_t>(value);
+    for (int shift = 0; shift < 32; shift += 8) {
+        bytes.push_back(static_cast<unsigned char>(v >> shift));
+    }
+}
+
+std::vector<unsigned char> header(int32_t x, int32_t y, int32_t w, int32_t h, int32_t c) {
+    std::vector<unsigned char> bytes;
+    for (int32_t v : {x, y, w, h, c}) {
+        appendInt(bytes, v);
+    }
+    return bytes;
+}
+
+TEST_F(UvMapFileTest, RoundTripKeepsHeaderAndEveryFloatBit) {
+    struct Case {
+        int originX, originY;
+        unsigned width, height, components;
+    };
+    const Case cases[] = {{0, 0, 3, 2, 2}, {5, 7, 1, 1, 3}, {0, 0, 0, 0, 2}, {2, 0, 5, 3, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "x" << c.components);
+        FloatArray map(c.originX, c.originY, c.width, c.height, c.components);
+        const std::size_t count = std::size_t{c.width} * c.height * c.components;
+        for (std::size_t i = 0; i < count; ++i) {
+            map.getData()[i] = (i % 2 ? -1.0f : 1.0f) * static_cast<float>(i) / 3.0f;
+        }
+        if (count > 1) {
+            map.getData()[1] = -0.0f;
+        }
+        const std::string path = file("uv0.bin");
+        ASSERT_TRUE(writeUvMap(map, path.c_str()));
+        EXPECT_EQ(fs::file_size(path), 20 + 4 * count);
+        std::unique_ptr<FloatArray> back = readUvMap(path.c_str());
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->getOriginX(), c.originX);
+        EXPECT_EQ(back->getOriginY(), c.originY);
+        EXPECT_EQ(back->getWidth(), c.width);
+        EXPECT_EQ(back->getHeight(), c.height);
+        EXPECT_EQ(back->getComponents(), c.components);
+        EXPECT_TRUE(count == 0 ||
+                    std::memcmp(back->getData(), map.getData(), count * sizeof(float)) == 0);
+    }
+}
+
+TEST_F(UvMapFileTest, WritesLittleEndianHeaderAndFloats) {
+    FloatArray map(1, 258, 2, 1, 2);
+    const float values[] = {1.0f, -2.5f, 0.5f, 0.0f};
+    std::memcpy(map.getData(), values, sizeof values);
+    const std::string path = file("uv1.bin");
+    ASSERT_TRUE(writeUvMap(map, path.c_str()));
+    // clang-format off
+    const std::vector<unsigned char> expected = {
+        1, 0, 0, 0,   2, 1, 0, 0,   2, 0, 0, 0,   1, 0, 0, 0,   2, 0, 0, 0,
+        0, 0, 0x80, 0x3F,   0, 0, 0x20, 0xC0,   0, 0, 0, 0x3F,   0, 0, 0, 0};
+    // clang-format on
+    EXPECT_EQ(readBytes(path), expected);
+}
+
+TEST_F(UvMapFileTest, RefusesBadFilesWithOneLineAndNoAllocation) {
+    constexpr int32_t kMax = 0x7FFFFFFF;
+    auto withData = [](std::vector<unsigned char> bytes, std::size_t floats) {
+        bytes.resize(bytes.size() + 4 * floats, 0);
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> bytes;
+    };
+    const Case cases[] = {
+        {"negative originX", withData(header(-1, 0, 1, 1, 2), 2)},
+        {"negative originY", withData(header(0, -5, 1, 1, 2), 2)},
+        {"negative width", withData(header(0, 0, -1, -1, 2), 2)},
+        {"negative components", withData(header(0, 0, 1, 1, -2), 2)},
+        {"one float too many", withData(header(0, 0, 2, 2, 2), 9)},
+        {"one float short", withData(header(0, 0, 2, 2, 2), 7)},
+        {"truncated float",
+         [&] {
+             auto b = withData(header(0, 0, 2, 2, 2), 8);
+             b.pop_back();
+             return b;
+         }()},
+        {"short header", std::vector<unsigned char>(19, 0)},
+        {"empty file", {}},
+        {"huge declared size", header(0, 0, 100000, 100000, 2)},
+        {"product overflows", header(0, 0, kMax, kMax, kMax)},
+        {"product wraps to the file size", withData(header(0, 0, 65536, 65536, 1 << 30), 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = file("bad.bin");
+        writeBytes(path, c.bytes);
+        testing::internal::CaptureStderr();
+        std::unique_ptr<FloatArray> map = readUvMap(path.c_str());
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(map, nullptr);
+        EXPECT_EQ(err, "readUvMap - Error - Bad map file " + path + "\n");
+    }
+}
+
+TEST_F(UvMapFileTest, MissingFileIsSilentlyAbsent) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(readUvMap(file("none.bin").c_str()), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(UvMapFileTest, WriterRefusesWhatTheReaderWouldRefuse) {
+    EXPECT_FALSE(writeUvMap(FloatArray(-1, 0, 1, 1, 2), file("a.bin").c_str()));
+    EXPECT_FALSE(writeUvMap(FloatArray(0, -1, 1, 1, 2), file("b.bin").c_str()));
+    EXPECT_FALSE(writeUvMap(FloatArray(0, 0, 1, 1, 2), (dir / "no" / "c.bin").c_str()));
+}
+
+}  // namespace
