@@ -45,26 +45,25 @@ std::unique_ptr<Curve> comb(int n) {
     return curve;
 }
 
-void runFillCurve(benchmark::State& state, const Curve& curve) {
+// Args: number of points; 0 for the covering outline, 1 for the comb.
+void BM_FillCurve(benchmark::State& state) {
+    const int points = static_cast<int>(state.range(0));
+    const std::unique_ptr<Curve> curve =
+        state.range(1) == 0 ? coveringOutline(points) : comb(points);
     Image mask(kWidth, kHeight, 1, false);
     for (auto _ : state) {
-        mask.fillCurve(curve);
+        mask.fillCurve(*curve);
         benchmark::DoNotOptimize(mask.getData());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kWidth) * kHeight);
 }
-
-void BM_FillCurve(benchmark::State& state) {
-    const std::unique_ptr<Curve> curve = coveringOutline(static_cast<int>(state.range(0)));
-    runFillCurve(state, *curve);
-}
-BENCHMARK(BM_FillCurve)->Arg(4)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
-
-void BM_FillCurveComb(benchmark::State& state) {
-    const std::unique_ptr<Curve> curve = comb(static_cast<int>(state.range(0)));
-    runFillCurve(state, *curve);
-}
-BENCHMARK(BM_FillCurveComb)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillCurve)
+    ->ArgNames({"points", "comb"})
+    ->Args({4, 0})
+    ->Args({200, 0})
+    ->Args({2000, 0})
+    ->Args({200, 1})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
