@@ -66,7 +66,17 @@ public:
                         unsigned& outYMax) const;
 
     // ---- creation group ----
+    // Masked blur of the shadow map (creation/ShadowMap.cpp), inside the depth-1
+    // mask's box; nothing when the box is one pixel thin or amount <= 0. amount >= 1:
+    // the mean of the pixels whose mask byte is 255 (a depth-1 image everywhere,
+    // others in the box and 0 around). Below 1: the surroundings of the mask are
+    // filled from it, then a low-pass; 0 outside the box. A mask of another size
+    // or depth prints "Image::blur - Error - mask size error : %dx%d*x%d\n" (its
+    // width, height, depth) on stdout.
     void blur(float amount, const Image& mask);
+    // Fourier low-pass of columns x0..x1, rows y0..y1 (the whole image unless they
+    // form a proper rectangle inside it), stronger as amount approaches 1; each
+    // channel in turn; nothing for amount <= 0.
     void lowPassFilter(float amount, int x0, int x1, int y0, int y1);
     // Nearest-pixel shrink: output (i, j) takes source (i / newWidth * width,
     // j / newHeight * height) rounded half up. Silently nothing when enlarging.
@@ -91,6 +101,11 @@ public:
     // A pair outside the picture (negative, or x >= width or y >= height) prints
     // "Image::pointColors - Error - Negative coord.\n" on stderr and gets the -1 array.
     void pointColors(std::vector<std::vector<int>>& out, const std::vector<int>& points) const;
+    // Grey (depth 1) to a depth-2 shadow against the reference grey where the mask
+    // is non-zero: (0, (ref - g) / ref * 255) darker, (255, g - ref) lighter, else
+    // (0, 0). A reference outside 0..255 takes the most frequent grey under the mask.
+    // Another depth or size prints "Image::grayToShadow - Error - Bad dimensions\n"
+    // on stderr.
     void grayToShadow(const Image& mask, int referenceGray);
     // Saturating byte-wise add / subtract of an image of the same size and depth.
     // Another size prints "Image::add - Error - mask size error : %dx%d\n" (resp.
@@ -98,7 +113,11 @@ public:
     // refused silently.
     void add(const Image& other);
     void substract(const Image& other);
-    void combineShadow(const Image& weight, const Image& surfaceMask, const Image& surfaceShadow);
+    // Merges a surface's depth-2 shadow into this depth-2 map where the surface mask
+    // is non-zero, weighted against the coverage already merged (weight, depth 1,
+    // updated). Operands of another size or depth print "Image::combineShadow -
+    // Error - mask size error : %dx%d\n" (the mask's size) on stdout.
+    void combineShadow(Image& weight, const Image& surfaceMask, const Image& surfaceShadow);
 
     // ---- simulation group ----
     // Every pixel set to the depth bytes at pixel.

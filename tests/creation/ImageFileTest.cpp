@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "creation/ImageFile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+Bytes readBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Bytes pixels(const Image& image) {
+    return Bytes(image.getData(),
+                 image.getData() + image.getWidth() * image.getHeight() * image.getDepth());
+}
+
+// A smooth picture: channel k of pixel (x, y) is x * 6 + y * 5 + k * 30 (below 256 up to 16 x 8).
+std::unique_ptr<Image> makePicture(unsigned width, unsigned height, unsigned depth) {
+    auto image = std::make_unique<Image>(width, height, depth, false);
+    uint8_t* data = image->getData();
+    for (unsigned y = 0; y < height; ++y) {
+        for (unsigned x = 0; x < width; ++x) {
+            for (unsigned k = 0; k < depth; ++k) {
+                *data++ = static_cast<uint8_t>(x * 6 + y * 5 + k * 30);
+            }
+        }
+    }
+    return image;
+}
+
+// A fresh directory for one test, removed afterwards.
+class ImageFileTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = testing::TempDir() + "imagefile-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        directory = pattern;
+    }
+    void TearDown() override { fs::remove_all(directory); }
+    std::string path(const std::string& name) const { return (directory / name).string(); }
+
+    fs::path directory;
+};
+
+TEST_F(ImageFileTest, ChoosesCodecByEndingIgnoringCase) {
+    enum Type { kJpeg, kPng, kUnknown };
+    struct Case {
+        const char* name;
+        Type type;
+    };
+    const Case cases[] = {
+        {"photo.JPG", kJpeg},      {"photo.Jpeg", kJpeg},      {"photo.jpeg", kJpeg},
+        {"photojpg", kJpeg},       {"mask.PNG", kPng},         {"mask.png", kPng},
+        {"picture.gif", kUnknown}, {"mask.png.bak", kUnknown},
+    };
+    const std::unique_ptr<Image> picture = makePicture(4, 8, 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = path(c.name);
+        EXPECT_EQ(getImageFile().save(*picture, file, 90), c.type != kUnknown);
+        ASSERT_TRUE(fs::exists(file));
+        const Bytes written = readBytes(file);
+        const std::unique_ptr<Image> loaded = getImageFile().load(file);
+        switch (c.type) {
+            case kJpeg:
+                ASSERT_GE(written.size(), 2u);
+                EXPECT_EQ(written[0], 0xff);
+                EXPECT_EQ(written[1], 0xd8);
+                break;
+            case kPng:
+                ASSERT_GE(written.size(), 4u);
+                EXPECT_EQ(std::string(written.begin() + 1, written.begin() + 4), "PNG");
+                break;
+            case kUnknown:
+                EXPECT_TRUE(written.empty());
+                EXPECT_EQ(loaded, nullptr);
+                continue;
+        }
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(loaded->getWidth(), 4u);
+        EXPECT_EQ(loaded->getHeight(), 8u);
+        EXPECT_EQ(loaded->getDepth(), 3u);
+    }
+}
+
+// Only the name decides: PNG content under a GIF name is not read.
+TEST_F(ImageFileTest, LoadIgnoresContentOfUnknownName) {
+    const std::unique_ptr<Image> picture = makePicture(4, 8, 3);
+    ASSERT_TRUE(getImageFile().save(*picture, path("a.png"), 60));
+    fs::copy_file(path("a.png"), path("a.gif"));
+    EXPECT_EQ(getImageFile().load(path("a.gif")), nullptr);
+}
+
+// Names shorter than the endings they are compared with are of no known type.
+TEST_F(ImageFileTest, ShortRelativeNamesAreNotMistaken) {
+    const fs::path previous = fs::current_path();
+    fs::current_path(directory);
+    const std::unique_ptr<Image> picture = makePicture(4, 8, 3);
+    EXPECT_FALSE(getImageFile().save(*picture, "pg", 90));
+    EXPECT_FALSE(getImageFile().save(*picture, "", 90));
+    EXPECT_TRUE(getImageFile().save(*picture, "png", 90));
+    EXPECT_TRUE(getImageFile().save(*picture, "jpg", 90));
+    EXPECT_NE(getImageFile().load("png"), nullptr);
+    fs::current_path(previous);
+}
+
+TEST_F(ImageFileTest, SavesDepth4AsJpegFromFirstThreeChannels) {
+    const std::unique_ptr<Image> rgba = makePicture(16, 8, 4);
+    ASSERT_TRUE(getImageFile().save(*rgba, path("render.jpg"), 100));
+    const std::unique_ptr<Image> loaded = getImageFile().load(path("render.jpg"));
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(loaded->getDepth(), 3u);
+    const std::unique_ptr<Image> rgb = makePicture(16, 8, 3);
+    const Bytes expected = pixels(*rgb);
+    const Bytes actual = pixels(*loaded);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_NEAR(actual[i], expected[i], 3) << "byte " << i;
+    }
+}
+
+TEST_F(ImageFileTest, SavesDepth2AsGreyWithAlphaPng) {
+    const std::unique_ptr<Image> shadow = makePicture(5, 3, 2);
+    ASSERT_TRUE(getImageFile().save(*shadow, path("shadow.png"), 60));
+    EXPECT_EQ(readBytes(path("shadow.png"))[25], 4);  // IHDR colour type: grey with alpha
+    const std::unique_ptr<Image> loaded = getImageFile().load(path("shadow.png"));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->getDepth(), 2u);
+    EXPECT_EQ(pixels(*loaded), pixels(*shadow));
+}
+
+TEST_F(ImageFileTest, ReportsFilesItCannotOpenOrWrite) {
+    const std::unique_ptr<Image> picture = makePicture(4, 8, 3);
+    const std::string missing = path("no-such-directory/photo.jpg");
+    EXPECT_EQ(getImageFile().load(missing), nullptr);
+    EXPECT_FALSE(getImageFile().save(*picture, missing, 90));
+
+    // A device that accepts the open but not the data: the codec or the close notices.
+    for (const char* name : {"full.png", "full.jpg"}) {
+        SCOPED_TRACE(name);
+        fs::create_symlink("/dev/full", path(name));
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(getImageFile().save(*picture, path(name), 90));
+        testing::internal::GetCapturedStderr();
+    }
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(getImageFile().save(*makePicture(4, 8, 2), path("grey.jpg"), 90));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "writeJpeg - Error - Depth must be 1 or 3 (here 2)\n");
+}
+
+TEST_F(ImageFileTest, SharesOneInstance) {
+    EXPECT_EQ(&getImageFile(), &getImageFile());
+}
+
+}  // namespace
