@@ -29,17 +29,6 @@ void printLine(FILE* stream, const std::string& line) {
     std::fflush(stream);
 }
 
-// Closing the last page deletes the pictures of the creation engine's current
-// project, as closing the desktop window does.
-// PENDING(creation facade): Request::clearCurrentProject is not on this branch
-// yet; this call site compiles to nothing until the operation exists.
-template <typename Creation>
-void clearCurrentProject(Creation& request) {
-    if constexpr (requires { request.clearCurrentProject(); }) {
-        request.clearCurrentProject();
-    }
-}
-
 // Writes `text` to `path` with mode 0600: into a new file beside it, renamed
 // over it, so that no other user can read the token at any moment.
 bool writePrivateFile(const std::string& path, const std::string& text) {
@@ -113,8 +102,10 @@ int serveBrowser(const ServeOptions& options) {
     FacadeEngines engines(simu, request);
     BridgeOptions bridgeOptions;
     bridgeOptions.port = options.port;
+    // Closing the last page deletes the pictures of the creation engine's
+    // current project, as closing the desktop window does.
     Bridge bridge(engines, directories, movie, bridgeOptions,
-                  [&request] { clearCurrentProject(request); });
+                  [&request] { request.clearCurrentProject(); });
     if (!bridge.start()) {
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         return 1;
