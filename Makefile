@@ -10,23 +10,31 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DROOMTINT_WERROR=ON
 endif
 
-.PHONY: all deps build run test bench clean
+.PHONY: all deps deps-ui build run test bench clean
 
 all: build
 
 deps:
 	@tools/install-deps.sh
 
+# The browser test's needs: Chromium, Node.js with npm, and playwright-core.
+deps-ui:
+	@tools/install-deps.sh ui
+	@[ -d tests/ui/node_modules ] || (cd tests/ui && npm ci --no-audit --no-fund)
+
 build: deps
 	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD_DIR) -j $(JOBS) -- --no-print-directory
 
+# Serves the user interface for a workspace in run/ and prints the address to open.
 run: build
-	$(BUILD_DIR)/roomtint
+	@mkdir -p run
+	$(BUILD_DIR)/roomtint -C run serve
 
 # The tests run under AddressSanitizer and UndefinedBehaviorSanitizer; the
 # router's job hand-over tests also run under ThreadSanitizer (before the rest).
-test: deps
+# CTest also runs the browser test (ui.BrowserTest) in headless Chromium.
+test: deps deps-ui
 	@cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DROOMTINT_SANITIZE=ON -DROOMTINT_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(TEST_DIR) -j $(JOBS) -- --no-print-directory
 	@cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DROOMTINT_TSAN=ON -DROOMTINT_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
