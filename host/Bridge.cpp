@@ -60,8 +60,8 @@ bool readBody(const httplib::ContentReader& reader, httplib::Response& res, std:
         return true;
     });
     if (tooLarge || res.status == 413) {
-        answerError(res, 413, "the request body is larger than " + std::to_string(limit) +
-                                  " bytes");
+        answerError(res, 413,
+                    "the request body is larger than " + std::to_string(limit) + " bytes");
         return false;
     }
     if (!complete) {
@@ -331,10 +331,10 @@ void Bridge::installRoutes() {
                               {"X-Content-Type-Options", "nosniff"},
                               {"Referrer-Policy", "no-referrer"},
                               {"X-Frame-Options", "DENY"}});
-    http.set_exception_handler([](const httplib::Request&, httplib::Response& res,
-                                  std::exception_ptr) {
-        answerError(res, 500, "the request failed inside the host");
-    });
+    http.set_exception_handler(
+        [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+            answerError(res, 500, "the request failed inside the host");
+        });
 
     // Every request: our Host, our Origin if any, and the token.
     http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
@@ -353,9 +353,9 @@ void Bridge::installRoutes() {
             allowed = sameToken(req.get_param_value("token"), accessToken);
         }
         if (!allowed && isPageFile) {
-            allowed = sameToken(
-                cookieValue(req.get_header_value("Cookie"), "roomtint-" + std::to_string(boundPort)),
-                accessToken);
+            allowed = sameToken(cookieValue(req.get_header_value("Cookie"),
+                                            "roomtint-" + std::to_string(boundPort)),
+                                accessToken);
         }
         if (!allowed) {
             answerError(res, 403,
@@ -372,8 +372,8 @@ void Bridge::installRoutes() {
             answerError(res, 404, "the page is missing");
             return;
         }
-        res.set_header("Set-Cookie", "roomtint-" + std::to_string(boundPort) + "=" +
-                                         accessToken + "; Path=/; HttpOnly; SameSite=Strict");
+        res.set_header("Set-Cookie", "roomtint-" + std::to_string(boundPort) + "=" + accessToken +
+                                         "; Path=/; HttpOnly; SameSite=Strict");
         res.set_header("Content-Security-Policy", kPageSecurityPolicy);
         res.set_content(content, contentTypeOf(kPageName));
     });
@@ -405,9 +405,9 @@ void Bridge::installRoutes() {
             return;
         }
         if (arg.size() >= Router::kJobAreaSize) {
-            answerError(res, 413, "the argument is longer than the job area (" +
-                                      std::to_string(Router::kJobAreaSize) +
-                                      " bytes with its terminator)");
+            answerError(res, 413,
+                        "the argument is longer than the job area (" +
+                            std::to_string(Router::kJobAreaSize) + " bytes with its terminator)");
             return;
         }
         PlayerReply reply;
@@ -505,9 +505,9 @@ void Bridge::installRoutes() {
             answerError(res, 503, "the host is stopping");
             return;
         }
-        res.set_content("{\"sets\": " + setsJson(reply) + ", \"path\": " +
-                            encodeJsonString(path) + "}",
-                        "application/json");
+        res.set_content(
+            "{\"sets\": " + setsJson(reply) + ", \"path\": " + encodeJsonString(path) + "}",
+            "application/json");
     });
 
     http.Post("/resize", [this](const httplib::Request&, httplib::Response& res,
@@ -561,8 +561,9 @@ void Bridge::installRoutes() {
         const std::string path = resolveInside(req.get_param_value("path"), allowed);
         std::string content;
         if (path.empty() || !readPictureFile(path, allowed, content)) {
-            answerError(res, 403, "forbidden: only pictures inside the root or the work "
-                                  "directory are served");
+            answerError(res, 403,
+                        "forbidden: only pictures inside the root or the work "
+                        "directory are served");
             return;
         }
         const PictureKind kind = sniffPicture(std::string_view(content).substr(0, 8));

@@ -24,13 +24,13 @@ class Server;
 
 // What a run of the bridge may change; the defaults are the program's.
 struct BridgeOptions {
-    int port = 8642;             // 0: any free port
-    bool anyPortIfTaken = true;  // fall back to a free port when `port` is taken
-    std::string token;           // empty: a new random token
-    std::chrono::milliseconds pictureDelay{100};   // "crea new image" to the file picker
-    std::chrono::milliseconds refreshDelay{100};   // a resize to "refresh menu"
-    std::chrono::milliseconds closeGrace{2000};    // a closed page to the end, unless one opens
-    std::chrono::milliseconds keepAlive{15000};    // comment lines on a quiet event stream
+    int port = 8642;                              // 0: any free port
+    bool anyPortIfTaken = true;                   // fall back to a free port when `port` is taken
+    std::string token;                            // empty: a new random token
+    std::chrono::milliseconds pictureDelay{100};  // "crea new image" to the file picker
+    std::chrono::milliseconds refreshDelay{100};  // a resize to "refresh menu"
+    std::chrono::milliseconds closeGrace{2000};   // a closed page to the end, unless one opens
+    std::chrono::milliseconds keepAlive{15000};   // comment lines on a quiet event stream
 };
 
 // The browser bridge: serves the user-interface page on 127.0.0.1 and carries

@@ -55,9 +55,12 @@ std::string writeLauncherPage(const std::string& workDirectory, const std::strin
     const std::string path = workDirectory + "/open-" + std::to_string(getpid()) + ".html";
     const std::string page =
         "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n"
-        "<meta http-equiv=\"refresh\" content=\"0; url=" + address + "\">\n"
+        "<meta http-equiv=\"refresh\" content=\"0; url=" +
+        address +
+        "\">\n"
         "<title>roomtint</title></head>\n"
-        "<body><a href=\"" + address + "\">Open roomtint</a></body></html>\n";
+        "<body><a href=\"" +
+        address + "\">Open roomtint</a></body></html>\n";
     return writePrivateFile(path, page) ? path : std::string();
 }
 
@@ -129,8 +132,8 @@ int serveBrowser(const ServeOptions& options) {
             options.tokenFile, "address=" + bridge.address() + "\norigin=" + bridge.origin() +
                                    "\ntoken=" + bridge.token() + "\n");
         if (!tokenFileWritten) {
-            printLine(stderr, "roomtint: cannot write the token file " + options.tokenFile +
-                                  ": " + std::strerror(errno));
+            printLine(stderr, "roomtint: cannot write the token file " + options.tokenFile + ": " +
+                                  std::strerror(errno));
         }
     }
     pid_t opener = -1;

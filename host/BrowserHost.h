@@ -4,9 +4,9 @@
 
 // What the command line gives `roomtint serve`.
 struct ServeOptions {
-    int port = 8642;        // 0: any free port; a taken port falls back to a free one
-    bool open = false;      // ask the desktop to open the address
-    std::string tokenFile;  // absolute path; empty: none written
+    int port = 8642;          // 0: any free port; a taken port falls back to a free one
+    bool open = false;        // ask the desktop to open the address
+    std::string tokenFile;    // absolute path; empty: none written
     std::string uiDirectory;  // empty: searched (see movieDirectories)
 };
 

@@ -47,8 +47,9 @@ void BrowserPlayer::showTrace(const char* text) {
 }
 
 void BrowserPlayer::choosePicture() {
-    dispatcher.startTimer(kPictureTimer, pictureDelay,
-                          [this] { hub.publish({"choose-picture", "{}"}); });
+    dispatcher.startTimer(kPictureTimer, pictureDelay, [this] {
+        hub.publish({"choose-picture", "{}"});
+    });
 }
 
 // An action outside a request (none happens today) goes to the event stream.

@@ -130,7 +130,8 @@ int runCommand(int argc, char** argv, int first) {
 
 // A port number from 0 to 65535, else -1.
 int portOf(const std::string& text) {
-    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) {
+    if (text.empty() || text.size() > 5 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
         return -1;
     }
     const int port = std::stoi(text);

@@ -62,8 +62,9 @@ void EventHub::closePage(const std::string& page) {
 
 std::size_t EventHub::openStreamsExcept(const std::set<std::string>& closedPages) {
     std::lock_guard<std::mutex> lock(mutex);
-    return static_cast<std::size_t>(std::count_if(
-        streams.begin(), streams.end(), [&](const auto& s) { return !closedPages.count(s->page); }));
+    return static_cast<std::size_t>(
+        std::count_if(streams.begin(), streams.end(),
+                      [&](const auto& s) { return !closedPages.count(s->page); }));
 }
 
 void EventHub::shutDown(const Event& last) {

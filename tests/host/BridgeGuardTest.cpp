@@ -1,9 +1,9 @@
-#include "host/BridgeGuard.h"
-
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
+
+#include "host/BridgeGuard.h"
 
 namespace {
 
@@ -82,7 +82,7 @@ TEST(BridgeGuard, ComparesPathsComponentWise) {
         bool within;
     };
     const Case cases[] = {
-        {"/a/b/c.jpg", "/a/b", true},   {"/a/b", "/a/b", true},   {"/a/b/c", "/a/b/", true},
+        {"/a/b/c.jpg", "/a/b", true},   {"/a/b", "/a/b", true},      {"/a/b/c", "/a/b/", true},
         {"/a/bc/d.jpg", "/a/b", false}, {"/a/b.jpg", "/a/b", false}, {"/a", "/a/b", false},
         {"/x/a/b", "/a/b", false},      {"/anything", "/", true},
     };

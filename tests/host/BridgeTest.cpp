@@ -1,5 +1,3 @@
-#include "host/Bridge.h"
-
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <sys/stat.h>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "common/Reply.h"
+#include "host/Bridge.h"
 #include "host/Engines.h"
 
 namespace {
@@ -102,9 +101,8 @@ public:
     // True once `text` has arrived (within `timeout`).
     bool waitFor(const std::string& text, std::chrono::milliseconds timeout) {
         std::unique_lock<std::mutex> lock(mutex);
-        return arrived.wait_for(lock, timeout, [&] {
-            return received.find(text) != std::string::npos;
-        });
+        return arrived.wait_for(lock, timeout,
+                                [&] { return received.find(text) != std::string::npos; });
     }
     std::size_t count(const std::string& text) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -162,8 +160,8 @@ protected:
         if (options.closeGrace == BridgeOptions{}.closeGrace) {
             options.closeGrace = 50ms;
         }
-        bridge = std::make_unique<Bridge>(engines, directories, movie, options,
-                                          [this] { ++tidyUps; });
+        bridge =
+            std::make_unique<Bridge>(engines, directories, movie, options, [this] { ++tidyUps; });
         ASSERT_TRUE(bridge->start());
         client = std::make_unique<httplib::Client>("127.0.0.1", bridge->port());
         client->set_read_timeout(10, 0);
@@ -266,12 +264,21 @@ TEST_F(BridgeTest, RefusesAMissingOrWrongToken) {
         {"header token", "POST", "/command", {{"X-Roomtint-Token", kToken}}, 200},
         {"page without token", "GET", "/", {}, 403},
         {"page with the query token", "GET", "/?token=" + std::string(kToken), {}, 200},
-        {"page script with the cookie", "GET", "/ui/app.js",
-         {{"Cookie", "a=b; roomtint-PORT=" + std::string(kToken)}}, 200},
-        {"page script with a wrong cookie", "GET", "/ui/app.js",
-         {{"Cookie", "roomtint-PORT=" + wrong}}, 403},
-        {"cookie on a command", "POST", "/command",
-         {{"Cookie", "roomtint-PORT=" + std::string(kToken)}}, 403},
+        {"page script with the cookie",
+         "GET",
+         "/ui/app.js",
+         {{"Cookie", "a=b; roomtint-PORT=" + std::string(kToken)}},
+         200},
+        {"page script with a wrong cookie",
+         "GET",
+         "/ui/app.js",
+         {{"Cookie", "roomtint-PORT=" + wrong}},
+         403},
+        {"cookie on a command",
+         "POST",
+         "/command",
+         {{"Cookie", "roomtint-PORT=" + std::string(kToken)}},
+         403},
         {"close without token", "POST", "/close?page=p", {}, 403},
         {"resize with the query token", "POST", "/resize?token=" + std::string(kToken), {}, 403},
         {"events with a wrong query token", "GET", "/events?token=" + wrong, {}, 403},
@@ -285,10 +292,10 @@ TEST_F(BridgeTest, RefusesAMissingOrWrongToken) {
                 value.replace(at, 4, std::to_string(bridge->port()));
             }
         }
-        const httplib::Result res =
-            c.method == "GET"
-                ? client->Get(c.path.c_str(), c.headers)
-                : client->Post(c.path.c_str(), c.headers, R"({"name": "exec"})", "application/json");
+        const httplib::Result res = c.method == "GET"
+                                        ? client->Get(c.path.c_str(), c.headers)
+                                        : client->Post(c.path.c_str(), c.headers,
+                                                       R"({"name": "exec"})", "application/json");
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, c.status) << res->body;
         if (c.status == 403) {
@@ -299,9 +306,9 @@ TEST_F(BridgeTest, RefusesAMissingOrWrongToken) {
     // The page leaves the cookie its scripts are fetched with.
     const httplib::Result page = client->Get(("/?token=" + std::string(kToken)).c_str());
     ASSERT_TRUE(page);
-    EXPECT_EQ(page->get_header_value("Set-Cookie"),
-              "roomtint-" + std::to_string(bridge->port()) + "=" + kToken +
-                  "; Path=/; HttpOnly; SameSite=Strict");
+    EXPECT_EQ(page->get_header_value("Set-Cookie"), "roomtint-" + std::to_string(bridge->port()) +
+                                                        "=" + kToken +
+                                                        "; Path=/; HttpOnly; SameSite=Strict");
 }
 
 // A Host or Origin that is not our loopback address and port is refused, so
@@ -413,8 +420,7 @@ TEST_F(BridgeTest, RefusesOversizedBodies) {
         {"argument of the job area's size", "/command",
          R"({"name": "exec", "arg": ")" + tooLong + "\"}", 413},
         {"command body over its bound", "/command",
-         R"({"name": "exec", "arg": ")" + std::string(Bridge::kCommandBodyLimit, 'a') + "\"}",
-         413},
+         R"({"name": "exec", "arg": ")" + std::string(Bridge::kCommandBodyLimit, 'a') + "\"}", 413},
         {"resize body over its bound", "/resize", std::string(Bridge::kSmallBodyLimit + 1, ' '),
          413},
         {"upload over its bound", "/upload",

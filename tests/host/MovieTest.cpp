@@ -1,11 +1,11 @@
-#include "host/Movie.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "host/Movie.h"
 
 namespace {
 
