@@ -181,6 +181,15 @@ constexpr const char* kRootAttributes[] = {"name",       "image",       "width",
 constexpr std::size_t kRootAttributeCount = std::size(kRootAttributes);
 constexpr unsigned kQuadPoints = 4;
 
+// Whether a picture of width x height can be made and written: at least one
+// pixel each way and within the codecs' limits.
+bool isPictureSize(int width, int height) {
+    return width > 0 && height > 0 && static_cast<unsigned>(width) <= kMaxPictureSide &&
+           static_cast<unsigned>(height) <= kMaxPictureSide &&
+           static_cast<unsigned long long>(width) * static_cast<unsigned>(height) <=
+               kMaxPicturePixels;
+}
+
 // Appends one curve per child of the set `name` of curves, in order; false
 // when the set is missing or a curve cannot be made. With quads, a curve
 // without points becomes an empty entry and one of other than four points
@@ -343,6 +352,12 @@ bool Request::create(const char* requestText, int outW, int outH, float factor) 
         thumbWidth = readLeadingInt(values[4]);
         thumbHeight = readLeadingInt(values[5]);
         rotate = readLeadingInt(values[6]);
+        if (!isPictureSize(thumbWidth, thumbHeight)) {
+            printLine(stderr, "Request::create - Error - Bad thumbnail size " +
+                                  std::to_string(thumbWidth) + "x" + std::to_string(thumbHeight) +
+                                  "\n");
+            return false;
+        }
 
         const XMLObject* curves = document.findChild("curves");
         if (curves == nullptr ||

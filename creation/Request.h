@@ -53,6 +53,8 @@ public:
     // refuses, before anything is built, printing one line on stderr:
     //  - "Request::create - Error - Bad room name\n": "name" is not a plain
     //    name or is not the sceneName that getCreateName read from this text;
+    //  - "Request::create - Error - Bad thumbnail size %dx%d\n": a thumbnail
+    //    side below 1 or beyond what the picture codecs take;
     //  - "Request::create - Error - %u mat curves for %u surfaces\n": fewer
     //    mat curves than inclusion curves;
     //  - "Request::create - Error - No mat curve for surface %u\n": an empty

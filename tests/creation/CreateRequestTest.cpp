@@ -165,10 +165,10 @@ TEST_F(CreateRequest, KeepsTheRequestValues) {
     RequestText text = oneSurface();
     text.attributes =
         "name=\"room\" image=\"C:\\photos\\my room\\a.b.JPG\" width=\"640px\" height=\" 480\" "
-        "thumbWidth=\"120\" thumbHeight=\"-90\" rotate=\"x90\"";
+        "thumbWidth=\"120\" thumbHeight=\"90.9\" rotate=\"x90\"";
     EXPECT_FALSE(create(text.text()));  // no such picture
     EXPECT_STREQ(request.image(), "C:/photos/my room/a.b.JPG");
-    EXPECT_EQ(request.sizes(), (std::vector<int>{640, 480, 120, -90, 0}));
+    EXPECT_EQ(request.sizes(), (std::vector<int>{640, 480, 120, 90, 0}));
     EXPECT_EQ(request.surfaces().size(), 1u);
     EXPECT_FALSE(exists(room("groups.xml")));
     EXPECT_FALSE(exists(room("curves.xml")));
@@ -324,6 +324,33 @@ TEST_F(CreateRequest, RefusesSurfacesWithoutMatCurves) {
         EXPECT_FALSE(exists(data + "/room"));
         EXPECT_EQ(request.getProgress(), 0.0f);
     }
+}
+
+// A thumbnail that could not be made is refused before anything is built.
+TEST_F(CreateRequest, RefusesAThumbnailSizeThatCannotBeMade) {
+    const std::pair<const char*, const char*> sizes[] = {
+        {"0", "90"}, {"120", "-90"}, {"x", "90"}, {"40000", "90"}, {"30000", "30000"}};
+    for (const auto& [thumbWidth, thumbHeight] : sizes) {
+        SCOPED_TRACE(std::string(thumbWidth) + " x " + thumbHeight);
+        RequestText text = oneSurface();
+        text.attributes = "name=\"room\" image=\"" + photo +
+                          "\" width=\"1\" height=\"1\" thumbWidth=\"" + thumbWidth +
+                          "\" thumbHeight=\"" + thumbHeight + "\" rotate=\"0\"";
+        EXPECT_FALSE(create(text.text()));
+        EXPECT_EQ(log, "Request::create - Error - Bad thumbnail size " +
+                           std::to_string(request.sizes()[2]) + "x" +
+                           std::to_string(request.sizes()[3]) + "\n");
+        EXPECT_FALSE(exists(data + "/room"));
+    }
+    RequestText smallest = oneSurface();
+    smallest.attributes = "name=\"room\" image=\"" + photo +
+                          "\" width=\"1\" height=\"1\" thumbWidth=\"1\" thumbHeight=\"1\" "
+                          "rotate=\"0\"";
+    ASSERT_TRUE(create(smallest.text())) << log;
+    const std::unique_ptr<Image> thumb = getImageFile().load(room("thumb.jpg"));
+    ASSERT_NE(thumb, nullptr);
+    EXPECT_EQ(thumb->getWidth(), 1u);
+    EXPECT_EQ(thumb->getHeight(), 1u);
 }
 
 // The request builds the room that getCreateName announced, under a plain
