@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/BridgeGuard.h"
+#include "host/Engines.h"
 #include "host/JsonLine.h"
 
 namespace {
@@ -239,11 +240,11 @@ const char* reasonName(Bridge::StopReason reason) {
 }  // namespace
 
 Bridge::Bridge(Engines& engines, const Directories& directories, const Movie& movie,
-               BridgeOptions options, std::function<void()> closeTidyUp)
+               BridgeOptions options)
     : directories(directories),
       movie(movie),
       options(std::move(options)),
-      closeTidyUp(std::move(closeTidyUp)),
+      engines(engines),
       player(dispatcher, hub, this->options.pictureDelay,
              [this] { requestStop(StopReason::Quit); }),
       router(player, engines, directories) {}
@@ -609,9 +610,7 @@ void Bridge::pageClosed(const std::string& page) {
         if (hub.openStreamsExcept(closedPages) != 0) {
             return;
         }
-        if (closeTidyUp) {
-            closeTidyUp();
-        }
+        engines.creaClearCurrentProject();
         requestStop(StopReason::PageClosed);
     });
 }

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -57,10 +56,11 @@ public:
 
     enum class StopReason { None, Quit, PageClosed, Requested };
 
-    // engines outlives the bridge. `closeTidyUp` runs on the dispatcher's
-    // thread when the last page has closed, before the bridge asks to stop.
+    // engines outlives the bridge. When the last page has closed, the
+    // creation engine's current project is cleared (on the dispatcher's
+    // thread) before the bridge asks to stop.
     Bridge(Engines& engines, const Directories& directories, const Movie& movie,
-           BridgeOptions options, std::function<void()> closeTidyUp);
+           BridgeOptions options);
     // Stops (see stop).
     ~Bridge();
     Bridge(const Bridge&) = delete;
@@ -94,7 +94,7 @@ private:
     const Directories directories;
     const Movie movie;
     const BridgeOptions options;
-    const std::function<void()> closeTidyUp;
+    Engines& engines;
     std::string accessToken;
     int boundPort = 0;
 

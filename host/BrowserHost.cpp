@@ -105,10 +105,7 @@ int serveBrowser(const ServeOptions& options) {
     FacadeEngines engines(simu, request);
     BridgeOptions bridgeOptions;
     bridgeOptions.port = options.port;
-    // Closing the last page deletes the pictures of the creation engine's
-    // current project, as closing the desktop window does.
-    Bridge bridge(engines, directories, movie, bridgeOptions,
-                  [&request] { request.clearCurrentProject(); });
+    Bridge bridge(engines, directories, movie, bridgeOptions);
     if (!bridge.start()) {
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         return 1;

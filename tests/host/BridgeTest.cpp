@@ -27,7 +27,8 @@ using namespace std::chrono_literals;
 
 constexpr auto kEventWait = 3s;
 
-// The simulation engine's list answers name their argument; nothing else answers.
+// The simulation engine's list answers name their argument; nothing else
+// answers. Counts the clearings of the current project.
 class ListingEngines final : public Engines {
 public:
     float simuGetProgress() override { return 12.5f; }
@@ -42,6 +43,23 @@ public:
     bool simuDeleteHistory(const char*, bool, char*, std::size_t) override { return false; }
     bool simuDeleteRoom(const char*, char*, std::size_t) override { return false; }
     bool simuDeleteHistoryFromRoom(const char*) override { return false; }
+
+    float creaGetProgress() override { return 0.0f; }
+    const char* creaGetCreateName(const char*) override { return nullptr; }
+    bool creaCreate(const char*, int, int, float) override { return false; }
+    bool creaSave(const char*) override { return false; }
+    void creaGetCreaList(const char*, char*, std::size_t) override {}
+    bool creaCreateThumb(const char*, int, int, char*, std::size_t) override { return false; }
+    bool creaCopyPicture(const char*) override { return false; }
+    bool creaDeleteProject(const char*) override { return false; }
+    bool creaClearCurrentProject() override {
+        ++clearings;
+        return true;
+    }
+    bool creaGetCopyrightAccepted() override { return false; }
+    bool creaSetCopyrightAccepted() override { return false; }
+
+    std::atomic<int> clearings{0};
 };
 
 // %-escapes every byte but letters, digits and "-._~/".
@@ -160,8 +178,7 @@ protected:
         if (options.closeGrace == BridgeOptions{}.closeGrace) {
             options.closeGrace = 50ms;
         }
-        bridge =
-            std::make_unique<Bridge>(engines, directories, movie, options, [this] { ++tidyUps; });
+        bridge = std::make_unique<Bridge>(engines, directories, movie, options);
         ASSERT_TRUE(bridge->start());
         client = std::make_unique<httplib::Client>("127.0.0.1", bridge->port());
         client->set_read_timeout(10, 0);
@@ -187,7 +204,6 @@ protected:
     Directories directories;
     Movie movie;
     ListingEngines engines;
-    std::atomic<int> tidyUps{0};
     std::unique_ptr<Bridge> bridge;
     std::unique_ptr<httplib::Client> client;
 };
@@ -516,7 +532,7 @@ TEST_F(BridgeTest, TakesTheChosenPictureAsAnUpload) {
 }
 
 // Closing the last page clears the current project and ends the bridge; a page
-// still open keeps it; "quit" ends it without the tidy-up.
+// still open keeps it; "quit" ends it without clearing.
 TEST_F(BridgeTest, EndsWhenTheLastPageClosesOrOnQuit) {
     {
         startBridge();
@@ -526,12 +542,12 @@ TEST_F(BridgeTest, EndsWhenTheLastPageClosesOrOnQuit) {
         ASSERT_TRUE(client->Post((close + "first").c_str()));
         EXPECT_TRUE(first.waitForEnd(kEventWait));
         std::this_thread::sleep_for(200ms);
-        EXPECT_EQ(tidyUps.load(), 0);
+        EXPECT_EQ(engines.clearings.load(), 0);
         const httplib::Result res = client->Post((close + "second").c_str());
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, 204);
         EXPECT_EQ(bridge->waitForStop(), Bridge::StopReason::PageClosed);
-        EXPECT_EQ(tidyUps.load(), 1);
+        EXPECT_EQ(engines.clearings.load(), 1);
         bridge->stop();
     }
     {
@@ -544,7 +560,7 @@ TEST_F(BridgeTest, EndsWhenTheLastPageClosesOrOnQuit) {
         bridge->stop();
         EXPECT_TRUE(page.waitFor("event: end\ndata: {\"reason\": \"quit\"}\n\n", kEventWait));
         EXPECT_TRUE(page.waitForEnd(kEventWait));
-        EXPECT_EQ(tidyUps.load(), 1);  // only the first run's
+        EXPECT_EQ(engines.clearings.load(), 1);  // only the first run's
     }
 }
 
@@ -559,7 +575,7 @@ TEST_F(BridgeTest, GoesOnWhenAPageReloads) {
     old.reset();
     EventReader reloaded(bridge->port(), kToken, "new");
     std::this_thread::sleep_for(600ms);
-    EXPECT_EQ(tidyUps.load(), 0);
+    EXPECT_EQ(engines.clearings.load(), 0);
     const httplib::Result res = command(R"({"name": "exec"})");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);

@@ -4,7 +4,7 @@
 // `npm ci` in tests/ui (both done by `make test`).
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -61,6 +61,9 @@ describe('the page', { timeout: 240000 }, () => {
         root = join(base, 'root');
         execFileSync('mkdir', ['-p', root]);
         execFileSync(roomTool, [join(root, 'data'), kRoom, join(base, 'photo.jpg')]);
+        // A picture of the current project, which closing the page deletes.
+        execFileSync('mkdir', ['-p', join(root, 'current_project')]);
+        copyFileSync(join(base, 'photo.jpg'), join(root, 'current_project', 'photo.jpg'));
         served = await startHost(base, root);
         context = await chromium.launchPersistentContext(join(base, 'profile'), {
             executablePath: chromiumPath,
@@ -161,12 +164,14 @@ describe('the page', { timeout: 240000 }, () => {
         await log().locator('li[data-var="MFCobjetSimu.msg"]', { hasText: 'refresh menu' }).waitFor();
     });
 
-    test('ends the host when the page closes', async () => {
+    test('ends the host and clears the current project when the page closes', async () => {
+        assert.ok(existsSync(join(root, 'current_project', 'photo.jpg')));
         await page.close({ runBeforeUnload: true });
         const { code } = await served.exited;
         assert.equal(code, 0, served.output.err);
         assert.match(served.output.out, /roomtint: ended \(the page was closed\)/);
         assert.ok(!existsSync(served.tokenFile));
+        assert.ok(!existsSync(join(root, 'current_project', 'photo.jpg')));
     });
 });
 
