@@ -15,11 +15,6 @@ bool Simu::request(const char*, char*, std::size_t) {
 }
 
 // not implemented yet: arrives with the history and simulation files
-bool Simu::computeHistory(bool, char*, std::size_t) {
-    return false;
-}
-
-// not implemented yet: arrives with the history and simulation files
 bool Simu::saveHistory(const char*, char*, std::size_t) {
     return false;
 }
@@ -122,17 +117,6 @@ bool Simu::combineLayers() {
 // not implemented yet: arrives with the render
 bool Simu::computeRender(const std::vector<Srecord>&, const std::vector<std::vector<Srecord>>&,
                          char*, std::size_t) {
-    return false;
-}
-
-// not implemented yet: arrives with the history and simulation files
-bool Simu::addHistory(int, int, float, const char*, int& surface) {
-    surface = -1;
-    return false;
-}
-
-// not implemented yet: arrives with the history and simulation files
-bool Simu::getHistory(std::vector<Srecord>*, std::vector<std::vector<Srecord>>*) {
     return false;
 }
 
