@@ -14,16 +14,6 @@ bool Simu::request(const char*, char*, std::size_t) {
     return false;
 }
 
-// not implemented yet: arrives with the history and simulation files
-bool Simu::saveHistory(const char*, char*, std::size_t) {
-    return false;
-}
-
-// not implemented yet: arrives with the history and simulation files
-bool Simu::loadHistory(const char*, char*, std::size_t, bool) {
-    return false;
-}
-
 // not implemented yet: arrives with the room and simulation catalogue
 void Simu::getSimuList(const char* text, char* reply, std::size_t replySize) {
     writeReply(reply, replySize,
