@@ -9,11 +9,6 @@
 #include "simulation/Layer.h"
 #include "simulation/Texture.h"
 
-// not implemented yet: arrives with the material requests
-bool Simu::request(const char*, char*, std::size_t) {
-    return false;
-}
-
 // not implemented yet: arrives with the room and simulation catalogue
 void Simu::getSimuList(const char* text, char* reply, std::size_t replySize) {
     writeReply(reply, replySize,
