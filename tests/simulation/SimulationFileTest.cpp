@@ -274,16 +274,19 @@ TEST_F(SimulationFile, SaveRefusesMissingOrBadNamesWithoutWriting) {
     }
 }
 
+// Three clicks with a position beyond them: the third (surface 0, tiling)
+// hides the first; the second lies on surface 2.
+const char* const kThreeClicks =
+    "<?xml version=\"1.0\" ?>\n<simu room=\"den\" history=\"7\" >\n"
+    "\t<click x=\"1\" y=\"1\" surface=\"0\" material=\"255\" repeat-u=\"yes\" "
+    "click-u=\"0.125000\" repeat-v=\"yes\" click-v=\"0.166667\" angle=\"0.000000\" />\n"
+    "\t<click x=\"7\" y=\"2\" surface=\"2\" material=\"65280\" repeat-u=\"no\" "
+    "click-u=\"0.875000\" repeat-v=\"yes\" click-v=\"0.333333\" angle=\"0.250000\" />\n"
+    "\t<click x=\"2\" y=\"2\" surface=\"0\" material=\"16711680\" repeat-u=\"yes\" "
+    "click-u=\"0.250000\" repeat-v=\"yes\" click-v=\"0.333333\" angle=\"0.000000\" />\n"
+    "</simu>";
+
 TEST_F(SimulationFile, LoadLimitsThePositionToTheClicksAndListsTheVisibleOnes) {
-    const std::string file =
-        "<?xml version=\"1.0\" ?>\n<simu room=\"den\" history=\"7\" >\n"
-        "\t<click x=\"1\" y=\"1\" surface=\"0\" material=\"255\" repeat-u=\"yes\" "
-        "click-u=\"0.125000\" repeat-v=\"yes\" click-v=\"0.166667\" angle=\"0.000000\" />\n"
-        "\t<click x=\"7\" y=\"2\" surface=\"2\" material=\"65280\" repeat-u=\"no\" "
-        "click-u=\"0.875000\" repeat-v=\"yes\" click-v=\"0.333333\" angle=\"0.250000\" />\n"
-        "\t<click x=\"2\" y=\"2\" surface=\"0\" material=\"16711680\" repeat-u=\"yes\" "
-        "click-u=\"0.250000\" repeat-v=\"yes\" click-v=\"0.333333\" angle=\"0.000000\" />\n"
-        "</simu>";
     struct Case {
         bool init;
         const char* name;
@@ -296,7 +299,7 @@ TEST_F(SimulationFile, LoadLimitsThePositionToTheClicksAndListsTheVisibleOnes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RoomFixture::writeText(c.xml, file);
+        RoomFixture::writeText(c.xml, kThreeClicks);
         RoomFixture::writeImage(
             RoomFixture::filled(8, 6, {c.init ? uint8_t{9} : uint8_t{99}, 0, 0}), c.jpg);
         char reply[kReplySize] = "";
@@ -318,9 +321,12 @@ TEST_F(SimulationFile, LoadLimitsThePositionToTheClicksAndListsTheVisibleOnes) {
         EXPECT_TRUE(simu.layers.empty());
         EXPECT_EQ(readBytes(renderPath()), readBytes(c.jpg));
     }
+}
 
-    // The first step loads the room and computes every visible click anew.
+TEST_F(SimulationFile, FirstStepAfterLoadLoadsTheRoomAndComputesEveryVisibleClick) {
+    RoomFixture::writeText(fx.simuDir + "/three.xml", kThreeClicks);
     char reply[kReplySize] = "";
+    ASSERT_TRUE(simu.loadHistory("three", reply, sizeof reply, false));
     ASSERT_TRUE(simu.computeHistory(false, reply, sizeof reply));
     EXPECT_EQ(std::string(reply),
               "<render name=\"" + renderPath() +
