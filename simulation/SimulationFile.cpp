@@ -159,7 +159,8 @@ void writeSimulation(std::FILE* file, const Simu& simu) {
 
 // Scales the JPEG at source to cover thumbWidth x thumbHeight (single
 // precision, sizes rounded half up), crops the middle (offsets halved down)
-// and writes it at quality 100; false when any step fails.
+// and writes it at quality 100; false when any step fails or the scaled
+// picture would exceed the codecs' picture limits.
 bool writeThumbnail(const std::string& source, const std::string& destination, unsigned thumbWidth,
                     unsigned thumbHeight) {
     std::unique_ptr<Image> picture;
@@ -177,9 +178,15 @@ bool writeThumbnail(const std::string& source, const std::string& destination, u
     const float height = static_cast<float>(picture->getHeight());
     const float scale =
         std::max(static_cast<float>(thumbWidth) / width, static_cast<float>(thumbHeight) / height);
+    // A thumbnail is never larger than a picture the codecs accept.
+    const float side = static_cast<float>(kMaxPictureSide);
+    if (!(width * scale <= side) || !(height * scale <= side)) {
+        return false;
+    }
     const unsigned newWidth = roundHalfUp(width * scale);
     const unsigned newHeight = roundHalfUp(height * scale);
-    if (newWidth < thumbWidth || newHeight < thumbHeight) {
+    if (newWidth < thumbWidth || newHeight < thumbHeight ||
+        static_cast<unsigned long long>(newWidth) * newHeight > kMaxPicturePixels) {
         return false;
     }
     picture->scale(newWidth, newHeight);

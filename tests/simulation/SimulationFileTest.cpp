@@ -214,11 +214,16 @@ TEST_F(SimulationFile, ThumbnailCoversItsSizeAndKeepsTheMiddle) {
     }
 }
 
-TEST_F(SimulationFile, NoThumbnailWithoutBothSizes) {
+TEST_F(SimulationFile, NoThumbnailWithoutTwoUsableSizes) {
     const char* requests[] = {
         "<save name=\"a\" init=\"true\" room=\"den\" thumbWidth=\"120\" />",
         "<save name=\"a\" init=\"true\" room=\"den\" thumbWidth=\"120\" thumbHeight=\"0\" />",
         "<save name=\"a\" init=\"true\" room=\"den\" thumbWidth=\"-4\" thumbHeight=\"90\" />",
+        // Beyond the largest picture the codecs handle.
+        "<save name=\"a\" init=\"true\" room=\"den\" thumbWidth=\"2147483647\" "
+        "thumbHeight=\"90\" />",
+        "<save name=\"a\" init=\"true\" room=\"den\" thumbWidth=\"30000\" "
+        "thumbHeight=\"30000\" />",
     };
     for (const char* request : requests) {
         SCOPED_TRACE(request);
