@@ -4,6 +4,7 @@
 JOBS ?= $(shell nproc)
 BUILD_DIR ?= build
 TEST_DIR ?= build-test
+TSAN_DIR ?= build-tsan
 CMAKE_FLAGS ?=
 ifeq ($(CI),true)
 CMAKE_FLAGS += -DROOMTINT_WERROR=ON
@@ -23,14 +24,18 @@ build: deps
 run: build
 	$(BUILD_DIR)/roomtint
 
-# The tests run under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The tests run under AddressSanitizer and UndefinedBehaviorSanitizer; the
+# router's job hand-over tests also run under ThreadSanitizer (before the rest).
 test: deps
 	@cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DROOMTINT_SANITIZE=ON -DROOMTINT_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(TEST_DIR) -j $(JOBS) -- --no-print-directory
+	@cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DROOMTINT_TSAN=ON -DROOMTINT_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(TSAN_DIR) -j $(JOBS) --target host_tests -- --no-print-directory
+	@cd $(TSAN_DIR) && ctest --output-on-failure -R 'RouterTest\.HandOver'
 	@cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do echo "== $$b"; $$b; done
 
 clean:
-	rm -rf $(BUILD_DIR) $(TEST_DIR)
+	rm -rf $(BUILD_DIR) $(TEST_DIR) $(TSAN_DIR)

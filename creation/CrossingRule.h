@@ -1,13 +1,13 @@
 #pragma once
 
-#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "creation/Curve.h"
 
-// The crossing rule behind Curve::contains and Curve::encloses, shared with
-// the mask rasteriser so that both answer bit for bit alike.
+// The crossing rule behind Curve::contains and Curve::encloses, and its line
+// form for the mask rasteriser, which answers bit for bit alike.
 //
 // A horizontal ray of kRayLength units runs from (x, y) towards increasing x;
 // the edges it crosses are counted and an odd count means inside. An edge
@@ -43,54 +43,39 @@ inline bool rayCrossesEdge(float x, float y, float xi, float yi, float xj, float
     return t >= 0.0f && t <= 1.0f && u >= 0.0f && u <= 1.0f;
 }
 
-// One straddling edge prepared for a whole row y: everything of
-// rayCrossesEdge that does not depend on x, for the x whose ray end x + 5000
-// is exact in single precision (then rdx is exactly kRayLength). Any other
-// x, and an edge with a non-finite end, is left to rayCrossesEdge.
+// x + kRayLength is exact in single precision for every whole x within
+// +-kExactColumns, so that rdx is exactly kRayLength there.
+constexpr int kExactColumns = (1 << 24) - 5001;
+
+struct Point {
+    float x;
+    float y;
+};
+
+// The points of a curve, in order.
+std::vector<Point> pointsOf(const Curve& curve);
+
+// One straddling edge prepared for a whole line y: everything of
+// rayCrossesEdge that does not depend on x, for the x whose ray end is exact
+// in single precision (then rdx is exactly kRayLength). Any other x, and an
+// edge with a non-finite end, is left to rayCrossesEdge.
 class RowEdge {
 public:
     // Prepares the edge (xi, yi)-(xj, yj), which straddles the line y.
-    void prepare(float y, float xi, float yi, float xj, float yj) {
-        startX = xi;
-        startY = yi;
-        endX = xj;
-        endY = yj;
-        lineY = y;
-        finite = std::isfinite(xi) && std::isfinite(yi) && std::isfinite(xj) && std::isfinite(yj);
-        possible = false;
-        if (!finite) {
-            return;
-        }
-        const double rdx = kRayLength;
-        const double ex = static_cast<double>(xj) - xi;
-        ey = static_cast<double>(yj) - yi;
-        const float a = static_cast<float>(ey * rdx);
-        const float b = static_cast<float>(0.0 * ex);
-        if (a == b) {
-            return;
-        }
-        inv = 1.0 / (static_cast<double>(b) - a);
-        // The term (xi - x) * 0 of t is a signed zero for finite values and
-        // changes no comparison, so t is the same for the whole row.
-        const float t = static_cast<float>(((static_cast<double>(yi) - y) * rdx) * inv);
-        possible = t >= 0.0f && t <= 1.0f;
-        c1 = (static_cast<double>(yi) - y) * ex;
-    }
-
-    // Whether the ray from (x, lineY) crosses the edge.
-    bool crosses(float x) const {
-        const float xr = x + kRayLength;
-        if (!finite || static_cast<double>(xr) - x != static_cast<double>(kRayLength)) {
-            return rayCrossesEdge(x, lineY, startX, startY, endX, endY);
-        }
-        if (!possible) {
-            return false;
-        }
-        const float u = static_cast<float>((c1 - (static_cast<double>(startX) - x) * ey) * inv);
-        return u >= 0.0f && u <= 1.0f;
-    }
+    void prepare(float y, float xi, float yi, float xj, float yj);
+    // Whether the ray from (x, y) crosses the edge.
+    bool crosses(float x) const;
+    // For whole x in [first, last] (within +-kExactColumns): the columns
+    // whose rays cross the edge form one run [lo, hi], since u falls
+    // monotonically with x. False when there is none. Edges with a
+    // non-finite end are not handled here (preparedExactly() is false).
+    bool crossingRun(int first, int last, int& lo, int& hi) const;
+    bool preparedExactly() const { return finite; }
 
 private:
+    // u of the crossing test at x, for exact x.
+    float rayPosition(float x) const;
+
     float startX = 0.0f;
     float startY = 0.0f;
     float endX = 0.0f;
@@ -103,52 +88,41 @@ private:
     double c1 = 0.0;
 };
 
-struct Point {
-    float x;
-    float y;
-};
+// The edges of a polygon grouped by the whole rows their y range touches, so
+// that a line meets only the edges that can straddle it. Lines outside the
+// indexed rows (or a polygon too large to index) get every edge.
+class EdgeIndex {
+public:
+    EdgeIndex(const std::vector<Point>& points, int firstRow, int lastRow);
+    // The numbers of the edges (edge i runs from point i to point i + 1) that
+    // may straddle the line y, in increasing order.
+    void candidates(float y, std::vector<uint32_t>& out) const;
 
-// The points of a curve, in order.
-inline std::vector<Point> pointsOf(const Curve& curve) {
-    std::vector<Point> points(curve.pointCount());
-    for (unsigned i = 0; i < points.size(); ++i) {
-        curve.getPoint(i, points[i].x, points[i].y);
-    }
-    return points;
-}
+private:
+    std::size_t edgeCount;
+    int firstRow;
+    int lastRow;
+    bool indexed = false;
+    std::vector<uint32_t> bucketStart;
+    std::vector<uint32_t> entries;
+};
 
 // Curve::contains for every point of one line y, with the same answers: the
 // clip-box test, then the crossing count over only the edges that straddle
-// the line, each prepared once for the line. points are the curve's points.
+// the line, each prepared once for the line.
 class ContainsLine {
 public:
-    ContainsLine(const Curve& curve, const std::vector<Point>& points, float y) : lineY(y) {
-        clipped = curve.hasClipBox();
-        curve.getClipBox(clipMinX, clipMinY, clipMaxX, clipMaxY);
-        const std::size_t n = points.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            const Point& a = points[i];
-            const Point& b = points[(i + 1) % n];
-            if (straddles(y, a.y, b.y)) {
-                edges.emplace_back();
-                edges.back().prepare(y, a.x, a.y, b.x, b.y);
-            }
-        }
-    }
+    // points are the curve's points; index (optional) was built from them.
+    ContainsLine(const Curve& curve, const std::vector<Point>& points, const EdgeIndex* index,
+                 float y);
 
     // Whether the whole line lies outside the clip box.
-    bool lineOutsideClip() const { return clipped && (lineY < clipMinY || lineY > clipMaxY); }
-
-    bool contains(float x) const {
-        if (clipped && (x < clipMinX || x > clipMaxX || lineY < clipMinY || lineY > clipMaxY)) {
-            return false;
-        }
-        unsigned count = 0;
-        for (const RowEdge& edge : edges) {
-            count += edge.crosses(x) ? 1 : 0;
-        }
-        return count % 2 == 1;
-    }
+    bool lineOutsideClip() const;
+    bool contains(float x) const;
+    // inside[x - first] = contains(x) for every whole x in [first, last]
+    // (inside is resized to fit), at a cost per crossing edge instead of per
+    // pixel and edge.
+    void markInside(int first, int last, std::vector<uint8_t>& inside) const;
 
 private:
     float lineY;

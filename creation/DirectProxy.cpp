@@ -1,0 +1,136 @@
+#include "creation/DirectProxy.h"
+
+#include <cstdio>
+#include <string>
+
+#include "common/Image.h"
+#include "creation/ImageFile.h"
+
+namespace {
+
+constexpr int kImportQuality = 85;
+constexpr int kMaskQuality = 60;
+
+const char* orEmpty(const char* text) {
+    return text != nullptr ? text : "";
+}
+
+// Rounds a non-negative size half up: the truncated value, plus one when the
+// dropped fraction is at least 0.5.
+unsigned roundSizeHalfUp(float value) {
+    if (!(value > 0.0f)) {
+        return 0;
+    }
+    if (value >= 4294967040.0f) {
+        return 4294967040u;
+    }
+    const unsigned whole = static_cast<unsigned>(value);
+    return value - static_cast<float>(whole) >= 0.5f ? whole + 1 : whole;
+}
+
+}  // namespace
+
+DirectProxy::DirectProxy(const char* dataDir, const char* maskExtension,
+                         const char* pictureExtension)
+    : Proxy(dataDir, maskExtension, pictureExtension) {}
+
+// The scene build arrives later; nothing here may claim a room was built.
+bool DirectProxy::createScene(const char* /*picturePath*/, const char* /*sceneName*/,
+                              unsigned /*width*/, unsigned /*height*/, unsigned /*thumbWidth*/,
+                              unsigned /*thumbHeight*/, const CurveList& /*inclusionCurves*/,
+                              const CurveList& /*exclusionCurves*/, const CurveList& /*matCurves*/,
+                              const std::vector<float>& /*blurValues*/,
+                              const std::vector<int>& /*colorPoints*/, int /*rotation*/,
+                              float /*factor*/, std::vector<float>& /*scales*/) {
+    return false;
+}
+
+// Arrives with the texture-coordinate maps.
+bool DirectProxy::alignMatCurves(const CurveList& /*inclusionCurves*/,
+                                 const CurveList& /*matCurves*/, unsigned /*width*/,
+                                 unsigned /*height*/, unsigned /*sizeA*/, unsigned /*sizeB*/) {
+    return false;
+}
+
+// Arrives with the texture-coordinate maps.
+bool DirectProxy::propagateMatCurves(const CurveList& /*inclusionCurves*/,
+                                     const CurveList& /*matCurves*/) {
+    return false;
+}
+
+// Arrives with the texture-coordinate maps.
+bool DirectProxy::createUVMaps(const std::vector<std::unique_ptr<Image>>& /*masks*/,
+                               const CurveList& /*inclusionCurves*/, const CurveList& /*matCurves*/,
+                               const char* /*sceneName*/, float /*factor*/,
+                               std::vector<float>& /*scales*/) {
+    return false;
+}
+
+bool DirectProxy::limitPictureSize(const char* sourcePath, const char* destinationPath,
+                                   unsigned maxWidth, unsigned maxHeight) {
+    if (sourcePath == nullptr || destinationPath == nullptr) {
+        return false;
+    }
+    std::unique_ptr<Image> picture = getImageFile().load(sourcePath);
+    if (!picture || picture->getWidth() == 0 || picture->getHeight() == 0) {
+        return false;
+    }
+    const float width = static_cast<float>(picture->getWidth());
+    const float height = static_cast<float>(picture->getHeight());
+    const float scaleX = static_cast<float>(maxWidth) / width;
+    const float scaleY = static_cast<float>(maxHeight) / height;
+    const float s = scaleX < scaleY ? scaleX : scaleY;
+    if (s < 1.0f) {
+        unsigned newWidth = roundSizeHalfUp(width * s);
+        unsigned newHeight = roundSizeHalfUp(height * s);
+        if (newWidth > maxWidth) {
+            newWidth = maxWidth;
+        }
+        if (newHeight > maxHeight) {
+            newHeight = maxHeight;
+        }
+        picture->scale(newWidth, newHeight);
+    }
+    getImageFile().save(*picture, destinationPath, kImportQuality);
+    return true;
+}
+
+bool DirectProxy::createMasksAux(const CurveList& inclusionCurves, const CurveList& exclusionCurves,
+                                 unsigned width, unsigned height, const char* sceneName,
+                                 std::vector<std::unique_ptr<Image>>& masks, Image& exclusionMask) {
+    const std::string maskDir = std::string(orEmpty(dataDir)) + "/" + orEmpty(sceneName) + "/mask/";
+    const std::string extension = orEmpty(maskExtension);
+
+    Image work(width, height, 1, false);
+    for (const std::unique_ptr<Curve>& curve : exclusionCurves) {
+        if (curve) {
+            work.fillCurve(*curve);
+            exclusionMask.maximum(work);
+        }
+        addProgress(5.0f / static_cast<float>(exclusionCurves.size()));
+    }
+    const std::string excludePath = maskDir + "exclude." + extension;
+    if (!getImageFile().save(exclusionMask, excludePath, kMaskQuality)) {
+        const std::string line =
+            "DirectProxy::createMasksAux - Error - Can't write file " + excludePath + "\n";
+        std::fputs(line.c_str(), stdout);
+        return false;
+    }
+
+    for (std::size_t i = 0; i < inclusionCurves.size(); ++i) {
+        masks.push_back(std::make_unique<Image>(width, height, 1, false));
+        Image& mask = *masks.back();
+        if (inclusionCurves[i]) {
+            mask.fillCurve(*inclusionCurves[i]);
+        }
+        const std::string path = maskDir + "mask" + std::to_string(i) + "." + extension;
+        if (!getImageFile().save(mask, path, kMaskQuality)) {
+            const std::string line =
+                "DirectProxy::createMasksAux - Error - Can't write png file " + path + "\n";
+            std::fputs(line.c_str(), stdout);
+            return false;
+        }
+        addProgress(5.0f / static_cast<float>(inclusionCurves.size()));
+    }
+    return true;
+}

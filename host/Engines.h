@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+
+// The engine operations that the router calls, one virtual per operation. The
+// program forwards them to its one Simu and one Request (FacadeEngines); the
+// router's tests put a fake with controllable jobs in their place. Replies are
+// written from reply[0] and bounded by replySize, terminator included.
+class Engines {
+public:
+    virtual ~Engines() = default;
+
+    // ---- simulation engine ----
+    virtual float simuGetProgress() = 0;
+    // `request` may be the reply buffer itself.
+    virtual bool simuRequest(const char* request, char* reply, std::size_t replySize) = 0;
+    virtual bool simuComputeHistory(bool next, char* reply, std::size_t replySize) = 0;
+    virtual bool simuSaveHistory(const char* saveRequest, char* reply, std::size_t replySize) = 0;
+    virtual bool simuLoadHistory(const char* name, char* reply, std::size_t replySize,
+                                 bool init) = 0;
+    virtual void simuGetSimuList(const char* text, char* reply, std::size_t replySize) = 0;
+    virtual void simuGetRoomList(const char* category, char* reply, std::size_t replySize) = 0;
+    virtual bool simuDeleteHistory(const char* name, bool flag, char* reply,
+                                   std::size_t replySize) = 0;
+    // reply may be null: then nothing is written.
+    virtual bool simuDeleteRoom(const char* room, char* reply, std::size_t replySize) = 0;
+    virtual bool simuDeleteHistoryFromRoom(const char* room) = 0;
+
+    // ---- creation engine: its operations join here with the creation commands ----
+};

@@ -1,0 +1,46 @@
+#include "host/FacadeEngines.h"
+
+#include "creation/Request.h"
+#include "simulation/Simu.h"
+
+float FacadeEngines::simuGetProgress() {
+    return simu.getProgress();
+}
+
+bool FacadeEngines::simuRequest(const char* requestText, char* reply, std::size_t replySize) {
+    return simu.request(requestText, reply, replySize);
+}
+
+bool FacadeEngines::simuComputeHistory(bool next, char* reply, std::size_t replySize) {
+    return simu.computeHistory(next, reply, replySize);
+}
+
+bool FacadeEngines::simuSaveHistory(const char* saveRequest, char* reply, std::size_t replySize) {
+    return simu.saveHistory(saveRequest, reply, replySize);
+}
+
+bool FacadeEngines::simuLoadHistory(const char* name, char* reply, std::size_t replySize,
+                                    bool init) {
+    return simu.loadHistory(name, reply, replySize, init);
+}
+
+void FacadeEngines::simuGetSimuList(const char* text, char* reply, std::size_t replySize) {
+    simu.getSimuList(text, reply, replySize);
+}
+
+void FacadeEngines::simuGetRoomList(const char* category, char* reply, std::size_t replySize) {
+    simu.getRoomList(category, reply, replySize);
+}
+
+bool FacadeEngines::simuDeleteHistory(const char* name, bool flag, char* reply,
+                                      std::size_t replySize) {
+    return simu.deleteHistory(name, flag, reply, replySize);
+}
+
+bool FacadeEngines::simuDeleteRoom(const char* room, char* reply, std::size_t replySize) {
+    return simu.deleteRoom(room, reply, replySize);
+}
+
+bool FacadeEngines::simuDeleteHistoryFromRoom(const char* room) {
+    return simu.deleteHistoryFromRoom(room);
+}

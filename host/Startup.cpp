@@ -1,0 +1,110 @@
+#include "host/Startup.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "creation/Request.h"
+#include "host/TempDirectory.h"
+#include "simulation/Simu.h"
+
+namespace {
+
+// Passed to the creation engine's set-up: mask image and picture file endings.
+[[maybe_unused]] constexpr const char* kMaskExtension = "png";
+[[maybe_unused]] constexpr const char* kPictureExtension = "jpg";
+
+void printStartupError(const std::string& what) {
+    const std::string line = "Startup - Error - " + what + "\n";
+    std::fputs(line.c_str(), stderr);
+}
+
+std::string currentDirectory() {
+    std::vector<char> buffer(4096);
+    while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE || buffer.size() > (1u << 20)) {
+            return {};
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+    return buffer.data();
+}
+
+std::string withoutTrailingSeparators(std::string path) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    return path;
+}
+
+// A directory that only the current user can change: a real directory (not a
+// symbolic link), owned by the effective user, not writable by group or others.
+bool isPrivateDirectory(const std::string& path) {
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0) {
+        return false;
+    }
+    return S_ISDIR(status.st_mode) && status.st_uid == geteuid() &&
+           (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Creates path unless it exists; prints a line when it cannot be made.
+void makeDirectory(const std::string& path) {
+    if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+        printStartupError("cannot create " + path + ": " + std::strerror(errno));
+    }
+}
+
+}  // namespace
+
+std::string makeWorkDirectory(const std::string& temporary) {
+    std::string work = temporary + "/roomtint";
+    mkdir(work.c_str(), 0700);  // an existing one is checked below
+    if (!isPrivateDirectory(work)) {
+        std::string pattern = temporary + "/roomtint-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            printStartupError("cannot create a private work directory in " + temporary + ": " +
+                              std::strerror(errno));
+            return {};
+        }
+        work = pattern;
+    }
+    mkdir((work + "/xml").c_str(), 0700);  // failures (an existing one) are ignored
+    return work;
+}
+
+bool startUp(Simu& simu, Request& request, Directories& directories) {
+    (void)request;
+    const std::string root = currentDirectory();
+    if (root.empty()) {
+        printStartupError(std::string("cannot read the current directory: ") +
+                          std::strerror(errno));
+        return false;
+    }
+    const std::string work = makeWorkDirectory(withoutTrailingSeparators(temporaryDirectory()));
+    if (work.empty()) {
+        return false;
+    }
+    directories.root = root;
+    directories.simulations = root + "/simulations";
+    directories.data = root + "/data";
+    directories.textures = root + "/textures";
+    directories.work = work;
+    for (const char* name : {"simulations", "data", "textures", "projects", "current_project"}) {
+        makeDirectory(root + "/" + name);
+    }
+
+    simu.init(directories.simulations.c_str(), directories.data.c_str(),
+              directories.textures.c_str(), directories.work.c_str());
+    // The creation engine's set-up follows here, in this order, as each lands:
+    // request.init(directories.root, directories.data, kMaskExtension, kPictureExtension);
+    // request.renameCrb();
+    // Then the texture catalogue takes in newly delivered texture packs:
+    // simu.createTextureXML();
+    return true;
+}

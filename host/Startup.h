@@ -1,0 +1,27 @@
+#pragma once
+
+#include "host/Directories.h"
+
+class Request;
+class Simu;
+
+// The host's start-up without a window, in this order:
+// 1. root directory <- the current directory;
+// 2. the work directory: TMP/roomtint and TMP/roomtint/xml under the system's
+//    temporary directory TMP (see workDirectory below);
+// 3. simulations, data and textures directories under the root; the missing
+//    ones of "simulations", "data", "textures", "projects" and
+//    "current_project" are created;
+// 4. Simu::init with the simulations, data, textures and work directories;
+// 5. the creation engine's set-up and the texture catalogue (see Startup.cpp).
+// Fills `directories` and returns true; on a refusal prints one line on stderr,
+// "Startup - Error - ...", and returns false.
+bool startUp(Simu& simu, Request& request, Directories& directories);
+
+// Makes the work directory under `temporary` (stored without a trailing
+// separator) and its "xml" sub-directory, and returns its path, or the empty
+// text after a line on stderr when no private directory can be made.
+// TMP/roomtint is used when it is a real directory owned by the current user
+// and writable by no one else (checked without following a symbolic link);
+// otherwise a fresh private directory TMP/roomtint-XXXXXX is made instead.
+std::string makeWorkDirectory(const std::string& temporary);
