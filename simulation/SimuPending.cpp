@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "common/Reply.h"
 #include "simulation/Layer.h"
 #include "simulation/Texture.h"
 
@@ -26,85 +25,6 @@ bool Simu::saveHistory(const char*, char*, std::size_t) {
 
 // not implemented yet: arrives with the history and simulation files
 bool Simu::loadHistory(const char*, char*, std::size_t, bool) {
-    return false;
-}
-
-// not implemented yet: arrives with the room and simulation catalogue
-void Simu::getSimuList(const char* text, char* reply, std::size_t replySize) {
-    writeReply(reply, replySize,
-               std::string("<simuList open=\"") + (text ? text : "") + "\" ></simuList>");
-}
-
-// not implemented yet: arrives with the room and simulation catalogue
-void Simu::getRoomList(const char* category, char* reply, std::size_t replySize) {
-    const bool custom = category != nullptr && std::string(category) == "custom";
-    writeReply(reply, replySize,
-               std::string("<roomList custom=\"") + (custom ? "true" : "false") + "\"></roomList>");
-}
-
-// not implemented yet: arrives with the room and simulation catalogue
-bool Simu::deleteHistory(const char*, bool, char*, std::size_t) {
-    return false;
-}
-
-// not implemented yet: arrives with the room and simulation catalogue
-bool Simu::deleteRoom(const char*, char* reply, std::size_t replySize) {
-    writeReply(reply, replySize, "<room-deleted success=\"false\"/>");
-    return false;
-}
-
-// not implemented yet: arrives with the room and simulation catalogue
-bool Simu::deleteHistoryFromRoom(const char*) {
-    return false;
-}
-
-// not implemented yet: arrives with the texture catalogue
-bool Simu::createTextureXML() {
-    return false;
-}
-
-// not implemented yet: arrives with room loading
-bool Simu::reinit() {
-    return false;
-}
-
-// not implemented yet: arrives with room loading
-bool Simu::loadRoomBackground() {
-    return false;
-}
-
-// not implemented yet: arrives with room loading
-bool Simu::loadRoomShadowMap() {
-    return false;
-}
-
-// not implemented yet: arrives with room loading
-bool Simu::loadRoomExcludeMask() {
-    return false;
-}
-
-// not implemented yet: arrives with room loading
-bool Simu::loadRoomColorRamp() {
-    return false;
-}
-
-// not implemented yet: arrives with room loading
-bool Simu::loadGroups() {
-    return false;
-}
-
-// not implemented yet: arrives with room loading
-Layer* Simu::getLayer(int) const {
-    return nullptr;
-}
-
-// not implemented yet: arrives with room loading
-int Simu::getSurfaceNum(int, int, const char*) const {
-    return -1;
-}
-
-// not implemented yet: arrives with room loading
-bool Simu::getGroupSurfaces(int, std::vector<int>&) const {
     return false;
 }
 
@@ -130,15 +50,3 @@ bool Simu::getHistory(std::vector<Srecord>*, std::vector<std::vector<Srecord>>*)
     return false;
 }
 
-// not implemented yet: arrives with the texture catalogue
-void Simu::buildTextureXML(XMLObject&, const XMLObject&) {}
-
-// not implemented yet: arrives with the room and simulation catalogue
-bool Simu::listDir(const char*, const char*, std::vector<std::string>&) {
-    return false;
-}
-
-// not implemented yet: arrives with the room and simulation catalogue
-bool Simu::deleteDir(const char*) {
-    return false;
-}

@@ -1,0 +1,282 @@
+#include "simulation/Simu.h"
+
+// The catalogue of rooms (the entries of dataDirectory) and of saved
+// simulations (the "*.xml" files of simuDirectory), and their deletion.
+// Listing and deletion go through std::filesystem by path: the process's
+// current directory is never changed, so a listing on one thread and a
+// deletion on another cannot disturb each other. Names that come from outside
+// and are joined to a directory must be plain names (isPlainName); any other
+// name names nothing.
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "common/PathName.h"
+#include "common/Reply.h"
+#include "common/XMLObject.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Wildcard match of a whole name: '*' stands for any run of characters, '?'
+// for any one character; everything else matches itself (case-sensitive).
+bool matchesPattern(std::string_view name, std::string_view pattern) {
+    std::size_t n = 0;
+    std::size_t p = 0;
+    std::size_t starP = std::string_view::npos;
+    std::size_t starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+            ++n;
+            ++p;
+        } else if (p < pattern.size() && pattern[p] == '*') {
+            starP = p++;
+            starN = n;
+        } else if (starP != std::string_view::npos) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') {
+        ++p;
+    }
+    return p == pattern.size();
+}
+
+// Deletes a file or a symbolic link (as a link); a directory is left alone.
+void deleteFile(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (!ec && fs::exists(status) && !fs::is_directory(status)) {
+        fs::remove(path, ec);
+    }
+}
+
+// Removes everything inside dir, depth first. Sub-directories are entered
+// only when they are real directories: a symbolic link is removed as a link,
+// whatever it points to. Failures leave the entry in place.
+void deleteContents(const fs::path& dir) {
+    std::error_code ec;
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        entries.push_back(it->path());
+    }
+    for (const fs::path& entry : entries) {
+        const fs::file_status status = fs::symlink_status(entry, ec);
+        if (ec) {
+            continue;
+        }
+        if (fs::is_directory(status)) {
+            deleteContents(entry);
+        }
+        fs::remove(entry, ec);
+    }
+}
+
+// The list element: opening, as many entries as fit in replySize together
+// with the closing element (in order; the first that does not fit ends the
+// list), then the closing element. Nothing is written when even the opening
+// and closing elements do not fit.
+void writeList(char* reply, std::size_t replySize, const std::string& opening,
+               const std::vector<std::string>& entries, const std::string& closing) {
+    std::string text = opening;
+    for (const std::string& entry : entries) {
+        if (text.size() + entry.size() + closing.size() >= replySize) {
+            break;
+        }
+        text += entry;
+    }
+    text += closing;
+    writeReply(reply, replySize, text);
+}
+
+std::string textOf(const char* text) {
+    return text != nullptr ? text : "";
+}
+
+}  // namespace
+
+// Appends to out the names of the entries of directory (files and
+// directories) that match pattern ("*" or "*.xml": '*' and '?' wildcards),
+// in byte order of the names; each name is cut at its first '.' and kept when
+// something remains. A directory that cannot be read adds nothing. Always true.
+bool Simu::listDir(const char* directory, const char* pattern, std::vector<std::string>& out) {
+    try {
+        if (directory == nullptr || pattern == nullptr) {
+            return true;
+        }
+        std::error_code ec;
+        std::vector<std::string> names;
+        for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+            std::string name = it->path().filename().string();
+            if (matchesPattern(name, pattern)) {
+                names.push_back(std::move(name));
+            }
+        }
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) {
+            const std::size_t slash = name.find_last_of("/\\");
+            std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+            base = base.substr(0, base.find('.'));
+            if (!base.empty()) {
+                out.push_back(std::move(base));
+            }
+        }
+    } catch (...) {
+        // Out of memory: out keeps the names appended so far.
+    }
+    return true;
+}
+
+// Removes the directory path with everything in it, never following a
+// symbolic link: a link inside is removed as a link, and a path that is itself
+// a link to a directory loses the link only. False when path is not a
+// directory (nothing is removed); otherwise true, even when some entries could
+// not be removed and stay.
+bool Simu::deleteDir(const char* path) {
+    try {
+        if (path == nullptr || *path == '\0') {
+            return false;
+        }
+        std::error_code ec;
+        const fs::path dir(path);
+        const fs::file_status link = fs::symlink_status(dir, ec);
+        if (ec || !fs::is_directory(fs::status(dir, ec)) || ec) {
+            return false;
+        }
+        if (fs::is_symlink(link)) {
+            fs::remove(dir, ec);
+            return true;
+        }
+        deleteContents(dir);
+        fs::remove(dir, ec);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// "<roomList custom=\"true|false\">", then "<room name=\"R\" />" for every
+// entry R of dataDirectory whose category equals category exactly, then
+// "</roomList>". A room's category is the root attribute "category" of its
+// "data.xml" (empty when absent), or "custom" when that file cannot be read.
+void Simu::getRoomList(const char* category, char* reply, std::size_t replySize) {
+    try {
+        const std::string wanted = textOf(category);
+        std::vector<std::string> rooms;
+        listDir(dataDirectory.c_str(), "*", rooms);
+        std::vector<std::string> entries;
+        for (const std::string& room : rooms) {
+            std::string roomCategory = "custom";
+            XMLObject data;
+            if (data.loadFromFile((dataDirectory + "/" + room + "/data.xml").c_str())) {
+                roomCategory = data.getAttribute("category");
+            }
+            if (roomCategory == wanted) {
+                entries.push_back("<room name=\"" + room + "\" />");
+            }
+        }
+        const std::string opening =
+            std::string("<roomList custom=\"") + (wanted == "custom" ? "true" : "false") + "\">";
+        writeList(reply, replySize, opening, entries, "</roomList>");
+    } catch (...) {
+        // Out of memory: no reply.
+    }
+}
+
+// "<simuList open=\"T\" >" with text unchanged, "<simu name=\"S\" />" for
+// every "S*.xml" file of simuDirectory (S cut at its first '.'), then
+// "</simuList>".
+void Simu::getSimuList(const char* text, char* reply, std::size_t replySize) {
+    try {
+        const std::string opening = "<simuList open=\"" + textOf(text) + "\" >";
+        std::vector<std::string> names;
+        listDir(simuDirectory.c_str(), "*.xml", names);
+        std::vector<std::string> entries;
+        for (const std::string& name : names) {
+            entries.push_back("<simu name=\"" + name + "\" />");
+        }
+        writeList(reply, replySize, opening, entries, "</simuList>");
+    } catch (...) {
+        // Out of memory: no reply.
+    }
+}
+
+// Deletes name + ".xml", ".jpg" and "_thumb.jpg" in simuDirectory, each when
+// it exists; a name that is not a plain name deletes nothing. Writes
+// "<delete value=true/>" when reply is given; always true. flag is unused.
+bool Simu::deleteHistory(const char* name, bool /*flag*/, char* reply, std::size_t replySize) {
+    try {
+        const std::string simulation = textOf(name);
+        if (isPlainName(simulation)) {
+            const std::string stem = simuDirectory + "/" + simulation;
+            for (const char* suffix : {".xml", ".jpg", "_thumb.jpg"}) {
+                deleteFile(stem + suffix);
+            }
+        }
+    } catch (...) {
+        // Out of memory: the files stay.
+    }
+    if (reply != nullptr) {
+        writeReply(reply, replySize, "<delete value=true/>");
+    }
+    return true;
+}
+
+// Deletes every saved simulation whose root attribute "room" equals room
+// exactly; a room name that is not a plain name names no room and deletes
+// nothing. Always true.
+bool Simu::deleteHistoryFromRoom(const char* room) {
+    try {
+        const std::string name = textOf(room);
+        if (!isPlainName(name)) {
+            return true;
+        }
+        std::vector<std::string> simulations;
+        listDir(simuDirectory.c_str(), "*.xml", simulations);
+        for (const std::string& simulation : simulations) {
+            XMLObject document;
+            if (document.loadFromFile((simuDirectory + "/" + simulation + ".xml").c_str()) &&
+                document.getAttribute("room") == name) {
+                deleteHistory(simulation.c_str(), false, nullptr, 0);
+            }
+        }
+    } catch (...) {
+        // Out of memory: the remaining simulations stay.
+    }
+    return true;
+}
+
+// Deletes the room directory dataDirectory/room with everything in it, then
+// the saved simulations made on it, and writes
+// "<room-deleted success=\"true\"/>" when the directory was removed, else
+// "...\"false\"/>"; true. A missing or empty name, one that is not a plain
+// name, or an unset data directory deletes nothing, writes the "false" reply
+// and returns false. reply may be null: then nothing is written.
+bool Simu::deleteRoom(const char* room, char* reply, std::size_t replySize) {
+    constexpr const char* kDeleted = "<room-deleted success=\"true\"/>";
+    constexpr const char* kNotDeleted = "<room-deleted success=\"false\"/>";
+    bool deleted = false;
+    bool accepted = false;
+    try {
+        const std::string name = textOf(room);
+        if (isPlainName(name) && !dataDirectory.empty()) {
+            accepted = true;
+            deleted = deleteDir((dataDirectory + "/" + name).c_str());
+            deleteHistoryFromRoom(name.c_str());
+        }
+    } catch (...) {
+        // Out of memory: report what was done.
+    }
+    if (reply != nullptr) {
+        writeReply(reply, replySize, deleted ? kDeleted : kNotDeleted);
+    }
+    return accepted;
+}

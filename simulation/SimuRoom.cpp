@@ -1,0 +1,367 @@
+#include "simulation/Simu.h"
+
+// Room loading: the room data set named by `roomName` under `dataDirectory`
+// is read into the session, and the look-ups of a surface by number, by
+// click position and by group.
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "common/Image.h"
+#include "common/ImageCodec.h"
+#include "common/PathName.h"
+#include "common/XMLObject.h"
+#include "simulation/Layer.h"
+
+namespace {
+
+constexpr int kMaxSurfaces = 100;
+constexpr float kLoadShare = 50.0f;
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FileHolder = std::unique_ptr<std::FILE, FileCloser>;
+
+FileHolder openForReading(const std::string& path) {
+    return FileHolder(std::fopen(path.c_str(), "rb"));
+}
+
+// The picture in a PNG or JPEG file; none when it does not open or decode.
+std::unique_ptr<Image> readPngFile(const std::string& path) {
+    FileHolder file = openForReading(path);
+    return file ? readPng(file.get()) : nullptr;
+}
+
+std::unique_ptr<Image> readJpegFile(const std::string& path) {
+    FileHolder file = openForReading(path);
+    return file ? readJpeg(file.get()) : nullptr;
+}
+
+// A decimal whole number as the standard conversion reads it (leading blanks,
+// a sign, digits; anything else stops it, no digit gives 0), kept within int.
+int parseDecimal(const std::string& text) {
+    const long value = std::strtol(text.c_str(), nullptr, 10);
+    if (value > INT_MAX) {
+        return INT_MAX;
+    }
+    if (value < INT_MIN) {
+        return INT_MIN;
+    }
+    return static_cast<int>(value);
+}
+
+bool isDecimalDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// dataDirectory/roomName/relative into path; false when the room name is not
+// a plain directory name (it comes from requests and simulation files).
+bool roomFile(const Simu& simu, const std::string& relative, std::string& path) {
+    if (!isPlainName(simu.roomName)) {
+        return false;
+    }
+    path = simu.dataDirectory + "/" + simu.roomName + "/" + relative;
+    return true;
+}
+
+}  // namespace
+
+// Loads the room named by roomName into a cleared session. On success every
+// layer has its mask, the photo images exist and progress is loadShare (50).
+// On failure (a mask that is not a one-channel PNG, a missing or non-RGB
+// room.jpg, a room name that is not a plain name) the session is cleared again
+// and needsReinit stays set, so the next request loads from scratch.
+bool Simu::reinit() {
+    loadShare = kLoadShare;
+    needsReinit = false;
+    clear();
+    bool loaded = false;
+    try {
+        std::string room;
+        if (roomFile(*this, "", room)) {
+            for (int i = 0; i < kMaxSurfaces; ++i) {
+                if (openForReading(room + "mask/mask" + std::to_string(i) + ".png")) {
+                    layers.push_back(std::make_unique<Layer>(i));
+                }
+            }
+            loaded = true;
+            const std::size_t n = layers.size();
+            for (std::size_t j = 0; j < n && loaded; ++j) {
+                Layer& layer = *layers[j];
+                const std::string number = std::to_string(layer.num);
+                loaded = layer.loadMask((room + "mask/mask" + number + ".png").c_str());
+                if (loaded) {
+                    layer.loadMap((room + "uv/uv" + number + ".bin").c_str());
+                    setProgress(loadShare * static_cast<float>(j) / static_cast<float>(n));
+                }
+            }
+            loaded = loaded && loadRoomBackground();
+        }
+        if (loaded) {
+            loadRoomShadowMap();
+            loadRoomExcludeMask();
+            loadRoomColorRamp();
+            loadGroups();
+            // loadRoomBackground left the 3-channel photo in background: it
+            // becomes the render, and background its 4-channel widening.
+            render = std::move(background);
+            background = std::make_unique<Image>(*render, 4, 255);
+            backgroundOriginal = std::make_unique<Image>(*background);
+            roomWidth = static_cast<int>(render->getWidth());
+            roomHeight = static_cast<int>(render->getHeight());
+        }
+    } catch (...) {
+        loaded = false;
+    }
+    if (!loaded) {
+        clear();
+        needsReinit = true;
+        return false;
+    }
+    setProgress(loadShare);
+    return true;
+}
+
+// Reads "room.jpg" into background as the 3-channel photo (reinit widens it);
+// false when it is missing, does not decode or is not RGB.
+bool Simu::loadRoomBackground() {
+    try {
+        std::string path;
+        if (!roomFile(*this, "room.jpg", path)) {
+            return false;
+        }
+        std::unique_ptr<Image> photo = readJpegFile(path);
+        if (!photo || photo->getDepth() != 3) {
+            return false;
+        }
+        background = std::move(photo);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Keeps "shadowmap/shadowmap.png" as shadowMapOriginal and a copy as
+// shadowMap when it has 2 channels. False when missing or not 2 channels;
+// true when kept or when the file opens but does not decode.
+bool Simu::loadRoomShadowMap() {
+    try {
+        std::string path;
+        if (!roomFile(*this, "shadowmap/shadowmap.png", path)) {
+            return false;
+        }
+        FileHolder file = openForReading(path);
+        if (!file) {
+            return false;
+        }
+        std::unique_ptr<Image> shadow = readPng(file.get());
+        if (!shadow) {
+            return true;
+        }
+        if (shadow->getDepth() != 2) {
+            return false;
+        }
+        shadowMap = std::make_unique<Image>(*shadow);
+        shadowMapOriginal = std::move(shadow);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Keeps "mask/exclude.png" as excludeMask, box computed, when it has 1
+// channel; false when missing, undecodable or not 1 channel.
+bool Simu::loadRoomExcludeMask() {
+    try {
+        std::string path;
+        if (!roomFile(*this, "mask/exclude.png", path)) {
+            return false;
+        }
+        std::unique_ptr<Image> mask = readPngFile(path);
+        if (!mask || mask->getDepth() != 1) {
+            return false;
+        }
+        mask->computeBoundingBox();
+        excludeMask = std::move(mask);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Keeps "colorramp.png" as colorRamp when it is exactly 256 pixels wide (any
+// height and depth); false otherwise.
+bool Simu::loadRoomColorRamp() {
+    constexpr unsigned kRampWidth = 256;
+    try {
+        std::string path;
+        if (!roomFile(*this, "colorramp.png", path)) {
+            return false;
+        }
+        std::unique_ptr<Image> ramp = readPngFile(path);
+        if (!ramp || ramp->getWidth() != kRampWidth) {
+            return false;
+        }
+        colorRamp = std::move(ramp);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Reads "groups.xml": every "group" child of the root lists "surface"
+// children with a decimal "num". A group whose "transparent" names X gets
+// "shadowmap/X.png" (2 channels) and "background/X.jpg" (3 channels) when both
+// load, and its layers are then marked transparent. An element with an empty
+// name or a "surface" without "num" ends the reading with false; the group
+// being read is dropped from all three lists, the ones before it stay. False
+// without any change when the file cannot be read.
+bool Simu::loadGroups() {
+    try {
+        std::string path;
+        if (!roomFile(*this, "groups.xml", path)) {
+            return false;
+        }
+        XMLObject document;
+        if (!document.loadFromFile(path.c_str())) {
+            return false;
+        }
+        groups.clear();
+        groupShadowMaps.clear();
+        groupBackgrounds.clear();
+        const unsigned count = document.getChildCount();
+        for (unsigned i = 0; i < count; ++i) {
+            const XMLObject* group = document.getChild(i);
+            const std::string name = group->getName();
+            if (name.empty()) {
+                return false;
+            }
+            if (name != "group") {
+                continue;
+            }
+            std::unique_ptr<Image> shadow;
+            std::unique_ptr<Image> back;
+            // The value names files beside the others of the room, never elsewhere.
+            const std::string alternative = group->getAttribute("transparent");
+            if (!alternative.empty() && isPlainName(alternative)) {
+                std::string shadowPath;
+                std::string backPath;
+                roomFile(*this, "shadowmap/" + alternative + ".png", shadowPath);
+                roomFile(*this, "background/" + alternative + ".jpg", backPath);
+                shadow = readPngFile(shadowPath);
+                back = readJpegFile(backPath);
+                if (!shadow || shadow->getDepth() != 2 || !back || back->getDepth() != 3) {
+                    shadow.reset();
+                    back.reset();
+                }
+            }
+            const bool transparent = shadow != nullptr;
+            std::vector<int> numbers;
+            const unsigned surfaces = group->getChildCount();
+            for (unsigned k = 0; k < surfaces; ++k) {
+                const XMLObject* surface = group->getChild(k);
+                const std::string surfaceName = surface->getName();
+                if (surfaceName.empty()) {
+                    return false;
+                }
+                if (surfaceName != "surface") {
+                    continue;
+                }
+                const std::string num = surface->getAttribute("num");
+                if (num.empty()) {
+                    return false;
+                }
+                numbers.push_back(parseDecimal(num));
+            }
+            // Layers are marked once the group is complete, so that a dropped
+            // group leaves no layer marked.
+            for (int number : numbers) {
+                if (Layer* layer = getLayer(number)) {
+                    layer->transparent = transparent;
+                }
+            }
+            groups.push_back(std::move(numbers));
+            groupShadowMaps.push_back(std::move(shadow));
+            groupBackgrounds.push_back(std::move(back));
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// The layer numbered number (first in list order), owned by the session; none
+// when there is none.
+Layer* Simu::getLayer(int number) const {
+    for (const std::unique_ptr<Layer>& layer : layers) {
+        if (layer->num == number) {
+            return layer.get();
+        }
+    }
+    return nullptr;
+}
+
+// The surface under photo pixel (x, y) for a click with material: -3 outside
+// the exclusion mask or a surface mask (negative x, y are outside), -1 on an
+// excluded pixel (255) or on no surface, -2 when the surface has no
+// texture-coordinate map and the material is a texture (not starting with a
+// digit). Where masks overlap the layer latest in the list wins. A layer
+// without a mask covers nothing.
+int Simu::getSurfaceNum(int x, int y, const char* material) const {
+    const auto ux = static_cast<unsigned>(x);
+    const auto uy = static_cast<unsigned>(y);
+    if (excludeMask) {
+        if (excludeMask->getDepth() != 1 || ux >= excludeMask->getWidth() ||
+            uy >= excludeMask->getHeight()) {
+            return -3;
+        }
+        if (excludeMask->getData()[std::size_t{uy} * excludeMask->getWidth() + ux] == 255) {
+            return -1;
+        }
+    }
+    const Layer* candidate = nullptr;
+    for (const std::unique_ptr<Layer>& layer : layers) {
+        const Image* mask = layer->mask.get();
+        if (mask == nullptr) {
+            continue;
+        }
+        if (ux >= mask->getWidth() || uy >= mask->getHeight()) {
+            return -3;
+        }
+        const std::size_t pixel = (std::size_t{uy} * mask->getWidth() + ux) * mask->getDepth();
+        if (mask->getData()[pixel] != 0) {
+            candidate = layer.get();
+        }
+    }
+    if (candidate == nullptr) {
+        return -1;
+    }
+    const bool paint = material != nullptr && isDecimalDigit(material[0]);
+    if (!paint && !candidate->uvMap) {
+        return -2;
+    }
+    return candidate->num;
+}
+
+// Appends to out the numbers of the first group holding number, in the
+// group's order, or number alone when no group holds it. Always true.
+bool Simu::getGroupSurfaces(int number, std::vector<int>& out) const {
+    try {
+        for (const std::vector<int>& group : groups) {
+            for (int member : group) {
+                if (member == number) {
+                    out.insert(out.end(), group.begin(), group.end());
+                    return true;
+                }
+            }
+        }
+        out.push_back(number);
+    } catch (...) {
+        // Out of memory: out keeps what it held.
+    }
+    return true;
+}

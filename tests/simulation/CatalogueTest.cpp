@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "simulation/RoomFixture.h"
+#include "simulation/Simu.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kReplySize = 4096;
+
+class SimuCatalogue : public ::testing::Test {
+protected:
+    SimuCatalogue()
+        : simu(fx.simuDir.c_str(), fx.dataDir.c_str(), fx.textureDir.c_str(), fx.workDir.c_str()) {}
+
+    // A room directory with a file in it, so that deletion has work to do.
+    void makeRoom(const std::string& room) const {
+        RoomFixture::writeText(fx.roomPath(room, "mask/mask0.png"), "x");
+    }
+    static bool exists(const std::string& path) {
+        std::error_code ec;
+        return fs::exists(fs::symlink_status(path, ec));
+    }
+
+    RoomFixture fx;
+    Simu simu;
+    char reply[kReplySize] = {};
+};
+
+TEST_F(SimuCatalogue, ListsRoomsOfTheRequestedCategory) {
+    makeRoom("alpha");                                               // no data.xml: "custom"
+    fx.writeDataXml("beta", "kitchen");                              // category "kitchen"
+    fx.writeDataXml("gamma", "", false);                             // no attribute: empty category
+    makeRoom("delta.v2");                                            // listed as "delta"
+    RoomFixture::writeText(fx.roomPath("epsilon", "data.xml"), "");  // unreadable: "custom"
+    RoomFixture::writeText(fx.dataDir + "/notes.txt", "a plain file");
+    struct Case {
+        const char* category;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"custom",
+         "<roomList custom=\"true\"><room name=\"alpha\" /><room name=\"delta\" />"
+         "<room name=\"epsilon\" /><room name=\"notes\" /></roomList>"},
+        {"kitchen", "<roomList custom=\"false\"><room name=\"beta\" /></roomList>"},
+        {"", "<roomList custom=\"false\"><room name=\"gamma\" /></roomList>"},
+        {"Custom", "<roomList custom=\"false\"></roomList>"},
+        {"bathroom", "<roomList custom=\"false\"></roomList>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.category);
+        simu.getRoomList(c.category, reply, sizeof reply);
+        EXPECT_STREQ(reply, c.expected);
+    }
+}
+
+TEST_F(SimuCatalogue, ListsNothingWithoutRooms) {
+    for (const char* category : {"custom", "kitchen"}) {
+        SCOPED_TRACE(category);
+        simu.getRoomList(category, reply, sizeof reply);
+        EXPECT_EQ(std::string(reply), std::string("<roomList custom=\"") +
+                                          (std::string(category) == "custom" ? "true" : "false") +
+                                          "\"></roomList>");
+    }
+    Simu nowhere((fx.root + "/none").c_str(), (fx.root + "/none").c_str(), "", "");
+    nowhere.getRoomList("kitchen", reply, sizeof reply);
+    EXPECT_STREQ(reply, "<roomList custom=\"false\"></roomList>");
+    nowhere.getSimuList("x", reply, sizeof reply);
+    EXPECT_STREQ(reply, "<simuList open=\"x\" ></simuList>");
+}
+
+TEST_F(SimuCatalogue, ListsSimulationsCutAtTheirFirstDot) {
+    for (const char* name : {"one.xml", "two.v2.xml", "three.jpg", "four.XML"}) {
+        RoomFixture::writeText(fx.simuDir + "/" + name, "<simu room=\"a\" />");
+    }
+    simu.getSimuList("open text", reply, sizeof reply);
+    EXPECT_STREQ(reply,
+                 "<simuList open=\"open text\" ><simu name=\"one\" /><simu name=\"two\" />"
+                 "</simuList>");
+}
+
+TEST_F(SimuCatalogue, ListKeepsWithinTheReplyBuffer) {
+    for (const char* room : {"a", "b", "c"}) {
+        makeRoom(room);
+    }
+    const std::string full =
+        "<roomList custom=\"true\"><room name=\"a\" /><room name=\"b\" /><room name=\"c\" />"
+        "</roomList>";
+    struct Case {
+        std::size_t size;
+        std::string expected;  // "?" = buffer left as it was
+    };
+    const Case cases[] = {
+        {full.size() + 1, full},
+        {full.size(),
+         "<roomList custom=\"true\"><room name=\"a\" /><room name=\"b\" /></roomList>"},
+        {36, "<roomList custom=\"true\"></roomList>"},
+        {35, "?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        std::string buffer(c.size + 8, '?');
+        buffer[0] = '?';
+        buffer[1] = '\0';
+        simu.getRoomList("custom", buffer.data(), c.size);
+        EXPECT_STREQ(buffer.c_str(), c.expected.c_str());
+    }
+}
+
+TEST_F(SimuCatalogue, DeletesSimulationFilesAndRepliesTrueEvenWhenMissing) {
+    fx.writeSimulation("kept", "a");
+    fx.writeSimulation("gone", "a");
+    RoomFixture::writeText(fx.root + "/victim.xml", "outside");
+    RoomFixture::writeText(fx.root + "/victim.jpg", "outside");
+    struct Case {
+        const char* name;
+    };
+    const Case cases[] = {{"gone"}, {"missing"}, {"../victim"}, {".."}, {""}, {"a/b"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reply[0] = '\0';
+        EXPECT_TRUE(simu.deleteHistory(c.name, true, reply, sizeof reply));
+        EXPECT_STREQ(reply, "<delete value=true/>");
+    }
+    for (const char* suffix : {".xml", ".jpg", "_thumb.jpg"}) {
+        EXPECT_FALSE(exists(fx.simuDir + "/gone" + suffix)) << suffix;
+        EXPECT_TRUE(exists(fx.simuDir + "/kept" + suffix)) << suffix;
+    }
+    EXPECT_TRUE(exists(fx.root + "/victim.xml"));
+    EXPECT_TRUE(exists(fx.root + "/victim.jpg"));
+    EXPECT_TRUE(simu.deleteHistory("kept", false, nullptr, 0));
+    EXPECT_FALSE(exists(fx.simuDir + "/kept.xml"));
+}
+
+TEST_F(SimuCatalogue, DeletesARoomAndOnlyItsSimulations) {
+    makeRoom("den");
+    makeRoom("hall");
+    fx.writeSimulation("s1", "den");
+    fx.writeSimulation("s2", "hall");
+    fx.writeSimulation("s3", "den");
+    fx.writeSimulation("s4", "Den");
+    EXPECT_TRUE(simu.deleteRoom("den", reply, sizeof reply));
+    EXPECT_STREQ(reply, "<room-deleted success=\"true\"/>");
+    EXPECT_FALSE(exists(fx.roomDir("den")));
+    EXPECT_TRUE(exists(fx.roomPath("hall", "mask/mask0.png")));
+    EXPECT_FALSE(exists(fx.simuDir + "/s1.xml"));
+    EXPECT_FALSE(exists(fx.simuDir + "/s3_thumb.jpg"));
+    EXPECT_TRUE(exists(fx.simuDir + "/s2.xml"));
+    EXPECT_TRUE(exists(fx.simuDir + "/s4.jpg"));
+
+    // A missing room still takes its simulations with it, but answers false.
+    fx.writeSimulation("s5", "ghost");
+    EXPECT_TRUE(simu.deleteRoom("ghost", reply, sizeof reply));
+    EXPECT_STREQ(reply, "<room-deleted success=\"false\"/>");
+    EXPECT_FALSE(exists(fx.simuDir + "/s5.xml"));
+    EXPECT_TRUE(simu.deleteRoom("hall", nullptr, 0));
+    EXPECT_FALSE(exists(fx.roomDir("hall")));
+}
+
+TEST_F(SimuCatalogue, RoomNamesThatAreNotPlainDeleteNothing) {
+    makeRoom("a/b");
+    makeRoom("keep");
+    fx.writeSimulation("s1", "..");
+    fx.writeSimulation("s2", "");
+    const char* names[] = {"..", ".", "", "a/b", "../data", nullptr};
+    for (const char* name : names) {
+        SCOPED_TRACE(name ? name : "(null)");
+        reply[0] = '\0';
+        EXPECT_FALSE(simu.deleteRoom(name, reply, sizeof reply));
+        EXPECT_STREQ(reply, "<room-deleted success=\"false\"/>");
+        EXPECT_FALSE(simu.deleteRoom(name, nullptr, 0));
+    }
+    EXPECT_TRUE(exists(fx.roomPath("a/b", "mask/mask0.png")));
+    EXPECT_TRUE(exists(fx.roomPath("keep", "mask/mask0.png")));
+    EXPECT_TRUE(exists(fx.simuDir + "/s1.xml"));
+    EXPECT_TRUE(exists(fx.simuDir + "/s2.xml"));
+    // A plain file listed as a room is not a room directory.
+    RoomFixture::writeText(fx.dataDir + "/notes.txt", "x");
+    EXPECT_TRUE(simu.deleteRoom("notes.txt", reply, sizeof reply));
+    EXPECT_STREQ(reply, "<room-deleted success=\"false\"/>");
+    EXPECT_TRUE(exists(fx.dataDir + "/notes.txt"));
+}
+
+TEST_F(SimuCatalogue, DeletionRemovesSymbolicLinksAsLinks) {
+    const std::string outside = fx.root + "/outside";
+    RoomFixture::writeText(outside + "/precious.txt", "keep me");
+    makeRoom("linked");
+    makeRoom("other");
+    fs::create_directory_symlink(outside, fx.roomPath("linked", "dirlink"));
+    fs::create_symlink(outside + "/precious.txt", fx.roomPath("linked", "mask/filelink"));
+    fs::create_directory_symlink(fx.roomDir("other"), fx.roomPath("linked", "roomlink"));
+    fs::create_symlink(fx.root + "/nowhere", fx.roomPath("linked", "dangling"));
+    EXPECT_TRUE(simu.deleteRoom("linked", reply, sizeof reply));
+    EXPECT_STREQ(reply, "<room-deleted success=\"true\"/>");
+    EXPECT_FALSE(exists(fx.roomDir("linked")));
+    EXPECT_TRUE(exists(outside + "/precious.txt"));
+    EXPECT_TRUE(exists(fx.roomPath("other", "mask/mask0.png")));
+
+    // A room that is itself a link to a directory loses the link only.
+    fs::create_directory_symlink(outside, fx.roomDir("alias"));
+    EXPECT_TRUE(simu.deleteRoom("alias", reply, sizeof reply));
+    EXPECT_STREQ(reply, "<room-deleted success=\"true\"/>");
+    EXPECT_FALSE(exists(fx.roomDir("alias")));
+    EXPECT_TRUE(exists(outside + "/precious.txt"));
+}
+
+TEST_F(SimuCatalogue, ListingAndDeletionKeepTheCurrentDirectory) {
+    makeRoom("den");
+    fx.writeSimulation("s1", "den");
+    const std::string start = fx.root + "/work";
+    ASSERT_EQ(chdir(start.c_str()), 0);
+    char before[PATH_MAX];
+    ASSERT_NE(getcwd(before, sizeof before), nullptr);
+    simu.getRoomList("custom", reply, sizeof reply);
+    simu.getSimuList("", reply, sizeof reply);
+    std::vector<std::string> names;
+    EXPECT_TRUE(simu.listDir(fx.dataDir.c_str(), "*", names));
+    EXPECT_EQ(names, std::vector<std::string>{"den"});
+    EXPECT_TRUE(simu.deleteRoom("den", reply, sizeof reply));
+    EXPECT_FALSE(simu.deleteDir((fx.root + "/none").c_str()));
+    char after[PATH_MAX];
+    ASSERT_NE(getcwd(after, sizeof after), nullptr);
+    EXPECT_STREQ(after, before);
+    ASSERT_EQ(chdir("/"), 0);
+}
+
+}  // namespace
