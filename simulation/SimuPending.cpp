@@ -28,17 +28,6 @@ bool Simu::loadHistory(const char*, char*, std::size_t, bool) {
     return false;
 }
 
-// not implemented yet: arrives with the render
-bool Simu::combineLayers() {
-    return false;
-}
-
-// not implemented yet: arrives with the render
-bool Simu::computeRender(const std::vector<Srecord>&, const std::vector<std::vector<Srecord>>&,
-                         char*, std::size_t) {
-    return false;
-}
-
 // not implemented yet: arrives with the history and simulation files
 bool Simu::addHistory(int, int, float, const char*, int& surface) {
     surface = -1;
