@@ -28,23 +28,6 @@ bool Simu::loadHistory(const char*, char*, std::size_t, bool) {
     return false;
 }
 
-// not implemented yet: arrives with layer computation
-bool Simu::computeLayer(Image&, const Image&, const FloatArray*, const std::string&, float, float,
-                        float) {
-    return false;
-}
-
-// not implemented yet: arrives with the render
-bool Simu::combineLayers() {
-    return false;
-}
-
-// not implemented yet: arrives with the render
-bool Simu::computeRender(const std::vector<Srecord>&, const std::vector<std::vector<Srecord>>&,
-                         char*, std::size_t) {
-    return false;
-}
-
 // not implemented yet: arrives with the history and simulation files
 bool Simu::addHistory(int, int, float, const char*, int& surface) {
     surface = -1;
@@ -54,10 +37,5 @@ bool Simu::addHistory(int, int, float, const char*, int& surface) {
 // not implemented yet: arrives with the history and simulation files
 bool Simu::getHistory(std::vector<Srecord>*, std::vector<std::vector<Srecord>>*) {
     return false;
-}
-
-// not implemented yet: arrives with texture loading
-std::unique_ptr<Texture> Simu::loadTexture(const char*, bool) {
-    return nullptr;
 }
 
