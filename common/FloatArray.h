@@ -1,6 +1,25 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
+
+// Allocator of float grids: grids of 2 MiB and more are aligned to 2 MiB and
+// marked for transparent huge pages, so that filling a texture-coordinate map
+// (3.8 MB on the 800 x 600 raster) faults a few large pages instead of a
+// thousand small ones. Smaller grids use the default allocator.
+template <class T>
+struct GridAllocator {
+    using value_type = T;
+    GridAllocator() = default;
+    template <class U>
+    GridAllocator(const GridAllocator<U>&) {}
+    T* allocate(std::size_t n);
+    void deallocate(T* p, std::size_t n) noexcept;
+    template <class U>
+    bool operator==(const GridAllocator<U>&) const {
+        return true;
+    }
+};
 
 // A grid of float vectors placed at an origin in the room raster: the
 // in-memory form of a surface's texture-coordinate map. Element (x, y) starts
@@ -31,5 +50,5 @@ private:
     unsigned width;
     unsigned height;
     unsigned components;
-    std::vector<float> data;
+    std::vector<float, GridAllocator<float>> data;
 };

@@ -5,6 +5,7 @@
 
 #include "common/Image.h"
 #include "creation/ImageFile.h"
+#include "creation/TextureCoordinateMaps.h"
 
 namespace {
 
@@ -34,36 +35,27 @@ DirectProxy::DirectProxy(const char* dataDir, const char* maskExtension,
                          const char* pictureExtension)
     : Proxy(dataDir, maskExtension, pictureExtension) {}
 
-// The scene build arrives later; nothing here may claim a room was built.
-bool DirectProxy::createScene(const char* /*picturePath*/, const char* /*sceneName*/,
-                              unsigned /*width*/, unsigned /*height*/, unsigned /*thumbWidth*/,
-                              unsigned /*thumbHeight*/, const CurveList& /*inclusionCurves*/,
-                              const CurveList& /*exclusionCurves*/, const CurveList& /*matCurves*/,
-                              const std::vector<float>& /*blurValues*/,
-                              const std::vector<int>& /*colorPoints*/, int /*rotation*/,
-                              float /*factor*/, std::vector<float>& /*scales*/) {
-    return false;
+bool DirectProxy::alignMatCurves(const CurveList& inclusionCurves, const CurveList& matCurves,
+                                 unsigned width, unsigned height, unsigned sizeA, unsigned sizeB) {
+    return ::alignMatCurves(inclusionCurves, matCurves, width, height, sizeA, sizeB);
 }
 
-// Arrives with the texture-coordinate maps.
-bool DirectProxy::alignMatCurves(const CurveList& /*inclusionCurves*/,
-                                 const CurveList& /*matCurves*/, unsigned /*width*/,
-                                 unsigned /*height*/, unsigned /*sizeA*/, unsigned /*sizeB*/) {
-    return false;
+bool DirectProxy::propagateMatCurves(const CurveList& inclusionCurves, const CurveList& matCurves) {
+    return ::propagateMatCurves(inclusionCurves, matCurves);
 }
 
-// Arrives with the texture-coordinate maps.
-bool DirectProxy::propagateMatCurves(const CurveList& /*inclusionCurves*/,
-                                     const CurveList& /*matCurves*/) {
-    return false;
-}
-
-// Arrives with the texture-coordinate maps.
-bool DirectProxy::createUVMaps(const std::vector<std::unique_ptr<Image>>& /*masks*/,
-                               const CurveList& /*inclusionCurves*/, const CurveList& /*matCurves*/,
-                               const char* /*sceneName*/, float /*factor*/,
-                               std::vector<float>& /*scales*/) {
-    return false;
+bool DirectProxy::createUVMaps(const std::vector<std::unique_ptr<Image>>& masks,
+                               const CurveList& inclusionCurves, const CurveList& matCurves,
+                               const char* sceneName, float /*factor*/,
+                               std::vector<float>& scales) {
+    std::vector<const Image*> maskViews;
+    maskViews.reserve(masks.size());
+    for (const std::unique_ptr<Image>& mask : masks) {
+        maskViews.push_back(mask.get());
+    }
+    return ::createUVMaps(maskViews, inclusionCurves, matCurves, orEmpty(dataDir),
+                          orEmpty(sceneName), scales,
+                          [this](float amount) { addProgress(amount); });
 }
 
 bool DirectProxy::limitPictureSize(const char* sourcePath, const char* destinationPath,

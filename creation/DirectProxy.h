@@ -16,22 +16,34 @@ class DirectProxy : public Proxy {
 public:
     DirectProxy(const char* dataDir, const char* maskExtension, const char* pictureExtension);
 
-    // The whole build of a room (picture, thumbnail, masks, shadow map,
-    // texture-coordinate maps). It arrives with the scene build; until then
-    // it builds nothing and answers false.
+    // The whole build of a room under dataDir/<sceneName>: creates the room
+    // directory and its "uv", "shadowmap" and "mask" directories, then writes
+    // room.jpg (the photo turned by rotation degrees, fitted into width x
+    // height with its aspect kept, centred on white), thumb.jpg (thumbWidth x
+    // thumbHeight, the turned photo scaled to cover it and cropped to its
+    // centre), the masks, the shadow map and the texture-coordinate maps. The
+    // clip box of every inclusion and exclusion curve becomes the photo's
+    // rectangle on the canvas. Progress runs from 0 to 100 (95 without
+    // exclusion curves, less 20/n per paint-only surface). Each step is logged
+    // on stderr as a 28-character label followed by "OK " / "OK" or, for the
+    // masks, the shadow map and the uv maps, "OK (<seconds>s)"; a successful
+    // build ends with "Elapsed time : <seconds>s". blurValues and colorPoints
+    // hold one value and one x, y pair per inclusion curve; scales receives
+    // 1.0, 1.0 per inclusion curve. False, with progress 0 and the label of the
+    // first step left open, when the picture cannot be read; false when a uv
+    // map cannot be written.
     bool createScene(const char* picturePath, const char* sceneName, unsigned width,
                      unsigned height, unsigned thumbWidth, unsigned thumbHeight,
                      const CurveList& inclusionCurves, const CurveList& exclusionCurves,
                      const CurveList& matCurves, const std::vector<float>& blurValues,
                      const std::vector<int>& colorPoints, int rotation, float factor,
                      std::vector<float>& scales) override;
-    // Corrects mat curves that their outline does not enclose. It arrives
-    // with the texture-coordinate maps; until then it changes nothing and
-    // answers false.
+    // Corrects mat curves that their outline does not enclose: nothing in the
+    // system needs it, so it changes nothing and answers true.
     bool alignMatCurves(const CurveList& inclusionCurves, const CurveList& matCurves,
                         unsigned width, unsigned height, unsigned sizeA, unsigned sizeB) override;
-    // Aligns the texture frames of neighbouring surfaces. It arrives with the
-    // texture-coordinate maps; until then it changes nothing and answers false.
+    // Shifts the texture frames of neighbouring surfaces so that they agree
+    // along shared edges (see TextureCoordinateMaps.h); always true.
     bool propagateMatCurves(const CurveList& inclusionCurves, const CurveList& matCurves) override;
 
     // Reads the source picture, shrinks it to fit maxWidth x maxHeight when it
@@ -56,9 +68,10 @@ public:
                                 unsigned width, unsigned height, const char* sceneName,
                                 std::vector<std::unique_ptr<Image>>& masks, Image& exclusionMask);
 
-    // One texture-coordinate map file per textured surface. It arrives with
-    // the texture-coordinate maps; until then it writes nothing and answers
-    // false.
+    // Writes "<dataDir>/<scene>/uv/uv<i>.bin" for every surface mask i whose
+    // inclusion curve is not paint-only, adding 20/n to the progress per file
+    // (see TextureCoordinateMaps.h); factor is not used. False when a file
+    // cannot be written.
     virtual bool createUVMaps(const std::vector<std::unique_ptr<Image>>& masks,
                               const CurveList& inclusionCurves, const CurveList& matCurves,
                               const char* sceneName, float factor, std::vector<float>& scales);

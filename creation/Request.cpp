@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "common/Image.h"
@@ -173,6 +175,110 @@ std::string baseNameOf(std::string_view path) {
     return std::string(base.substr(0, base.find('.')));
 }
 
+// The root attributes of a create request, in the order they are checked.
+constexpr const char* kRootAttributes[] = {"name",       "image",       "width", "height",
+                                           "thumbWidth", "thumbHeight", "rotate"};
+constexpr std::size_t kRootAttributeCount = std::size(kRootAttributes);
+constexpr unsigned kQuadPoints = 4;
+
+// Whether a picture of width x height can be made and written: at least one
+// pixel each way and within the codecs' limits.
+bool isPictureSize(int width, int height) {
+    return width > 0 && height > 0 && static_cast<unsigned>(width) <= kMaxPictureSide &&
+           static_cast<unsigned>(height) <= kMaxPictureSide &&
+           static_cast<unsigned long long>(width) * static_cast<unsigned>(height) <=
+               kMaxPicturePixels;
+}
+
+// Appends one curve per child of the set `name` of curves, in order; false
+// when the set is missing or a curve cannot be made. With quads, a curve
+// without points becomes an empty entry and one of other than four points
+// fails the set.
+bool readCurveSet(const XMLObject& curves, const char* name, bool quads, CurveList& into) {
+    const XMLObject* set = curves.findChild(name);
+    if (set == nullptr) {
+        return false;
+    }
+    for (unsigned i = 0; i < set->getChildCount(); ++i) {
+        const XMLObject* child = set->getChild(i);
+        if (child == nullptr) {
+            return false;
+        }
+        std::unique_ptr<Curve> curve = fromXML(*child);
+        if (!curve) {
+            return false;
+        }
+        if (quads && curve->pointCount() == 0) {
+            curve.reset();
+        } else if (quads && curve->pointCount() != kQuadPoints) {
+            return false;
+        }
+        into.push_back(std::move(curve));
+    }
+    return true;
+}
+
+// The builder lays a surface's textures through the mat curve at the same
+// index: every surface needs one, except a paint-only surface, which may have
+// an empty one. Prints the refusal on stderr.
+bool everySurfaceHasAQuad(const CurveList& inclusionCurves, const CurveList& matCurves) {
+    if (matCurves.size() < inclusionCurves.size()) {
+        printLine(stderr, "Request::create - Error - " + std::to_string(matCurves.size()) +
+                              " mat curves for " + std::to_string(inclusionCurves.size()) +
+                              " surfaces\n");
+        return false;
+    }
+    for (std::size_t i = 0; i < inclusionCurves.size(); ++i) {
+        if (!matCurves[i] && !inclusionCurves[i]->isPaint()) {
+            printLine(stderr, "Request::create - Error - No mat curve for surface " +
+                                  std::to_string(i) + "\n");
+            return false;
+        }
+    }
+    return true;
+}
+
+// The surface groups: the members of each group in increasing surface number,
+// each group closed by -1, groups in the order of their lowest member;
+// surfaces of group -1 belong to none.
+std::vector<int> groupsOf(const CurveList& inclusionCurves) {
+    std::vector<int> groups;
+    std::vector<bool> marked(inclusionCurves.size(), false);
+    for (std::size_t i = 0; i < inclusionCurves.size(); ++i) {
+        const int group = inclusionCurves[i]->getGroup();
+        if (marked[i] || group == -1) {
+            continue;
+        }
+        for (std::size_t j = i; j < inclusionCurves.size(); ++j) {
+            if (inclusionCurves[j]->getGroup() == group) {
+                marked[j] = true;
+                groups.push_back(static_cast<int>(j));
+            }
+        }
+        groups.push_back(-1);
+    }
+    return groups;
+}
+
+// The text of groups.xml for the surface groups.
+std::string groupsText(const std::vector<int>& groups) {
+    std::string text = "<groups>\n";
+    if (!groups.empty()) {
+        text += "\t<group>\n";
+    }
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        if (groups[i] != -1) {
+            text += "\t\t<surface num=\"" + std::to_string(groups[i]) + "\" />\n";
+        } else if (i + 1 < groups.size()) {
+            text += "\t</group>\n\t<group>\n";
+        }
+    }
+    if (!groups.empty()) {
+        text += "\t</group>\n";
+    }
+    return text + "</groups>\n";
+}
+
 }  // namespace
 
 Request::Request() = default;
@@ -207,11 +313,147 @@ const char* Request::getCreateName(const char* requestText) {
     }
 }
 
-// The create request arrives with the room build: nothing is built yet, so
-// the answer is false.
-bool Request::create(const char* /*requestText*/, int /*outputWidth*/, int /*outputHeight*/,
-                     float /*factor*/) {
-    return false;
+bool Request::create(const char* requestText, int outW, int outH, float factor) {
+    try {
+        if (!builder) {
+            return false;
+        }
+        builder->setProgress(0.0f);
+        outputWidth = outW;
+        outputHeight = outH;
+        XMLObject document;
+        if (requestText != nullptr) {
+            document.loadFromBuffer(requestText);
+        }
+        inclusionCurves.clear();
+        exclusionCurves.clear();
+        matCurves.clear();
+        surfaceGroups.clear();
+        imagePath[0] = '\0';
+
+        std::string values[kRootAttributeCount];
+        for (std::size_t i = 0; i < kRootAttributeCount; ++i) {
+            values[i] = document.getAttribute(kRootAttributes[i]);
+            if (values[i].empty()) {
+                return false;
+            }
+        }
+        // The room directory is named by sceneName: the request must build the
+        // room that getCreateName announced (and whose old files were removed).
+        if (!isPlainName(values[0]) || values[0] != sceneName) {
+            printLine(stderr, "Request::create - Error - Bad room name\n");
+            return false;
+        }
+        std::string image = values[1];
+        slashesForBackslashes(image);
+        copyName(imagePath, sizeof imagePath, image);
+        width = readLeadingInt(values[2]);
+        height = readLeadingInt(values[3]);
+        thumbWidth = readLeadingInt(values[4]);
+        thumbHeight = readLeadingInt(values[5]);
+        rotate = readLeadingInt(values[6]);
+        if (!isPictureSize(thumbWidth, thumbHeight)) {
+            printLine(stderr, "Request::create - Error - Bad thumbnail size " +
+                                  std::to_string(thumbWidth) + "x" + std::to_string(thumbHeight) +
+                                  "\n");
+            return false;
+        }
+
+        const XMLObject* curves = document.findChild("curves");
+        if (curves == nullptr ||
+            !readCurveSet(*curves, "inclusion-curves", false, inclusionCurves) ||
+            !readCurveSet(*curves, "exclusion-curves", false, exclusionCurves) ||
+            !readCurveSet(*curves, "mat-curves", true, matCurves)) {
+            return false;
+        }
+        if (!everySurfaceHasAQuad(inclusionCurves, matCurves)) {
+            return false;
+        }
+
+        surfaceGroups = groupsOf(inclusionCurves);
+        builder->propagateMatCurves(inclusionCurves, matCurves);
+        std::vector<float> out;
+        if (!createMask(factor, out)) {
+            return false;
+        }
+        if (!writeSceneFiles(static_cast<unsigned>(outputWidth),
+                             static_cast<unsigned>(outputHeight), factor, out)) {
+            return false;
+        }
+        return createCurveFile(document);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool Request::normalizeMatCurves(unsigned normalWidth, unsigned normalHeight) {
+    for (const std::unique_ptr<Curve>& quad : matCurves) {
+        if (quad) {
+            quad->normalize(normalWidth, normalHeight);
+        }
+    }
+    return true;
+}
+
+bool Request::alignMat(unsigned sizeA, unsigned sizeB) {
+    if (!builder) {
+        return false;
+    }
+    return builder->alignMatCurves(inclusionCurves, matCurves, static_cast<unsigned>(width),
+                                   static_cast<unsigned>(height), sizeA, sizeB);
+}
+
+bool Request::createMask(float factor, std::vector<float>& out) const {
+    if (!builder) {
+        return false;
+    }
+    std::vector<float> blurs;
+    std::vector<int> colorPoints;
+    blurs.reserve(inclusionCurves.size());
+    colorPoints.reserve(2 * inclusionCurves.size());
+    for (const std::unique_ptr<Curve>& curve : inclusionCurves) {
+        int x = -1;
+        int y = -1;
+        curve->getColors(x, y);
+        blurs.push_back(curve->getBlur());
+        colorPoints.push_back(x);
+        colorPoints.push_back(y);
+    }
+    return builder->createScene(
+        imagePath, sceneName, static_cast<unsigned>(outputWidth),
+        static_cast<unsigned>(outputHeight), static_cast<unsigned>(thumbWidth),
+        static_cast<unsigned>(thumbHeight), inclusionCurves, exclusionCurves, matCurves, blurs,
+        colorPoints, rotate, factor, out);
+}
+
+bool Request::writeSceneFiles(unsigned /*outputWidth*/, unsigned /*outputHeight*/, float /*factor*/,
+                              const std::vector<float>& /*out*/) const {
+    if (dataDir == nullptr) {
+        return false;
+    }
+    File file = openFile(std::string(dataDir) + "/" + sceneName + "/groups.xml", "wt");
+    if (!file) {
+        return false;
+    }
+    const std::string text = groupsText(surfaceGroups);
+    const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
+    return closeWritten(file) && written;
+}
+
+bool Request::createCurveFile(XMLObject& document) const {
+    if (dataDir == nullptr) {
+        return false;
+    }
+    if (XMLObject* curves = document.findChild("curves")) {
+        if (XMLObject* mats = curves->findChild("mat-curves")) {
+            mats->removeAllChildren();
+            for (const std::unique_ptr<Curve>& quad : matCurves) {
+                const std::unique_ptr<XMLObject> element = quad ? quad->toXML() : Curve().toXML();
+                mats->appendChild(element.get());
+            }
+        }
+    }
+    return document.saveToFile((std::string(dataDir) + "/" + sceneName + "/curves.xml").c_str());
 }
 
 bool Request::save(const char* documentText) {

@@ -9,6 +9,7 @@
 
 class Curve;
 class DirectProxy;
+class XMLObject;
 
 // The creation engine's facade: the project store, picture import and
 // thumbnails, the copyright flag, the create request and the scene builder
@@ -41,8 +42,23 @@ public:
     // and points at it; none, with sceneName unchanged, when the name is
     // missing, empty or not a plain name.
     virtual const char* getCreateName(const char* requestText);
-    // The create request. It arrives with the room build; until then it
-    // builds nothing and answers false.
+    // The create request: parses the request text (root attributes "name",
+    // "image", "width", "height", "thumbWidth", "thumbHeight", "rotate", and
+    // "curves" holding "inclusion-curves", "exclusion-curves" and "mat-curves"),
+    // works out the surface groups, aligns the texture frames, builds the room
+    // under dataDir/<sceneName> (outputWidth x outputHeight raster; factor is
+    // handed on and has no effect) and writes groups.xml and curves.xml.
+    // Progress starts at 0. False on a missing or empty attribute or curve set,
+    // a mat curve of neither 0 nor 4 points, a failed build or file. It also
+    // refuses, before anything is built, printing one line on stderr:
+    //  - "Request::create - Error - Bad room name\n": "name" is not a plain
+    //    name or is not the sceneName that getCreateName read from this text;
+    //  - "Request::create - Error - Bad thumbnail size %dx%d\n": a thumbnail
+    //    side below 1 or beyond what the picture codecs take;
+    //  - "Request::create - Error - %u mat curves for %u surfaces\n": fewer
+    //    mat curves than inclusion curves;
+    //  - "Request::create - Error - No mat curve for surface %u\n": an empty
+    //    mat curve for a surface that is not paint-only.
     virtual bool create(const char* requestText, int outputWidth, int outputHeight, float factor);
     // Keeps a project: the document's "image" is copied to
     // projects/<name>.jpg, the document is written to projects/<name>.xml
@@ -111,6 +127,25 @@ protected:
     virtual bool copyImageInProject(const char* picturePath, const char* name);
     // Copies the picture byte for byte to current_project/<name>.jpg.
     virtual bool copyImageInCurrentProject(const char* picturePath, const char* name);
+
+    // Calls normalize(width, height) on every mat curve that is not empty; true.
+    virtual bool normalizeMatCurves(unsigned width, unsigned height);
+    // The builder's alignMatCurves over the request's curves, width and height.
+    virtual bool alignMat(unsigned sizeA, unsigned sizeB);
+    // Hands the request in hand to the builder's createScene, with one blur
+    // value and one colour point per inclusion curve; out receives 1.0, 1.0
+    // per inclusion curve. The builder's answer.
+    virtual bool createMask(float factor, std::vector<float>& out) const;
+    // Writes dataDir/<sceneName>/groups.xml from surfaceGroups: "<groups>\n",
+    // per group "\t<group>\n", "\t\t<surface num=\"%d\" />\n" per member and
+    // "\t</group>\n", then "</groups>\n". The arguments have no effect. False
+    // when the file cannot be written.
+    virtual bool writeSceneFiles(unsigned outputWidth, unsigned outputHeight, float factor,
+                                 const std::vector<float>& out) const;
+    // Writes the parsed request to dataDir/<sceneName>/curves.xml with the
+    // children of its "mat-curves" replaced by the mat curves as they stand
+    // (an empty entry as a "curve" without points). Whether it was written.
+    virtual bool createCurveFile(XMLObject& document) const;
 
     static constexpr std::size_t kNameSize = 512;
 

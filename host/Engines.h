@@ -26,5 +26,20 @@ public:
     virtual bool simuDeleteRoom(const char* room, char* reply, std::size_t replySize) = 0;
     virtual bool simuDeleteHistoryFromRoom(const char* room) = 0;
 
-    // ---- creation engine: its operations join here with the creation commands ----
+    // ---- creation engine ----
+    virtual float creaGetProgress() = 0;
+    // The room name of a create request; null when it has none. The text
+    // stays valid until the next call into the creation engine.
+    virtual const char* creaGetCreateName(const char* requestText) = 0;
+    virtual bool creaCreate(const char* requestText, int outputWidth, int outputHeight,
+                            float factor) = 0;
+    virtual bool creaSave(const char* documentText) = 0;
+    virtual void creaGetCreaList(const char* open, char* reply, std::size_t replySize) = 0;
+    virtual bool creaCreateThumb(const char* requestText, int width, int height, char* reply,
+                                 std::size_t replySize) = 0;
+    virtual bool creaCopyPicture(const char* picturePath) = 0;
+    virtual bool creaDeleteProject(const char* name) = 0;
+    virtual bool creaClearCurrentProject() = 0;
+    virtual bool creaGetCopyrightAccepted() = 0;
+    virtual bool creaSetCopyrightAccepted() = 0;
 };

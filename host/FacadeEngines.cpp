@@ -44,3 +44,49 @@ bool FacadeEngines::simuDeleteRoom(const char* room, char* reply, std::size_t re
 bool FacadeEngines::simuDeleteHistoryFromRoom(const char* room) {
     return simu.deleteHistoryFromRoom(room);
 }
+
+float FacadeEngines::creaGetProgress() {
+    return request.getProgress();
+}
+
+const char* FacadeEngines::creaGetCreateName(const char* requestText) {
+    return request.getCreateName(requestText);
+}
+
+bool FacadeEngines::creaCreate(const char* requestText, int outputWidth, int outputHeight,
+                               float factor) {
+    return request.create(requestText, outputWidth, outputHeight, factor);
+}
+
+bool FacadeEngines::creaSave(const char* documentText) {
+    return request.save(documentText);
+}
+
+void FacadeEngines::creaGetCreaList(const char* open, char* reply, std::size_t replySize) {
+    request.getCreaList(open, reply, replySize);
+}
+
+bool FacadeEngines::creaCreateThumb(const char* requestText, int width, int height, char* reply,
+                                    std::size_t replySize) {
+    return request.createThumb(requestText, width, height, reply, replySize);
+}
+
+bool FacadeEngines::creaCopyPicture(const char* picturePath) {
+    return request.copyPicture(picturePath);
+}
+
+bool FacadeEngines::creaDeleteProject(const char* name) {
+    return request.deleteProject(name);
+}
+
+bool FacadeEngines::creaClearCurrentProject() {
+    return request.clearCurrentProject();
+}
+
+bool FacadeEngines::creaGetCopyrightAccepted() {
+    return request.getCopyrightAccepted();
+}
+
+bool FacadeEngines::creaSetCopyrightAccepted() {
+    return request.setCopyrightAccepted();
+}

@@ -23,7 +23,21 @@ public:
     bool simuDeleteRoom(const char* room, char* reply, std::size_t replySize) override;
     bool simuDeleteHistoryFromRoom(const char* room) override;
 
+    float creaGetProgress() override;
+    const char* creaGetCreateName(const char* requestText) override;
+    bool creaCreate(const char* requestText, int outputWidth, int outputHeight,
+                    float factor) override;
+    bool creaSave(const char* documentText) override;
+    void creaGetCreaList(const char* open, char* reply, std::size_t replySize) override;
+    bool creaCreateThumb(const char* requestText, int width, int height, char* reply,
+                         std::size_t replySize) override;
+    bool creaCopyPicture(const char* picturePath) override;
+    bool creaDeleteProject(const char* name) override;
+    bool creaClearCurrentProject() override;
+    bool creaGetCopyrightAccepted() override;
+    bool creaSetCopyrightAccepted() override;
+
 private:
     Simu& simu;
-    [[maybe_unused]] Request& request;  // called by the creation commands
+    Request& request;
 };

@@ -23,8 +23,8 @@ class Player;
 // Replies of the engines go through the job area, one buffer of kJobAreaSize
 // bytes allocated with the router: a job's argument is copied into it, the
 // engine writes its reply there from the first byte (bounded by kJobAreaSize)
-// and the reply is sent from it. "simu send" and "simu history" run as worker
-// jobs, each on a thread of its own; the job-done flag is the only hand-over
+// and the reply is sent from it. "simu send", "simu history" and "crea create"
+// run as worker jobs, each on a thread of its own; the job-done flag is the only hand-over
 // between a worker and the command thread (set with release after the last
 // write to the area, read with acquire before the area is read), and the
 // progress polls report the engine's progress until it is set.
@@ -52,7 +52,7 @@ public:
     void command(const char* name, const char* arg);
 
     // For a job command: the name of the progress poll that reports its end
-    // ("simu progress"); null for every other name.
+    // ("simu progress" or "crea progress"); null for every other name.
     const char* pollCommandOf(const char* name) const;
     // True once the last worker job has written its reply (acquire).
     bool jobDone() const;
@@ -109,6 +109,19 @@ private:
     void materialRequestJob();
     void historyStepJob();
     float simuJobProgress();
+
+    // ---- creation commands (host/CreationCommands.cpp) ----
+    void creaProgress(const char* arg);
+    void creaSave(const char* arg);
+    void creaList(const char* arg);
+    void creaThumb(const char* arg);
+    void creaCopyImage(const char* arg);
+    void creaDelete(const char* arg);
+    void creaClear(const char* arg);
+    void creaGetCopyright(const char* arg);
+    void creaSetCopyright(const char* arg);
+    void createRoomJob();
+    float creaJobProgress();
 
     Player& player;
     Engines& engines;

@@ -16,8 +16,8 @@
 namespace {
 
 // Passed to the creation engine's set-up: mask image and picture file endings.
-[[maybe_unused]] constexpr const char* kMaskExtension = "png";
-[[maybe_unused]] constexpr const char* kPictureExtension = "jpg";
+constexpr const char* kMaskExtension = "png";
+constexpr const char* kPictureExtension = "jpg";
 
 void printStartupError(const std::string& what) {
     const std::string line = "Startup - Error - " + what + "\n";
@@ -79,7 +79,6 @@ std::string makeWorkDirectory(const std::string& temporary) {
 }
 
 bool startUp(Simu& simu, Request& request, Directories& directories) {
-    (void)request;
     const std::string root = currentDirectory();
     if (root.empty()) {
         printStartupError(std::string("cannot read the current directory: ") +
@@ -101,10 +100,12 @@ bool startUp(Simu& simu, Request& request, Directories& directories) {
 
     simu.init(directories.simulations.c_str(), directories.data.c_str(),
               directories.textures.c_str(), directories.work.c_str());
-    // The creation engine's set-up follows here, in this order, as each lands:
-    // request.init(directories.root, directories.data, kMaskExtension, kPictureExtension);
-    // request.renameCrb();
-    // Then the texture catalogue takes in newly delivered texture packs:
-    // simu.createTextureXML();
+    // The creation engine keeps pointers to the two directory texts, so
+    // `directories` stays unchanged while the request is in use.
+    request.init(directories.root.c_str(), directories.data.c_str(), kMaskExtension,
+                 kPictureExtension);
+    request.renameCrb();
+    // The texture catalogue takes in newly delivered texture packs.
+    simu.createTextureXML();
     return true;
 }

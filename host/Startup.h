@@ -13,7 +13,10 @@ class Simu;
 //    ones of "simulations", "data", "textures", "projects" and
 //    "current_project" are created;
 // 4. Simu::init with the simulations, data, textures and work directories;
-// 5. the creation engine's set-up and the texture catalogue (see Startup.cpp).
+// 5. Request::init with the root and data directories, "png" and "jpg" (the
+//    request keeps pointers to the texts of `directories`, which must stay
+//    unchanged while the request is in use), then Request::renameCrb;
+// 6. Simu::createTextureXML.
 // Fills `directories` and returns true; on a refusal prints one line on stderr,
 // "Startup - Error - ...", and returns false.
 bool startUp(Simu& simu, Request& request, Directories& directories);

@@ -250,15 +250,26 @@ TEST_F(DirectProxyFiles, CreateMasksAuxStopsAtTheFileItCannotWrite) {
     }
 }
 
-TEST(DirectProxy, SceneBuildStepsThatHaveNotLandedAnswerFalse) {
-    DirectProxy builder("data", "png", "jpg");
-    CurveList none;
-    std::vector<float> scales;
+// The texture-frame slots reach their free functions: uv maps under dataDir
+// with the builder's progress, 20 shared by the maps of all masks.
+TEST_F(DirectProxyFiles, TextureFrameSlotsWriteUnderTheDataDirectory) {
+    std::filesystem::create_directories(dir.path() / "data" / "room" / "uv");
+    DirectProxy builder(dataDir.c_str(), "png", "jpg");
+    CurveList inclusion;
+    CurveList mats;
+    inclusion.push_back(clippedPolygon({2, 2, 12, 2, 12, 12, 2, 12}));
+    inclusion.push_back(clippedPolygon({14, 2, 24, 2, 24, 12, 14, 12}));
+    mats.push_back(clippedPolygon({2, 2, 12, 2, 12, 12, 2, 12}));
+    mats.push_back(clippedPolygon({14, 2, 24, 2, 24, 12, 14, 12}));
+    EXPECT_TRUE(builder.propagateMatCurves(inclusion, mats));
+    EXPECT_TRUE(builder.alignMatCurves(inclusion, mats, kWidth, kHeight, 1, 1));
     std::vector<std::unique_ptr<Image>> masks;
-    EXPECT_FALSE(builder.createScene("p.jpg", "room", 800, 600, 120, 90, none, none, none, {}, {},
-                                     0, 1.0f, scales));
-    EXPECT_FALSE(builder.propagateMatCurves(none, none));
-    EXPECT_FALSE(builder.alignMatCurves(none, none, 800, 600, 1, 1));
-    EXPECT_FALSE(builder.createUVMaps(masks, none, none, "room", 1.0f, scales));
-    EXPECT_TRUE(scales.empty());
+    masks.push_back(std::make_unique<Image>(maskOf(*inclusion[0])));
+    std::vector<float> scales;
+    EXPECT_TRUE(builder.createUVMaps(masks, inclusion, mats, "room", 1.0f, scales));
+    EXPECT_EQ(std::filesystem::file_size(dataDir + "/room/uv/uv0.bin"),
+              20u + 8u * kWidth * kHeight);
+    EXPECT_FALSE(exists(dataDir + "/room/uv/uv1.bin"));
+    EXPECT_FLOAT_EQ(builder.getProgress(), 20.0f);
+    EXPECT_EQ(scales, std::vector<float>(4, 1.0f));
 }

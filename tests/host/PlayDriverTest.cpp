@@ -1,5 +1,3 @@
-#include "host/PlayDriver.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,6 +18,7 @@
 #include "common/ImageCodec.h"
 #include "common/Reply.h"
 #include "host/Engines.h"
+#include "host/PlayDriver.h"
 #include "simulation/Simu.h"
 
 namespace {
@@ -362,6 +361,17 @@ public:
     bool simuDeleteHistory(const char*, bool, char*, std::size_t) override { return false; }
     bool simuDeleteRoom(const char*, char*, std::size_t) override { return false; }
     bool simuDeleteHistoryFromRoom(const char*) override { return false; }
+    float creaGetProgress() override { return 0.0f; }
+    const char* creaGetCreateName(const char*) override { return nullptr; }
+    bool creaCreate(const char*, int, int, float) override { return false; }
+    bool creaSave(const char*) override { return false; }
+    void creaGetCreaList(const char*, char*, std::size_t) override {}
+    bool creaCreateThumb(const char*, int, int, char*, std::size_t) override { return false; }
+    bool creaCopyPicture(const char*) override { return false; }
+    bool creaDeleteProject(const char*) override { return false; }
+    bool creaClearCurrentProject() override { return false; }
+    bool creaGetCopyrightAccepted() override { return false; }
+    bool creaSetCopyrightAccepted() override { return false; }
 
 private:
     std::string renderPath;

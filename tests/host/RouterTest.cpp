@@ -1,5 +1,3 @@
-#include "host/Router.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,6 +13,7 @@
 #include "common/Reply.h"
 #include "host/Engines.h"
 #include "host/Player.h"
+#include "host/Router.h"
 
 namespace {
 
@@ -71,11 +70,63 @@ public:
                       replySize);
     }
     bool simuDeleteRoom(const char* room, char* reply, std::size_t replySize) override {
+        if (reply == nullptr) {
+            record("deleteRoom(" + std::string(room) + ")[no reply]");
+            return true;
+        }
         return answer("deleteRoom(" + std::string(room) + ")", reply, replySize);
     }
     bool simuDeleteHistoryFromRoom(const char* room) override {
         record("deleteHistoryFromRoom(" + std::string(room) + ")");
         return true;
+    }
+
+    float creaGetProgress() override { return creaProgress.load(); }
+    const char* creaGetCreateName(const char* request) override {
+        record("getCreateName(" + std::string(request) + ")");
+        return createName;
+    }
+    bool creaCreate(const char* request, int width, int height, float factor) override {
+        record("create(" + std::string(request) + "," + std::to_string(width) + "," +
+               std::to_string(height) + "," + std::to_string(factor) + ")");
+        waitAtGate();
+        return true;
+    }
+    // The creation operations without a reply answer false: the router
+    // acknowledges them whatever they answer.
+    bool creaSave(const char* text) override {
+        record("save(" + std::string(text) + ")");
+        return false;
+    }
+    void creaGetCreaList(const char* open, char* reply, std::size_t replySize) override {
+        answer("getCreaList(" + std::string(open) + ")", reply, replySize);
+    }
+    bool creaCreateThumb(const char* request, int width, int height, char* reply,
+                         std::size_t replySize) override {
+        return answer("createThumb(" + std::string(request) + "," + std::to_string(width) + "," +
+                          std::to_string(height) + ")",
+                      reply, replySize);
+    }
+    bool creaCopyPicture(const char* path) override {
+        record("copyPicture(" + std::string(path) + ")");
+        return false;
+    }
+    bool creaDeleteProject(const char* name) override {
+        record("deleteProject(" + std::string(name) + ")");
+        return false;
+    }
+    bool creaClearCurrentProject() override {
+        record("clearCurrentProject()");
+        return false;
+    }
+    bool creaGetCopyrightAccepted() override {
+        record("getCopyrightAccepted()");
+        return copyrightAccepted;
+    }
+    bool creaSetCopyrightAccepted() override {
+        record("setCopyrightAccepted()");
+        copyrightAccepted = true;
+        return false;
     }
 
     void hold() {
@@ -95,7 +146,10 @@ public:
     }
 
     std::atomic<float> progress{0.0f};
+    std::atomic<float> creaProgress{0.0f};
     std::string jobReply = "<render />";
+    const char* createName = "kitchen";  // null: the request names no room
+    bool copyrightAccepted = false;
 
 private:
     void record(const std::string& call) {
@@ -185,6 +239,24 @@ TEST_F(RouterTest, AnswersEveryCommandOnItsChannel) {
          "R2",
          {"set MFCobjetSimu.msg=deleteRoom(R2)" + before},
          {"deleteRoom(R2)" + before}},
+        {"crea progress", "", {"set MFCobjetCrea.msg=<progress>33.250000</progress>"}, {}},
+        {"crea save", "<p/>", {"set MFCobjetCrea.msg=<ACK/>"}, {"save(<p/>)"}},
+        {"crea list",
+         "x",
+         {"set MFCobjetCrea.msg=getCreaList(x)" + before},
+         {"getCreaList(x)" + before}},
+        {"crea thumb",
+         "<t/>",
+         {"set MFCobjetCrea.msg=createThumb(<t/>,120,90)" + before},
+         {"createThumb(<t/>,120,90)" + before}},
+        {"crea copyImage", "/p.jpg", {"set MFCobjetCrea.msg=<ACK/>"}, {"copyPicture(/p.jpg)"}},
+        {"crea delete", "p", {"set MFCobjetCrea.msg=<ACK/>"}, {"deleteProject(p)"}},
+        {"crea clear", "", {"set MFCobjetCrea.msg=<ACK/>"}, {"clearCurrentProject()"}},
+        {"crea getCopyright",
+         "",
+         {"set MFCobjetCrea.msg=<COPYRIGHT_ACCEPTED>0</COPYRIGHT_ACCEPTED>"},
+         {"getCopyrightAccepted()"}},
+        {"crea setCopyright", "", {"set MFCobjetCrea.msg=<ACK/>"}, {"setCopyrightAccepted()"}},
         {"getDirectories",
          "",
          {"set gRootDirectory=/r", "set gSimuDirectory=/r/simulations",
@@ -198,6 +270,7 @@ TEST_F(RouterTest, AnswersEveryCommandOnItsChannel) {
         RecordingPlayer casePlayer;
         FakeEngines caseEngines;
         caseEngines.progress = 12.5f;
+        caseEngines.creaProgress = 33.25f;
         Router caseRouter(casePlayer, caseEngines, kDirectories);
         caseRouter.command("simu roomList", "before");
         casePlayer.events.clear();
@@ -272,6 +345,16 @@ TEST_F(RouterTest, NearMissNamesAreAcknowledgedOnCrea) {
         "exec ",
         "",
         "simu",
+        "crea",
+        "crea Progress",
+        "crea progress ",
+        "crea create ",
+        "Crea create",
+        "crea  create",
+        "crea getcopyright",
+        "crea setCopyright ",
+        "crea copyimage",
+        "crea lists",
     };
     for (const char* name : names) {
         SCOPED_TRACE(std::string("\"") + name + "\"");
@@ -327,14 +410,86 @@ TEST_F(RouterTest, HistoryStepsForwardOnlyOnNext) {
     }
 }
 
+// "crea create": the old room and its simulations go, then the build; the
+// creation engine's progress until the job ends, "<ACK/>" on every poll after.
+TEST_F(RouterTest, CreateJobClearsTheRoomThenBuildsIt) {
+    struct Case {
+        const char* label;
+        const char* name;  // what getCreateName answers
+        Lines calls;
+    };
+    const std::string request = "<r name=\"kitchen\" />";
+    const Case cases[] = {
+        {"named",
+         "kitchen",
+         {"getCreateName(" + request + ")", "deleteRoom(kitchen)[no reply]",
+          "deleteHistoryFromRoom(kitchen)", "create(" + request + ",800,600,1.000000)"}},
+        {"no name: nothing deleted",
+         nullptr,
+         {"getCreateName(" + request + ")", "create(" + request + ",800,600,1.000000)"}},
+    };
+    EXPECT_STREQ(router.pollCommandOf("crea create"), "crea progress");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        engines.createName = c.name;
+        engines.creaProgress = 42.5f;
+        engines.hold();
+        router.command("crea create", request.c_str());
+        EXPECT_TRUE(take().empty());
+        EXPECT_TRUE(router.jobRunning());
+        router.command("crea progress", "");
+        engines.creaProgress = 95.0f;
+        EXPECT_FLOAT_EQ(router.jobProgress(), 95.0f);
+        EXPECT_EQ(take(), Lines{"set MFCobjetCrea.msg=<progress>42.500000</progress>"});
+
+        engines.release();
+        waitForJob();
+        for (int poll = 0; poll < 3; ++poll) {
+            router.command("crea progress", "");
+        }
+        EXPECT_EQ(take(), Lines(3, "set MFCobjetCrea.msg=<ACK/>"));
+        EXPECT_EQ(engines.takeCalls(), c.calls);
+        EXPECT_EQ(router.jobArea(), request);
+    }
+}
+
+// The job-done flag is shared: a finished simulation job also ends "crea
+// progress" polls, and a finished create job ends "simu progress" polls with
+// the area as the job left it.
+TEST_F(RouterTest, EitherProgressPollSeesAnyFinishedJob) {
+    engines.creaProgress = 10.0f;
+    router.command("crea progress", "");
+    EXPECT_EQ(take(), Lines{"set MFCobjetCrea.msg=<progress>10.000000</progress>"});
+    router.command("simu send", "<render-packet />");
+    waitForJob();
+    router.command("crea progress", "");
+    router.command("simu progress", "");
+    EXPECT_EQ(take(), (Lines{"set MFCobjetCrea.msg=<ACK/>", "set MFCobjetSimu.msg=<render />"}));
+    router.command("crea create", "<r />");
+    waitForJob();
+    router.command("simu progress", "");
+    router.command("crea progress", "");
+    EXPECT_EQ(take(), (Lines{"set MFCobjetSimu.msg=<r />", "set MFCobjetCrea.msg=<ACK/>"}));
+}
+
+TEST_F(RouterTest, CopyrightReplyFollowsTheEngineFlag) {
+    router.command("crea getCopyright", "");
+    router.command("crea setCopyright", "");
+    router.command("crea getCopyright", "");
+    EXPECT_EQ(take(), (Lines{"set MFCobjetCrea.msg=<COPYRIGHT_ACCEPTED>0</COPYRIGHT_ACCEPTED>",
+                             "set MFCobjetCrea.msg=<ACK/>",
+                             "set MFCobjetCrea.msg=<COPYRIGHT_ACCEPTED>1</COPYRIGHT_ACCEPTED>"}));
+}
+
 // While a job runs, every command that would write the area is ignored with a
 // line on stderr; the others still answer.
 TEST_F(RouterTest, IgnoresAreaCommandsWhileAJobRuns) {
     engines.hold();
     router.command("simu send", "first");
-    const char* const ignored[] = {"simu send",      "simu history", "simu load",
-                                   "simu load init", "simu save",    "simu list",
-                                   "simu roomList",  "simu delete",  "delete room"};
+    const char* const ignored[] = {
+        "simu send", "simu history",  "simu load",        "simu load init", "simu save",
+        "simu list", "simu roomList", "simu delete",      "delete room",    "crea create",
+        "crea list", "crea thumb",    "crea getCopyright"};
     std::string expectedErrors;
     testing::internal::CaptureStderr();
     for (const char* name : ignored) {
@@ -348,7 +503,8 @@ TEST_F(RouterTest, IgnoresAreaCommandsWhileAJobRuns) {
 
     router.command("getDirectories", "");
     router.command("simu progress", "");
-    EXPECT_EQ(take().size(), 8u);
+    router.command("crea progress", "");
+    EXPECT_EQ(take().size(), 9u);
 
     engines.release();
     waitForJob();

@@ -105,7 +105,7 @@ TEST_F(StartupTest, RefusesWhenNoWorkDirectoryCanBeMade) {
 }
 
 // Start-up derives the directories from the current one, creates the missing
-// ones (keeping what exists) and hands them to the simulation engine.
+// ones (keeping what exists) and hands them to both engines.
 TEST_F(StartupTest, DerivesCreatesAndHandsOverTheDirectories) {
     const std::string root = base + "/root";
     const std::string temporary = base + "/tmp";
@@ -113,6 +113,8 @@ TEST_F(StartupTest, DerivesCreatesAndHandsOverTheDirectories) {
     ASSERT_EQ(mkdir(temporary.c_str(), 0700), 0);
     ASSERT_EQ(mkdir((root + "/data").c_str(), 0755), 0);
     std::ofstream(root + "/data/keep.txt") << "kept";
+    ASSERT_EQ(mkdir((root + "/projects").c_str(), 0755), 0);
+    std::ofstream(root + "/projects/old.crb") << "<p />";
 
     const fs::path previous = fs::current_path();
     const char* savedTmp = std::getenv("TMPDIR");
@@ -147,6 +149,14 @@ TEST_F(StartupTest, DerivesCreatesAndHandsOverTheDirectories) {
     EXPECT_EQ(simu.dataDirectory, directories.data);
     EXPECT_EQ(simu.textureDirectory, directories.textures);
     EXPECT_EQ(simu.workDirectory, directories.work);
+    // The creation engine works in the root directory; the old project was renamed.
+    EXPECT_TRUE(fs::exists(root + "/projects/old.xml"));
+    EXPECT_FALSE(fs::exists(root + "/projects/old.crb"));
+    char list[128] = "";
+    request.getCreaList("", list, sizeof list);
+    EXPECT_STREQ(list, "<creaList open=\"\" ><crea name=\"old\" /></creaList>");
+    EXPECT_TRUE(request.setCopyrightAccepted());
+    EXPECT_TRUE(fs::exists(root + "/user.ini"));
 }
 
 }  // namespace
