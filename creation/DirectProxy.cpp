@@ -5,6 +5,7 @@
 
 #include "common/Image.h"
 #include "creation/ImageFile.h"
+#include "creation/SizeRounding.h"
 #include "creation/TextureCoordinateMaps.h"
 
 namespace {
@@ -14,19 +15,6 @@ constexpr int kMaskQuality = 60;
 
 const char* orEmpty(const char* text) {
     return text != nullptr ? text : "";
-}
-
-// Rounds a non-negative size half up: the truncated value, plus one when the
-// dropped fraction is at least 0.5.
-unsigned roundSizeHalfUp(float value) {
-    if (!(value > 0.0f)) {
-        return 0;
-    }
-    if (value >= 4294967040.0f) {
-        return 4294967040u;
-    }
-    const unsigned whole = static_cast<unsigned>(value);
-    return value - static_cast<float>(whole) >= 0.5f ? whole + 1 : whole;
 }
 
 }  // namespace

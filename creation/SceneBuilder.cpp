@@ -14,6 +14,7 @@
 #include "creation/DirectProxy.h"
 #include "creation/ImageFile.h"
 #include "creation/ShadowMap.h"
+#include "creation/SizeRounding.h"
 
 namespace {
 
@@ -62,19 +63,6 @@ std::string secondsSince(long long start) {
 // The result text of a timed step: "OK (<seconds>s)" and the line end.
 std::string timedResult(long long start) {
     return "OK (" + secondsSince(start) + "s)\n";
-}
-
-// Rounds a non-negative size half up: the truncated value, plus one when the
-// dropped fraction is at least 0.5.
-unsigned roundSizeHalfUp(float value) {
-    if (!(value > 0.0f)) {
-        return 0;
-    }
-    if (value >= 4294967040.0f) {
-        return 4294967040u;
-    }
-    const unsigned whole = static_cast<unsigned>(value);
-    return value - static_cast<float>(whole) >= 0.5f ? whole + 1 : whole;
 }
 
 // Creates a directory; one that exists (or cannot be made) is left to the

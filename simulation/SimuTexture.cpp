@@ -1,0 +1,104 @@
+// Material references: paints and picture textures from the texture directory.
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/Image.h"
+#include "common/ImageCodec.h"
+#include "common/PathName.h"
+#include "simulation/Simu.h"
+#include "simulation/Texture.h"
+
+namespace {
+
+struct FileCloser {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<FILE, FileCloser>;
+
+// The decimal number at the start of text (leading digits; none reads as 0).
+// It wraps modulo 2^32, which keeps the low 24 bits, all a colour uses.
+uint32_t leadingNumber(std::string_view text) {
+    uint32_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            break;
+        }
+        value = value * 10u + static_cast<uint32_t>(c - '0');
+    }
+    return value;
+}
+
+// Red, green and blue of a colour number red * 65536 + green * 256 + blue.
+void splitColour(uint32_t number, uint8_t* rgb) {
+    rgb[0] = static_cast<uint8_t>((number / 65536u) % 256u);
+    rgb[1] = static_cast<uint8_t>((number / 256u) % 256u);
+    rgb[2] = static_cast<uint8_t>(number % 256u);
+}
+
+// Directory of a texture family: the base's first four characters followed
+// by its last two; a base shorter than four characters is used whole.
+std::string familyDirectory(const std::string& base) {
+    if (base.size() < 4) {
+        return base;
+    }
+    return base.substr(0, 4) + base.substr(base.size() - 2);
+}
+
+// The picture of a texture: base + ".png" when that file opens, else base + ".jpg".
+std::unique_ptr<Image> readPicture(const std::string& stem) {
+    if (FileHandle png{std::fopen((stem + ".png").c_str(), "rb")}) {
+        return readPng(png.get());
+    }
+    if (FileHandle jpeg{std::fopen((stem + ".jpg").c_str(), "rb")}) {
+        return readJpeg(jpeg.get());
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// A reference starting with a digit is a paint: a 1 x 1 picture of depth 3.
+// Otherwise it is base["-"tint]: the picture and descriptor of the base are
+// read from textureDirectory/<family>/ and the tint multiplies the colour
+// channels. Bases that are not plain names name nothing. None when the
+// picture or the descriptor is missing or unreadable; nothing is printed.
+std::unique_ptr<Texture> Simu::loadTexture(const char* reference, bool /*flag*/) {
+    if (reference == nullptr || reference[0] == '\0') {
+        return nullptr;
+    }
+    const std::string text(reference);
+    if (text[0] >= '0' && text[0] <= '9') {
+        uint8_t rgb[3];
+        splitColour(leadingNumber(text), rgb);
+        auto paint = std::make_unique<Texture>(Image(1, 1, 3, rgb));
+        paint->reference = text;
+        return paint;
+    }
+
+    const std::size_t dash = text.find('-');
+    const std::string base = text.substr(0, dash);
+    const std::string family = familyDirectory(base);
+    if (!isPlainName(base) || !isPlainName(family)) {
+        return nullptr;
+    }
+    const std::string stem = textureDirectory + "/" + family + "/" + base;
+    std::unique_ptr<Image> picture = readPicture(stem);
+    if (!picture || picture->getWidth() == 0 || picture->getHeight() == 0) {
+        return nullptr;
+    }
+    auto texture = std::make_unique<Texture>(std::move(*picture));
+    texture->reference = text;
+    if (dash != std::string::npos) {
+        uint8_t tint[3];
+        splitColour(leadingNumber(std::string_view(text).substr(dash + 1)), tint);
+        texture->modulate(tint);
+    }
+    if (!texture->loadDescriptor((stem + ".xml").c_str())) {
+        return nullptr;
+    }
+    return texture;
+}

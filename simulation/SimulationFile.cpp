@@ -1,0 +1,376 @@
+#include "simulation/Simu.h"
+
+// Saved simulations: the simulation file (the history of one room), its
+// picture and thumbnail in the simulations directory, and loading one back
+// (or a room's preset "history.xml") into the session.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/Image.h"
+#include "common/ImageCodec.h"
+#include "common/PathName.h"
+#include "common/Reply.h"
+#include "common/XMLObject.h"
+#include "simulation/Layer.h"
+
+namespace {
+
+constexpr int kMaxSurfaces = 100;
+constexpr int kThumbQuality = 100;
+constexpr int kCreateAttempts = 100;
+constexpr const char* kSaveTrue = "<save value=true/>";
+constexpr const char* kSaveFalse = "<save value=false/>";
+constexpr const char* kLoadEnd = "</load>";
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FileHolder = std::unique_ptr<std::FILE, FileCloser>;
+
+// A decimal whole number as the standard conversion reads it (leading blanks,
+// a sign, digits; anything else ends it, no digit gives 0), kept within int.
+int parseDecimal(const std::string& text) {
+    const long value = std::strtol(text.c_str(), nullptr, 10);
+    return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
+}
+
+float parseFloat(const std::string& text) {
+    return static_cast<float>(std::strtod(text.c_str(), nullptr));
+}
+
+// Adds one when the fractional part is at least 0.5, then truncates.
+unsigned roundHalfUp(float value) {
+    const float whole = std::trunc(value);
+    return static_cast<unsigned>(whole) + (value - whole >= 0.5f ? 1u : 0u);
+}
+
+// A hidden file of a unique name in path's directory, opened for writing, that
+// commit() renames onto path; a holder that is not committed removes its file. So a
+// failure leaves whatever was at path untouched and no half-written file.
+// The file is created with the mode an ordinary new file gets (0666 less the
+// umask), so the renamed file reads as before.
+class ReplacingFile {
+public:
+    explicit ReplacingFile(const std::string& path) : target(path) {
+        static std::atomic<unsigned> counter{0};
+        const std::size_t slash = path.rfind('/');
+        const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash);
+        for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+            std::string candidate = directory + "/.roomtint-" + std::to_string(getpid()) + "-" +
+                                    std::to_string(counter.fetch_add(1)) + ".tmp";
+            const int descriptor =
+                open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (descriptor < 0) {
+                if (errno == EEXIST) {
+                    continue;
+                }
+                return;
+            }
+            temporary = std::move(candidate);
+            file.reset(fdopen(descriptor, "w"));
+            if (file == nullptr) {
+                close(descriptor);
+            }
+            return;
+        }
+    }
+    ~ReplacingFile() {
+        file.reset();
+        if (!temporary.empty()) {
+            std::remove(temporary.c_str());
+        }
+    }
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+    std::FILE* get() const { return file.get(); }
+
+    // Closes the file and renames it onto the target; false (the target left
+    // as it was) when anything written did not reach the file.
+    bool commit() {
+        if (file == nullptr) {
+            return false;
+        }
+        const bool written = std::ferror(file.get()) == 0;
+        const bool closed = std::fclose(file.release()) == 0;
+        if (!written || !closed || std::rename(temporary.c_str(), target.c_str()) != 0) {
+            return false;
+        }
+        temporary.clear();
+        return true;
+    }
+
+private:
+    std::string target;
+    std::string temporary;
+    FileHolder file;
+};
+
+// Copies source over destination through a temporary file beside it; false
+// (destination untouched) when the source cannot be read or the copy fails.
+bool copyFileReplacing(const std::string& source, const std::string& destination) {
+    FileHolder in(std::fopen(source.c_str(), "rb"));
+    if (in == nullptr) {
+        return false;
+    }
+    ReplacingFile out(destination);
+    if (out.get() == nullptr) {
+        return false;
+    }
+    char chunk[65536];
+    std::size_t count = 0;
+    while ((count = std::fread(chunk, 1, sizeof chunk, in.get())) > 0) {
+        if (std::fwrite(chunk, 1, count, out.get()) != count) {
+            return false;
+        }
+    }
+    return std::ferror(in.get()) == 0 && out.commit();
+}
+
+// The simulation file: declaration, the "simu" line, one tab-indented "click"
+// line per record, and "</simu>" without a line end.
+void writeSimulation(std::FILE* file, const Simu& simu) {
+    std::fprintf(file, "<?xml version=\"1.0\" ?>\n");
+    std::fprintf(file, "<simu room=\"%s\" history=\"%d\" >\n", simu.roomName.c_str(),
+                 simu.historyPosition);
+    for (const Srecord& record : simu.history) {
+        std::fprintf(file,
+                     "\t<click x=\"%d\" y=\"%d\" surface=\"%d\" material=\"%s\" repeat-u=\"%s\" "
+                     "click-u=\"%f\" repeat-v=\"%s\" click-v=\"%f\" angle=\"%f\" />\n",
+                     record.x, record.y, record.surface, record.material.c_str(),
+                     record.repeatU ? "yes" : "no", static_cast<double>(record.clickU),
+                     record.repeatV ? "yes" : "no", static_cast<double>(record.clickV),
+                     static_cast<double>(record.angle));
+    }
+    std::fprintf(file, "</simu>");
+}
+
+// Scales the JPEG at source to cover thumbWidth x thumbHeight (single
+// precision, sizes rounded half up), crops the middle (offsets halved down)
+// and writes it at quality 100; false when any step fails or the scaled
+// picture would exceed the codecs' picture limits.
+bool writeThumbnail(const std::string& source, const std::string& destination, unsigned thumbWidth,
+                    unsigned thumbHeight) {
+    std::unique_ptr<Image> picture;
+    {
+        FileHolder in(std::fopen(source.c_str(), "rb"));
+        if (in == nullptr) {
+            return false;
+        }
+        picture = readJpeg(in.get());
+    }
+    if (picture == nullptr || picture->getWidth() == 0 || picture->getHeight() == 0) {
+        return false;
+    }
+    const float width = static_cast<float>(picture->getWidth());
+    const float height = static_cast<float>(picture->getHeight());
+    const float scale =
+        std::max(static_cast<float>(thumbWidth) / width, static_cast<float>(thumbHeight) / height);
+    // A thumbnail is never larger than a picture the codecs accept.
+    const float side = static_cast<float>(kMaxPictureSide);
+    if (!(width * scale <= side) || !(height * scale <= side)) {
+        return false;
+    }
+    const unsigned newWidth = roundHalfUp(width * scale);
+    const unsigned newHeight = roundHalfUp(height * scale);
+    if (newWidth < thumbWidth || newHeight < thumbHeight ||
+        static_cast<unsigned long long>(newWidth) * newHeight > kMaxPicturePixels) {
+        return false;
+    }
+    picture->scale(newWidth, newHeight);
+    picture->crop((newWidth - thumbWidth) >> 1, (newHeight - thumbHeight) >> 1, thumbWidth,
+                  thumbHeight);
+    if (picture->getWidth() != thumbWidth || picture->getHeight() != thumbHeight) {
+        return false;
+    }
+    ReplacingFile out(destination);
+    return out.get() != nullptr && writeJpeg(*picture, out.get(), kThumbQuality) == 1 &&
+           out.commit();
+}
+
+// The click of one child element of a simulation file, whatever its name.
+Srecord readClick(const XMLObject& element) {
+    Srecord record;
+    record.x = parseDecimal(element.getAttribute("x"));
+    record.y = parseDecimal(element.getAttribute("y"));
+    record.surface = parseDecimal(element.getAttribute("surface"));
+    record.material = element.getAttribute("material");
+    record.repeatU = element.getAttribute("repeat-u") == "yes";
+    record.repeatV = element.getAttribute("repeat-v") == "yes";
+    record.clickU = parseFloat(element.getAttribute("click-u"));
+    record.clickV = parseFloat(element.getAttribute("click-v"));
+    record.angle = parseFloat(element.getAttribute("angle"));
+    return record;
+}
+
+std::string formatClick(const Srecord& record) {
+    char line[64];
+    std::snprintf(line, sizeof line, "<click x=\"%d\" y=\"%d\" material=\"", record.x, record.y);
+    return line + record.material + "\" />";
+}
+
+}  // namespace
+
+// Saves the session's history as a named simulation. The request's root
+// attributes: "name" (a plain file name), "init" ("true" starts a fresh
+// simulation of "room", which is loaded; other text saves the current one),
+// "thumbWidth"/"thumbHeight" (a thumbnail when both are above 0). Writes
+// name.xml through a temporary file renamed into place, copies the picture
+// (the room photo at position 0, else the last render) to name.jpg and makes
+// name_thumb.jpg. A missing or bad name, init or room: false, nothing written.
+// "<save value=false/>" only when the simulation file cannot be written;
+// picture or thumbnail failures still answer "<save value=true/>".
+bool Simu::saveHistory(const char* saveRequest, char* reply, std::size_t replySize) {
+    try {
+        XMLObject document;
+        document.loadFromBuffer(saveRequest);
+        const std::string name = document.getAttribute("name");
+        const std::string init = document.getAttribute("init");
+        const std::string room = document.getAttribute("room");
+        const int thumbWidth = parseDecimal(document.getAttribute("thumbWidth"));
+        const int thumbHeight = parseDecimal(document.getAttribute("thumbHeight"));
+        const bool fresh = init == "true";
+        if (!isPlainName(name) || init.empty() || (fresh && !isPlainName(room))) {
+            return false;
+        }
+
+        if (fresh) {
+            clear();
+            historyPosition = 0;
+            history.clear();
+            roomName = room;
+            needsReinit = true;
+            reinit();
+        }
+
+        const std::string stem = simuDirectory + "/" + name;
+        {
+            ReplacingFile file(stem + ".xml");
+            if (file.get() != nullptr) {
+                writeSimulation(file.get(), *this);
+            }
+            if (!file.commit()) {
+                writeReply(reply, replySize, kSaveFalse);
+                return false;
+            }
+        }
+
+        std::string picture;
+        if (fresh || historyPosition == 0) {
+            if (isPlainName(roomName)) {
+                picture = dataDirectory + "/" + roomName + "/room.jpg";
+            }
+        } else {
+            picture = workDirectory + "/render.jpg";
+        }
+        if (!picture.empty()) {
+            copyFileReplacing(picture, stem + ".jpg");
+            if (thumbWidth > 0 && thumbHeight > 0) {
+                writeThumbnail(picture, stem + "_thumb.jpg", static_cast<unsigned>(thumbWidth),
+                               static_cast<unsigned>(thumbHeight));
+            }
+        }
+        writeReply(reply, replySize, kSaveTrue);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Loads a saved simulation (init false: simuDirectory/name.xml) or a room's
+// preset (init true: dataDirectory/name/history.xml) into a cleared session:
+// the room is named and left to load at the next step (needsReinit), the
+// history and its position (limited to the clicks read) are taken from the
+// file, and its picture becomes the render file. A name that is not a plain
+// name, or a file that cannot be read, loads as an empty room and leaves the
+// render file alone. The reply lists the visible clicks, newest first; when it
+// would not fit in replySize it lists as many as fit and still ends with
+// "</load>" (nothing is written when not even that fits).
+bool Simu::loadHistory(const char* name, char* reply, std::size_t replySize, bool init) {
+    try {
+        clear();
+        const std::string simulation = name != nullptr ? name : "";
+        std::string file;
+        std::string picture;
+        if (isPlainName(simulation)) {
+            if (init) {
+                file = dataDirectory + "/" + simulation + "/history.xml";
+                picture = dataDirectory + "/" + simulation + "/history.jpg";
+            } else {
+                file = simuDirectory + "/" + simulation + ".xml";
+                picture = simuDirectory + "/" + simulation + ".jpg";
+            }
+        }
+        auto document = std::make_unique<XMLObject>();
+        if (file.empty() || !document->loadFromFile(file.c_str())) {
+            document = std::make_unique<XMLObject>();
+        }
+        // A room that is not a plain name would lead the next load out of the
+        // data directory: such a simulation is refused whole, picture included.
+        const std::string room = document->getAttribute("room");
+        if (!room.empty() && !isPlainName(room)) {
+            document = std::make_unique<XMLObject>();
+            picture.clear();
+        }
+
+        roomName = document->getAttribute("room");
+        history.clear();
+        for (unsigned i = 0; i < document->getChildCount(); ++i) {
+            history.push_back(readClick(*document->getChild(i)));
+        }
+        historyPosition = std::clamp(parseDecimal(document->getAttribute("history")), 0,
+                                     static_cast<int>(history.size()));
+
+        // The layers are only listed (no masks or maps) so that the groups
+        // can be read and the visible clicks worked out.
+        if (!roomName.empty()) {
+            const std::string maskStem = dataDirectory + "/" + roomName + "/mask/mask";
+            for (int i = 0; i < kMaxSurfaces; ++i) {
+                if (FileHolder(std::fopen((maskStem + std::to_string(i) + ".png").c_str(), "rb"))) {
+                    layers.push_back(std::make_unique<Layer>(i));
+                }
+            }
+            loadGroups();
+        }
+        std::vector<Srecord> visible;
+        getHistory(&visible, nullptr);
+
+        const std::string renderPath = workDirectory + "/render.jpg";
+        if (!picture.empty()) {
+            copyFileReplacing(picture, renderPath);
+        }
+
+        std::string text =
+            "<load room=\"" + roomName + "\" name=\"" + simulation + "\" render=\"" + renderPath +
+            "\" prev=\"" + (historyPosition > 0 ? "yes" : "no") + "\" next=\"" +
+            (historyPosition < static_cast<int>(history.size()) ? "yes" : "no") + "\" >";
+        const std::size_t capacity = replySize > 0 ? replySize - 1 : 0;  // less the terminator
+        for (const Srecord& record : visible) {
+            const std::string click = formatClick(record);
+            if (text.size() + click.size() + std::char_traits<char>::length(kLoadEnd) > capacity) {
+                break;
+            }
+            text += click;
+        }
+        text += kLoadEnd;
+        writeReply(reply, replySize, text);
+
+        needsReinit = true;
+        layers.clear();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}

@@ -1,0 +1,506 @@
+// Simu::computeLayer and Texture::mapToLayer: laying a material onto a slot image.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "MaterialFixture.h"
+#include "common/FloatArray.h"
+#include "common/Image.h"
+#include "simulation/Simu.h"
+#include "simulation/Texture.h"
+
+using material_fixture::attributeDescriptor;
+using material_fixture::makeFullMask;
+using material_fixture::makeImage;
+using material_fixture::makeMap;
+using material_fixture::makeMask;
+using material_fixture::pixelOf;
+using material_fixture::writeTexture;
+
+namespace {
+
+using material_fixture::Bytes;
+constexpr float kHalfTurn = 1.5707964f;  // pi / 2 as a float
+
+class LayerComputation : public ::testing::Test {
+protected:
+    LayerComputation() {
+        simu.init(fx.simuDir.c_str(), fx.dataDir.c_str(), fx.textureDir.c_str(),
+                  fx.workDir.c_str());
+    }
+
+    static Image blankTarget(const Image& mask) {
+        Image target(mask.getWidth(), mask.getHeight(), 4, true);  // all 255: must be cleared
+        return target;
+    }
+
+    // A 256-wide ramp whose first channel maps level i to 255 - i.
+    static std::unique_ptr<Image> invertingRamp(unsigned depth) {
+        auto ramp = std::make_unique<Image>(256, 2, depth, false);
+        for (unsigned i = 0; i < 256; ++i) {
+            for (unsigned c = 0; c < depth; ++c) {
+                ramp->getData()[i * depth + c] = static_cast<uint8_t>(c == 0 ? 255 - i : 7);
+            }
+        }
+        return ramp;
+    }
+
+    RoomFixture fx;
+    Simu simu;
+};
+
+// The layer computation straight from its formulas, one subsample at a time,
+// through FloatArray::sample and a plain tile read; jitter level 0 only.
+void sampleTilePlainly(const Texture& t, float u, float v, uint8_t* out) {
+    const float tu = u / (4.0f * t.dimX);
+    const float tv = v / (4.0f * t.dimY) - std::floor(tu) * t.offsetV;
+    float whole = 0.0f;
+    float fu = std::modf(tu, &whole);
+    if (fu < 0.0f) {
+        fu = fu + 1.0f;
+    }
+    float fv = std::modf(tv, &whole);
+    if (fv < 0.0f) {
+        fv = fv + 1.0f;
+    }
+    const unsigned w = t.getWidth();
+    const unsigned h = t.getHeight();
+    const unsigned d = t.getDepth();
+    const float x = fu * static_cast<float>(w - 1);
+    const float y = fv * static_cast<float>(h - 1);
+    const unsigned ix = static_cast<unsigned>(x);
+    const unsigned iy = static_cast<unsigned>(y);
+    const float ax = x - static_cast<float>(ix);
+    const float ay = y - static_cast<float>(iy);
+    auto at = [&](unsigned px, unsigned py, unsigned c) {
+        return static_cast<float>(t.getData()[(py * w + px) * d + c]);
+    };
+    for (unsigned c = 0; c < d; ++c) {
+        const float p00 = at(ix, iy, c);
+        const float p10 = ix + 1 < w ? at(ix + 1, iy, c) : p00;
+        const float p01 = iy + 1 < h ? at(ix, iy + 1, c) : p00;
+        const float p11 = ix + 1 < w && iy + 1 < h ? at(ix + 1, iy + 1, c) : p00;
+        const uint8_t top = static_cast<uint8_t>(static_cast<int>((1 - ax) * p00 + ax * p10));
+        const uint8_t bottom = static_cast<uint8_t>(static_cast<int>(ax * p11 + (1 - ax) * p01));
+        out[c] = static_cast<uint8_t>(static_cast<int>(ay * bottom + (1 - ay) * top));
+    }
+}
+
+Image layPlainly(const Texture& t, const FloatArray& map, const Image& mask, const Image* ramp,
+                 float clickU, float clickV, float angle) {
+    Image target(mask.getWidth(), mask.getHeight(), 4, false);
+    const float cosA = angle == 0.0f ? 1.0f : std::cos(angle);
+    const float sinA = angle == 0.0f ? 0.0f : std::sin(angle);
+    for (int y = map.getOriginY(); y < map.getOriginY() + static_cast<int>(map.getHeight()); ++y) {
+        for (int x = map.getOriginX(); x < map.getOriginX() + static_cast<int>(map.getWidth());
+             ++x) {
+            if (mask.getData()[y * mask.getWidth() + x] == 0) {
+                continue;
+            }
+            int sum[4] = {0, 0, 0, 0};
+            int n = 0;
+            for (int k = -1; k <= 1; ++k) {
+                for (int l = -1; l <= 1; ++l) {
+                    const float sx = static_cast<float>(x) + static_cast<float>(k) * 0.33333334f;
+                    const float sy = static_cast<float>(y) + static_cast<float>(l) * 0.33333334f;
+                    float uv[2];
+                    if (!map.sample(sx, sy, uv, true, t.repeatU, t.repeatV)) {
+                        continue;
+                    }
+                    const float du = uv[0] - clickU;
+                    const float dv = uv[1] - clickV;
+                    float u = clickU + du * cosA - dv * sinA;
+                    float v = clickV + dv * cosA + du * sinA;
+                    if (!t.repeatU) {
+                        u = u - clickU + 2 * t.dimX;
+                        if (!(0 <= u && u < 4 * t.dimX)) {
+                            continue;
+                        }
+                    }
+                    if (!t.repeatV) {
+                        v = v - clickV + 2 * t.dimY;
+                        if (!(0 <= v && v < 4 * t.dimY)) {
+                            continue;
+                        }
+                    }
+                    uint8_t texel[4];
+                    sampleTilePlainly(t, -u, -v, texel);
+                    for (unsigned c = 0; c < 4; ++c) {
+                        sum[c] += c < t.getDepth() ? texel[c] : 255;
+                    }
+                    ++n;
+                }
+            }
+            uint8_t* p = target.getData() + (y * target.getWidth() + x) * 4;
+            if (n > 0) {
+                for (int c = 0; c < 3; ++c) {
+                    p[c] = static_cast<uint8_t>(sum[c] / n);
+                }
+                p[3] = static_cast<uint8_t>(sum[3] / 9);
+            }
+            if (ramp != nullptr && ramp->getDepth() != 1) {
+                const unsigned d = ramp->getDepth();
+                for (unsigned c = 0; c + 1 < d; ++c) {
+                    p[c] = ramp->getData()[d * p[c]];
+                }
+            }
+        }
+    }
+    return target;
+}
+
+std::unique_ptr<Image> uniformPicture(unsigned depth, const Bytes& pixel) {
+    Bytes bytes;
+    for (int i = 0; i < 4; ++i) {
+        bytes.insert(bytes.end(), pixel.begin(), pixel.end());
+    }
+    return std::make_unique<Image>(makeImage(2, 2, depth, bytes));
+}
+
+}  // namespace
+
+TEST_F(LayerComputation, PaintFillsTheMaskBoxWithItsColour) {
+    // Mask pixels (1, 1) and (3, 2): box columns 1..3, rows 1..2, on a 5 x 4 photo.
+    const auto mask = makeMask(5, 4, {{1, 1}, {3, 2}});
+    struct Case {
+        const char* material;
+        Bytes colour;
+    };
+    const Case cases[] = {
+        {"16711680", {255, 0, 0, 255}},
+        {"65280", {0, 255, 0, 255}},
+        {"0", {0, 0, 0, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.material);
+        Image target = blankTarget(*mask);
+        ASSERT_TRUE(simu.computeLayer(target, *mask, nullptr, c.material, 0, 0, 0));
+        for (unsigned y = 0; y < 4; ++y) {
+            for (unsigned x = 0; x < 5; ++x) {
+                const bool inBox = x >= 1 && x <= 3 && y >= 1 && y <= 2;
+                EXPECT_EQ(pixelOf(target, x, y), inBox ? c.colour : Bytes(4, 0)) << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST_F(LayerComputation, PaintOnEmptyMaskLeavesTargetTransparent) {
+    const auto mask = makeMask(4, 3, {});
+    Image target = blankTarget(*mask);
+    EXPECT_TRUE(simu.computeLayer(target, *mask, nullptr, "16711680", 0, 0, 0));
+    EXPECT_EQ(Bytes(target.getData(), target.getData() + 48), Bytes(48, 0));
+}
+
+TEST_F(LayerComputation, PaintGoesThroughTheColourRamp) {
+    const auto mask = makeFullMask(2, 2);
+    struct Case {
+        unsigned rampDepth;
+        Bytes colour;
+    };
+    // Red 255, green 16, blue 1: every mapped channel reads the ramp's first channel.
+    const Case cases[] = {
+        {1, {0, 16, 1, 255}},
+        {3, {0, 239, 254, 255}},
+        {4, {0, 239, 254, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rampDepth);
+        simu.colorRamp = invertingRamp(c.rampDepth);
+        Image target = blankTarget(*mask);
+        ASSERT_TRUE(simu.computeLayer(target, *mask, nullptr, "16715777", 0, 0, 0));
+        EXPECT_EQ(pixelOf(target, 1, 1), c.colour);
+    }
+}
+
+TEST_F(LayerComputation, PaintAddsItsShareOfTheRenderToProgress) {
+    const auto mask = makeMask(5, 4, {{1, 1}, {3, 2}});  // box area 6
+    Image target = blankTarget(*mask);
+    simu.renderShare = 50.0f;
+    simu.renderWork = 12;
+    simu.setProgress(10.0f);
+    ASSERT_TRUE(simu.computeLayer(target, *mask, nullptr, "255", 0, 0, 0));
+    EXPECT_EQ(simu.getProgress(), 35.0f);
+    simu.renderWork = 0;
+    ASSERT_TRUE(simu.computeLayer(target, *mask, nullptr, "255", 0, 0, 0));
+    EXPECT_EQ(simu.getProgress(), 35.0f);
+}
+
+TEST_F(LayerComputation, RefusalsLeaveTheTargetCleared) {
+    writeTexture(fx.textureDir, "GREYGY", *uniformPicture(3, {50, 60, 70}),
+                 attributeDescriptor("dimX=\"1\" dimY=\"1\""));
+    const auto mask = makeFullMask(4, 3);
+    const auto map =
+        makeMap(0, 0, 4, 3, [](unsigned i, unsigned j) { return std::pair<float, float>(i, j); });
+    const auto threeComponents = std::make_unique<FloatArray>(0, 0, 4, 3, 3);
+    const auto tooWide =
+        makeMap(1, 0, 4, 3, [](unsigned, unsigned) { return std::pair<float, float>(0, 0); });
+    const auto leftOfPhoto =
+        makeMap(-1, 0, 2, 2, [](unsigned, unsigned) { return std::pair<float, float>(0, 0); });
+    struct Case {
+        const char* name;
+        const char* material;
+        const FloatArray* map;
+    };
+    const Case cases[] = {
+        {"unknown texture", "NOSUCH", map.get()},
+        {"texture without map", "GREYGY", nullptr},
+        {"map of three components", "GREYGY", threeComponents.get()},
+        {"map wider than the mask", "GREYGY", tooWide.get()},
+        {"map left of the photo", "GREYGY", leftOfPhoto.get()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image target = blankTarget(*mask);
+        EXPECT_FALSE(simu.computeLayer(target, *mask, c.map, c.material, 0, 0, 0));
+        EXPECT_EQ(Bytes(target.getData(), target.getData() + 48), Bytes(48, 0));
+    }
+    Image target = blankTarget(*mask);
+    EXPECT_TRUE(simu.computeLayer(target, *mask, map.get(), "GREYGY", 0, 0, 0));
+    EXPECT_EQ(pixelOf(target, 2, 1), (Bytes{50, 60, 70, 255}));
+}
+
+TEST_F(LayerComputation, NonRepeatingTextureCoversTwoUnitsAroundTheClick) {
+    // u = 0.4 (i - 2) + 0.04 and v = 0.4 (j - 1) + 0.04 (neighbours closer than
+    // the seam distance 0.5); a uniform texture, dimX = dimY = 1, clicked at
+    // (2, 2): only u and v in [0, 4) are covered. Subsamples lie 0.4 / 3 to
+    // either side of the pixel's own coordinate.
+    writeTexture(fx.textureDir, "ONCEON", *uniformPicture(3, {10, 20, 30}),
+                 attributeDescriptor("dimX=\"1\" dimY=\"1\" repeatU=\"false\" repeatV=\"false\""));
+    const auto mask = makeFullMask(14, 13);
+    const auto map = makeMap(0, 0, 14, 13, [](unsigned i, unsigned j) {
+        return std::pair<float, float>(0.4f * (static_cast<float>(i) - 2.0f) + 0.04f,
+                                       0.4f * (static_cast<float>(j) - 1.0f) + 0.04f);
+    });
+    Image target = blankTarget(*mask);
+    ASSERT_TRUE(simu.computeLayer(target, *mask, map.get(), "ONCEON", 2, 2, 0));
+    // Column 2 reads u near -0.09, 0.04, 0.17 (2 of 3 inside); column 12 near
+    // 3.91, 4.04, 4.17 (1 of 3). Rows 1 and 11 likewise.
+    auto hits = [](unsigned index, unsigned first) {
+        if (index == first) {
+            return 2;
+        }
+        if (index > first && index <= first + 9) {
+            return 3;
+        }
+        return index == first + 10 ? 1 : 0;
+    };
+    for (unsigned y = 0; y < 13; ++y) {
+        for (unsigned x = 0; x < 14; ++x) {
+            const int inside = hits(x, 2) * hits(y, 1);
+            const Bytes expected = inside == 0
+                                       ? Bytes(4, 0)
+                                       : Bytes{10, 20, 30, static_cast<uint8_t>(255 * inside / 9)};
+            EXPECT_EQ(pixelOf(target, x, y), expected) << x << "," << y;
+        }
+    }
+}
+
+TEST_F(LayerComputation, EdgeOfTheMapMakesPartlyTransparentPixels) {
+    // The map starts at column 1; a non-repeating map read does not wrap, so
+    // the left subsamples of column 1 and the top ones of row 1 miss it.
+    writeTexture(fx.textureDir, "HALFAA", *uniformPicture(4, {40, 80, 120, 200}),
+                 attributeDescriptor("dimX=\"100\" dimY=\"100\" repeatU=\"false\" "
+                                     "repeatV=\"false\""));
+    const auto mask = makeFullMask(5, 4);
+    const auto map =
+        makeMap(1, 1, 3, 2, [](unsigned, unsigned) { return std::pair<float, float>(0, 0); });
+    Image target = blankTarget(*mask);
+    ASSERT_TRUE(simu.computeLayer(target, *mask, map.get(), "HALFAA", 0, 0, 0));
+    EXPECT_EQ(pixelOf(target, 1, 2), (Bytes{40, 80, 120, 6 * 200 / 9}));
+    EXPECT_EQ(pixelOf(target, 1, 1), (Bytes{40, 80, 120, 4 * 200 / 9}));
+    EXPECT_EQ(pixelOf(target, 2, 2), (Bytes{40, 80, 120, 200}));
+    // The map spans columns 1 to 4 and rows 1 to 3 of the raster, so the right
+    // subsamples of its last column still fall inside.
+    EXPECT_EQ(pixelOf(target, 3, 2), (Bytes{40, 80, 120, 200}));
+    EXPECT_EQ(pixelOf(target, 0, 2), Bytes(4, 0));  // outside the map
+    EXPECT_EQ(pixelOf(target, 4, 3), Bytes(4, 0));
+}
+
+TEST_F(LayerComputation, QuarterTurnMovesTheSampleAboutTheClick) {
+    // 3 x 3 picture with a distinct colour per pixel; the tile spans 2 units,
+    // so texture coordinate -1 reads the middle. The map is 0 everywhere and
+    // the click at (-1, 0): the quarter turn takes (clickU + 1, clickV) to
+    // (clickU, clickV + 1) = (-1, 1), read at (1, -1): the middle pixel.
+    Bytes bytes;
+    for (uint8_t i = 0; i < 9; ++i) {
+        bytes.insert(bytes.end(), {static_cast<uint8_t>(20 * i), static_cast<uint8_t>(i), 9});
+    }
+    writeTexture(fx.textureDir, "TURNED", makeImage(3, 3, 3, bytes),
+                 attributeDescriptor("dimX=\"0.5\" dimY=\"0.5\""));
+    const auto mask = makeFullMask(3, 2);
+    const auto map =
+        makeMap(0, 0, 3, 2, [](unsigned, unsigned) { return std::pair<float, float>(0, 0); });
+    struct Case {
+        float angle;
+        Bytes pixel;
+    };
+    const Case cases[] = {{0.0f, {0, 0, 9, 255}}, {kHalfTurn, {80, 4, 9, 255}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.angle);
+        Image target = blankTarget(*mask);
+        ASSERT_TRUE(simu.computeLayer(target, *mask, map.get(), "TURNED", -1, 0, c.angle));
+        for (unsigned y = 0; y < 2; ++y) {
+            for (unsigned x = 0; x < 3; ++x) {
+                EXPECT_EQ(pixelOf(target, x, y), c.pixel);
+            }
+        }
+    }
+}
+
+TEST_F(LayerComputation, TextureColoursGoThroughTheRampExceptTheLastChannel) {
+    writeTexture(fx.textureDir, "RAMPED", *uniformPicture(3, {10, 20, 30}),
+                 attributeDescriptor("dimX=\"1\" dimY=\"1\""));
+    const auto mask = makeMask(3, 2, {{0, 0}, {1, 1}});
+    const auto map =
+        makeMap(0, 0, 3, 2, [](unsigned i, unsigned j) { return std::pair<float, float>(i, j); });
+    struct Case {
+        unsigned rampDepth;
+        Bytes pixel;
+    };
+    const Case cases[] = {
+        {1, {10, 20, 30, 255}},
+        {2, {245, 20, 30, 255}},
+        {3, {245, 235, 30, 255}},
+        {4, {245, 235, 225, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rampDepth);
+        simu.colorRamp = invertingRamp(c.rampDepth);
+        Image target = blankTarget(*mask);
+        ASSERT_TRUE(simu.computeLayer(target, *mask, map.get(), "RAMPED", 0, 0, 0));
+        EXPECT_EQ(pixelOf(target, 1, 1), c.pixel);
+        EXPECT_EQ(pixelOf(target, 1, 0), Bytes(4, 0));  // outside the mask
+    }
+}
+
+TEST(TextureMapToLayer, ProgressMovesFromStartByStepOverTheRows) {
+    const Texture texture{makeImage(2, 1, 3, {1, 2, 3, 4, 5, 6})};
+    const auto mask = makeFullMask(4, 5);
+    for (unsigned rows : {1u, 2u, 5u}) {
+        SCOPED_TRACE(rows);
+        const auto map = makeMap(
+            0, 0, 4, rows, [](unsigned i, unsigned j) { return std::pair<float, float>(i, j); });
+        Image target(4, 5, 4, false);
+        std::mutex lock;
+        float progress = 20.0f;
+        ASSERT_TRUE(
+            texture.mapToLayer(target, map.get(), *mask, nullptr, 0, 0, 0, lock, progress, 7.5f));
+        EXPECT_EQ(progress, 27.5f);
+    }
+}
+
+TEST(TextureMapToLayer, MatchesTheFormulasOnAPerspectiveMap) {
+    // A receding floor: u, v of a projective map with a seam-free range, laid
+    // on a mask with holes and soft edges, in several placements.
+    const unsigned width = 75;
+    const unsigned height = 47;
+    auto mask = std::make_unique<Image>(width, height, 1, false);
+    for (unsigned y = 0; y < height; ++y) {
+        for (unsigned x = 0; x < width; ++x) {
+            const bool hole = (x * 7 + y * 3) % 11 == 0;
+            mask->getData()[y * width + x] = hole ? 0 : static_cast<uint8_t>(1 + (x * y) % 255);
+        }
+    }
+    mask->computeBoundingBox();
+    const auto perspective = makeMap(2, 1, 71, 45, [](unsigned i, unsigned j) {
+        const float w = 1.0f + 0.035f * static_cast<float>(j);
+        return std::pair<float, float>((static_cast<float>(i) - 35.0f) * 0.155f / w + 3.1f,
+                                       5.3f / w - 0.9f);
+    });
+    // Texture coordinates kept in [0, 1): neighbours straddle the seam.
+    const auto seams = makeMap(0, 0, 75, 47, [](unsigned i, unsigned j) {
+        return std::pair<float, float>(std::fmod(0.13f * i + 0.02f * j, 1.0f),
+                                       std::fmod(0.21f * j + 0.05f * i, 1.0f));
+    });
+    // Pictures with a different byte almost everywhere, so that a position one
+    // float step off shows in the result.
+    auto noise = [](unsigned width, unsigned height, unsigned depth) {
+        Bytes bytes(std::size_t{width} * height * depth);
+        uint32_t state = 12345;
+        for (uint8_t& byte : bytes) {
+            state = state * 1103515245u + 12345u;
+            byte = static_cast<uint8_t>(state >> 23);
+        }
+        return makeImage(width, height, depth, bytes);
+    };
+    const Image picture = noise(97, 61, 4);
+    const Image rgb = noise(53, 29, 3);
+    auto ramp = std::make_unique<Image>(256, 1, 4, false);
+    for (unsigned i = 0; i < 256 * 4; ++i) {
+        ramp->getData()[i] = static_cast<uint8_t>((i * 37) % 256);
+    }
+    struct Case {
+        const char* name;
+        const FloatArray* map;
+        const Image* picture;
+        float dimX, dimY, offsetV;
+        bool repeatU, repeatV;
+        const Image* ramp;
+        float clickU, clickV, angle;
+    };
+    const FloatArray* floor = perspective.get();
+    const Case cases[] = {
+        {"tiled", floor, &picture, 0.37f, 0.52f, 0.0f, true, true, nullptr, 3.0f, 1.2f, 0.0f},
+        {"staggered and turned", floor, &picture, 0.21f, 0.4f, 0.5f, true, true, nullptr, 2.7f,
+         0.8f, 0.7f},
+        {"placed once", floor, &rgb, 0.3f, 0.25f, 0.0f, false, false, nullptr, 3.3f, 1.0f, -2.1f},
+        {"once along u through a ramp", floor, &rgb, 0.5f, 0.2f, 0.25f, false, true, ramp.get(),
+         3.0f, 1.5f, kHalfTurn},
+        {"across seams", seams.get(), &picture, 0.1f, 0.13f, 0.3f, true, true, nullptr, 0.5f, 0.5f,
+         0.2f},
+        {"across seams, placed once", seams.get(), &rgb, 0.1f, 0.1f, 0.0f, false, false, nullptr,
+         0.5f, 0.4f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Texture texture{Image(*c.picture)};
+        texture.dimX = c.dimX;
+        texture.dimY = c.dimY;
+        texture.offsetV = c.offsetV;
+        texture.repeatU = c.repeatU;
+        texture.repeatV = c.repeatV;
+        Image target(width, height, 4, false);
+        std::mutex lock;
+        float progress = 0.0f;
+        ASSERT_TRUE(texture.mapToLayer(target, c.map, *mask, c.ramp, c.clickU, c.clickV, c.angle,
+                                       lock, progress, 1.0f));
+        const Image expected =
+            layPlainly(texture, *c.map, *mask, c.ramp, c.clickU, c.clickV, c.angle);
+        unsigned differing = 0;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(width) * height * 4; ++i) {
+            differing += target.getData()[i] != expected.getData()[i] ? 1 : 0;
+        }
+        EXPECT_EQ(differing, 0u);
+    }
+}
+
+TEST(TextureMapToLayer, JitterKeepsSubsamplesNearTheirPixel) {
+    // A texture that is uniform gives the same colours whatever the jitter;
+    // the map covers the whole mask and wraps, so every subsample lands.
+    for (int level : {1, 2}) {
+        SCOPED_TRACE(level);
+        Texture texture{makeImage(2, 2, 3, Bytes(12, 77))};
+        texture.jitterLevel = level;
+        const auto mask = makeFullMask(6, 4);
+        const auto map = makeMap(0, 0, 6, 4, [](unsigned i, unsigned j) {
+            return std::pair<float, float>(0.1f * i, 0.1f * j);
+        });
+        Image target(6, 4, 4, false);
+        std::mutex lock;
+        float progress = 0.0f;
+        ASSERT_TRUE(
+            texture.mapToLayer(target, map.get(), *mask, nullptr, 0, 0, 0, lock, progress, 1.0f));
+        for (unsigned y = 0; y < 4; ++y) {
+            for (unsigned x = 0; x < 6; ++x) {
+                EXPECT_EQ(pixelOf(target, x, y), (Bytes{77, 77, 77, 255}));
+            }
+        }
+    }
+}
