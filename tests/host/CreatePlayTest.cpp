@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -196,4 +197,54 @@ TEST_F(CreatePlayTest, AcknowledgesAFailedBuild) {
     EXPECT_EQ(out, Lines(2, variableLine("MFCobjetCrea.msg", "<ACK/>")));
     EXPECT_FALSE(fs::exists(room("room.jpg")));
     EXPECT_FALSE(fs::exists(room("curves.xml")));
+}
+
+// The room that "crea create" built loads and simulates: a paint and a
+// texture render on textured surfaces, and a texture on the paint-only
+// surface is refused.
+TEST_F(CreatePlayTest, SimulatesOnTheCreatedRoom) {
+    fs::create_directories(root + "/textures/WOOD01");
+    {
+        Image wood(8, 8, 3, false);
+        for (unsigned i = 0; i < 8 * 8 * 3; ++i) {
+            wood.getData()[i] = static_cast<uint8_t>(i * 7);
+        }
+        FILE* file = std::fopen((root + "/textures/WOOD01/WOOD01.jpg").c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(writeJpeg(wood, file, 90), 1);
+        std::fclose(file);
+    }
+    writeFile(root + "/textures/WOOD01/WOOD01.xml",
+              "<texture version=\"1.1\" dimX=\"1\" dimY=\"1\" />");
+
+    const auto send = [](const std::string& material, int x, int y) {
+        return commandLine("simu send", "<render-packet room=\"kitchen\" material=\"" + material +
+                                            "\" x=\"" + std::to_string(x) + "\" y=\"" +
+                                            std::to_string(y) + "\" />");
+    };
+    const Lines out = play(commandLine("crea create", createRequest()) +
+                           send("16711680", 200, 300) + send("WOOD01", 600, 300) +
+                           send("WOOD01", 400, 300));
+    ASSERT_EQ(out.size(), 4u);
+    const std::string renderFile = base + "/tmp/roomtint/render.jpg";
+    EXPECT_EQ(out[1], variableLine("MFCobjetSimu.msg",
+                                   "<render name=\"" + renderFile +
+                                       "\" prev=\"yes\" next=\"no\" ><click x=\"200\" y=\"300\" "
+                                       "material=\"16711680\" /></render>"));
+    EXPECT_EQ(out[2], variableLine("MFCobjetSimu.msg",
+                                   "<render name=\"" + renderFile +
+                                       "\" prev=\"yes\" next=\"no\" ><click x=\"600\" y=\"300\" "
+                                       "material=\"WOOD01\" /><click x=\"200\" y=\"300\" "
+                                       "material=\"16711680\" /></render>"));
+    EXPECT_EQ(out[3], variableLine("MFCobjetSimu.msg", "<only-paint />"));
+
+    FILE* file = std::fopen(renderFile.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    const std::unique_ptr<Image> render = readJpeg(file);
+    std::fclose(file);
+    ASSERT_NE(render, nullptr);
+    ASSERT_EQ(render->getWidth(), 800u);
+    const uint8_t* red = render->getData() + (300 * 800 + 200) * 3;
+    EXPECT_GT(red[0], red[1]) << "paint under the first click";
+    EXPECT_GT(red[0], red[2]) << "paint under the first click";
 }
