@@ -29,6 +29,8 @@ constexpr const char* kPageName = "main.html";
 constexpr std::size_t kHttpThreads = 16;
 // Longest page id a page may choose.
 constexpr std::size_t kLongestPageId = 64;
+// How long a stop waits for the event streams to send their last event.
+constexpr std::chrono::milliseconds kStreamEndWait{2000};
 // Largest file served by GET /file.
 constexpr std::size_t kLargestPicture = 256u << 20;
 
@@ -317,6 +319,9 @@ void Bridge::stop() {
         reason = stopReason;
     }
     hub.shutDown({"end", std::string("{\"reason\": \"") + reasonName(reason) + "\"}"});
+    // The streams send their last event before the listener stops: a stopping
+    // server calls no event writer again.
+    hub.waitUntilAllClosed(kStreamEndWait);
     if (server) {
         server->stop();
     }

@@ -6,6 +6,7 @@ std::shared_ptr<EventHub::Stream> EventHub::open(const std::string& page) {
     auto stream = std::make_shared<Stream>();
     stream->page = page;
     std::lock_guard<std::mutex> lock(mutex);
+    ++unclosed;
     if (down) {
         stream->ended = true;
     } else {
@@ -15,9 +16,16 @@ std::shared_ptr<EventHub::Stream> EventHub::open(const std::string& page) {
 }
 
 void EventHub::close(const std::shared_ptr<Stream>& stream) {
-    std::lock_guard<std::mutex> lock(mutex);
-    stream->ended = true;
-    streams.erase(std::remove(streams.begin(), streams.end(), stream), streams.end());
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stream->ended = true;
+        streams.erase(std::remove(streams.begin(), streams.end(), stream), streams.end());
+        if (!stream->closed) {
+            stream->closed = true;
+            --unclosed;
+        }
+    }
+    changed.notify_all();
 }
 
 void EventHub::publish(const Event& event) {
@@ -78,4 +86,9 @@ void EventHub::shutDown(const Event& last) {
         streams.clear();
     }
     changed.notify_all();
+}
+
+bool EventHub::waitUntilAllClosed(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, timeout, [this] { return unclosed == 0; });
 }

@@ -27,8 +27,9 @@ public:
     static constexpr std::size_t kStreamBacklog = 4096;
 
     // Opens a stream for `page`; it receives the events published from now on.
+    // Every stream opened must be closed once its connection is done.
     std::shared_ptr<Stream> open(const std::string& page);
-    // Ends `stream` (its connection is gone).
+    // Ends `stream` (its connection is done).
     void close(const std::shared_ptr<Stream>& stream);
     void publish(const Event& event);
     // Waits up to `timeout` for events of `stream` and moves them to `out`.
@@ -41,11 +42,15 @@ public:
     std::size_t openStreamsExcept(const std::set<std::string>& closedPages);
     // Sends `last` to every stream, then ends them all; later streams end at once.
     void shutDown(const Event& last);
+    // Waits up to `timeout` until every stream opened has been closed; false
+    // when some are still open then.
+    bool waitUntilAllClosed(std::chrono::milliseconds timeout);
 
 private:
     std::mutex mutex;
     std::condition_variable changed;
-    std::vector<std::shared_ptr<Stream>> streams;
+    std::vector<std::shared_ptr<Stream>> streams;  // those still receiving events
+    std::size_t unclosed = 0;                      // opened and not yet closed
     bool down = false;
 };
 
@@ -55,4 +60,5 @@ private:
     std::string page;
     std::deque<Event> pending;
     bool ended = false;
+    bool closed = false;
 };
