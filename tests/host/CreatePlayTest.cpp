@@ -16,30 +16,16 @@
 
 #include "common/Image.h"
 #include "common/ImageCodec.h"
+#include "TestFiles.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string shellQuoted(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
+using hosttest::readFile;
+using hosttest::shellQuoted;
+using hosttest::writeFile;
 
 // text as a JSON string literal (the texts here are plain ASCII).
 std::string jsonString(const std::string& text) {
