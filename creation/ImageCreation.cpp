@@ -21,6 +21,18 @@ unsigned roundHalfUp(double value) {
     return value - whole >= 0.5 ? whole + 1 : whole;
 }
 
+// Whether other has this width and height; otherwise prints
+// "Image::<operation> - Error - mask size error : %dx%d\n" (the other's size)
+// on stdout.
+bool sameSizeOperand(const char* operation, unsigned width, unsigned height, const Image& other) {
+    if (other.getWidth() == width && other.getHeight() == height) {
+        return true;
+    }
+    std::printf("Image::%s - Error - mask size error : %dx%d\n", operation,
+                static_cast<int>(other.getWidth()), static_cast<int>(other.getHeight()));
+    return false;
+}
+
 }  // namespace
 
 void Image::scaleNearest(unsigned newWidth, unsigned newHeight) {
@@ -173,12 +185,7 @@ void Image::pointColors(std::vector<std::vector<int>>& out, const std::vector<in
 // stdout when width or height differ; an other image of another depth is refused
 // silently.
 void Image::add(const Image& other) {
-    if (other.getWidth() != width || other.getHeight() != height) {
-        std::printf("Image::add - Error - mask size error : %dx%d\n",
-                    static_cast<int>(other.getWidth()), static_cast<int>(other.getHeight()));
-        return;
-    }
-    if (other.getDepth() != depth) {
+    if (!sameSizeOperand("add", width, height, other) || other.getDepth() != depth) {
         return;
     }
     const uint8_t* theirs = other.getData();
@@ -191,12 +198,7 @@ void Image::add(const Image& other) {
 // Prints "Image::substract - Error - mask size error : %dx%d\n" (the other's size)
 // on stdout when width or height differ; another depth is refused silently.
 void Image::substract(const Image& other) {
-    if (other.getWidth() != width || other.getHeight() != height) {
-        std::printf("Image::substract - Error - mask size error : %dx%d\n",
-                    static_cast<int>(other.getWidth()), static_cast<int>(other.getHeight()));
-        return;
-    }
-    if (other.getDepth() != depth) {
+    if (!sameSizeOperand("substract", width, height, other) || other.getDepth() != depth) {
         return;
     }
     const uint8_t* theirs = other.getData();

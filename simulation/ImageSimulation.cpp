@@ -95,6 +95,24 @@ inline void accumulate(uint8_t* dst, const uint8_t* src, unsigned v, Depth depth
     }
 }
 
+// Widens the box (xMin..xMax, yMin..yMax) to contain the box (x0..x1, y0..y1).
+void widenBox(unsigned& xMin, unsigned& xMax, unsigned& yMin, unsigned& yMax, unsigned x0,
+              unsigned x1, unsigned y0, unsigned y1) {
+    xMin = std::min(xMin, x0);
+    xMax = std::max(xMax, x1);
+    yMin = std::min(yMin, y0);
+    yMax = std::max(yMax, y1);
+}
+
+// Narrows the rectangle (x0..x1, y0..y1) to the box (boxX0..boxX1, boxY0..boxY1).
+void narrowToBox(unsigned& x0, unsigned& x1, unsigned& y0, unsigned& y1, unsigned boxX0,
+                 unsigned boxX1, unsigned boxY0, unsigned boxY1) {
+    x0 = std::max(x0, boxX0);
+    x1 = std::min(x1, boxX1);
+    y0 = std::max(y0, boxY0);
+    y1 = std::min(y1, boxY1);
+}
+
 }  // namespace
 
 Image::Image(unsigned width, unsigned height, unsigned depth, const uint8_t* pixel)
@@ -178,10 +196,7 @@ void Image::superpose(const Image& image, const Image& mask) {
             }
         });
     }
-    xMin = std::min(xMin, maskX0);
-    xMax = std::max(xMax, maskX1);
-    yMin = std::min(yMin, maskY0);
-    yMax = std::max(yMax, maskY1);
+    widenBox(xMin, xMax, yMin, yMax, maskX0, maskX1, maskY0, maskY1);
 }
 
 void Image::superpose(const Image& image, unsigned x0, unsigned x1, unsigned y0, unsigned y1) {
@@ -191,10 +206,7 @@ void Image::superpose(const Image& image, unsigned x0, unsigned x1, unsigned y0,
     }
     unsigned boxX0, boxX1, boxY0, boxY1;
     image.getBoundingBox(boxX0, boxX1, boxY0, boxY1);
-    x0 = std::max(x0, boxX0);
-    x1 = std::min(x1, boxX1);
-    y0 = std::max(y0, boxY0);
-    y1 = std::min(y1, boxY1);
+    narrowToBox(x0, x1, y0, y1, boxX0, boxX1, boxY0, boxY1);
     if (clipToPicture(x0, x1, y0, y1, width, height)) {
         withDepth(depth, [&](auto d) {
             for (unsigned y = y0; y <= y1; ++y) {
@@ -207,10 +219,7 @@ void Image::superpose(const Image& image, unsigned x0, unsigned x1, unsigned y0,
             }
         });
     }
-    xMin = std::min(xMin, boxX0);
-    xMax = std::max(xMax, boxX1);
-    yMin = std::min(yMin, boxY0);
-    yMax = std::max(yMax, boxY1);
+    widenBox(xMin, xMax, yMin, yMax, boxX0, boxX1, boxY0, boxY1);
 }
 
 void Image::combine(const Image& image, const Image& mask, unsigned x0, unsigned x1, unsigned y0,
@@ -226,10 +235,7 @@ void Image::combine(const Image& image, const Image& mask, unsigned x0, unsigned
     }
     unsigned maskX0, maskX1, maskY0, maskY1;
     mask.getBoundingBox(maskX0, maskX1, maskY0, maskY1);
-    x0 = std::max(x0, maskX0);
-    x1 = std::min(x1, maskX1);
-    y0 = std::max(y0, maskY0);
-    y1 = std::min(y1, maskY1);
+    narrowToBox(x0, x1, y0, y1, maskX0, maskX1, maskY0, maskY1);
     if (clipToPicture(x0, x1, y0, y1, width, height)) {
         withDepth(depth, [&](auto d) {
             const unsigned alpha = d - 1;
@@ -250,10 +256,7 @@ void Image::combine(const Image& image, const Image& mask, unsigned x0, unsigned
             }
         });
     }
-    xMin = std::min(xMin, maskX0);
-    xMax = std::max(xMax, maskX1);
-    yMin = std::min(yMin, maskY0);
-    yMax = std::max(yMax, maskY1);
+    widenBox(xMin, xMax, yMin, yMax, maskX0, maskX1, maskY0, maskY1);
 }
 
 void Image::applyShadow(const Image& shadow, const Image& mask) {
