@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string_view>
 #include <utility>
@@ -113,6 +114,9 @@ const char* contentTypeOf(const std::string& name) {
     if (extension == "css") {
         return "text/css; charset=utf-8";
     }
+    if (extension == "json") {
+        return "application/json; charset=utf-8";
+    }
     if (extension == "svg") {
         return "image/svg+xml";
     }
@@ -172,6 +176,88 @@ bool readPictureFile(const std::string& path, const std::vector<std::string>& di
             return false;
         }
         done += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+// The directory that GET /xml names "textures", "simulations" or "projects";
+// empty for any other name.
+std::string xmlDirectoryOf(const std::string& name, const Directories& directories) {
+    if (name == "textures") {
+        return directories.textures;
+    }
+    if (name == "simulations") {
+        return directories.simulations;
+    }
+    if (name == "projects") {
+        return directories.root + "/projects";
+    }
+    return {};
+}
+
+// A relative path of plain components: no empty, "." or ".." component, no
+// backslash, no NUL, no leading "/".
+bool isPlainRelativePath(const std::string& path) {
+    if (path.empty() || path.find('\\') != std::string::npos ||
+        path.find('\0') != std::string::npos) {
+        return false;
+    }
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        const std::string component = path.substr(start, end - start);
+        if (component.empty() || component == "." || component == "..") {
+            return false;
+        }
+        if (end == path.size()) {
+            return true;
+        }
+        start = end + 1;
+    }
+}
+
+bool endsWith(const std::string& text, std::string_view end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// True when `text` is valid UTF-8 (no overlong forms, no surrogates).
+bool isUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        unsigned long code = 0;
+        if (byte < 0x80) {
+            ++i;
+            continue;
+        }
+        if (byte >= 0xc2 && byte <= 0xdf) {
+            length = 2;
+            code = byte & 0x1f;
+        } else if (byte >= 0xe0 && byte <= 0xef) {
+            length = 3;
+            code = byte & 0x0f;
+        } else if (byte >= 0xf0 && byte <= 0xf4) {
+            length = 4;
+            code = byte & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > text.size()) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xc0) != 0x80) {
+                return false;
+            }
+            code = (code << 6) | (next & 0x3f);
+        }
+        if ((length == 3 && (code < 0x800 || (code >= 0xd800 && code <= 0xdfff))) ||
+            (length == 4 && (code < 0x10000 || code > 0x10ffff))) {
+            return false;
+        }
+        i += length;
     }
     return true;
 }
@@ -578,6 +664,39 @@ void Bridge::installRoutes() {
             return;
         }
         res.set_content(std::move(content), kind == PictureKind::Jpeg ? "image/jpeg" : "image/png");
+    });
+
+    // An XML file of the textures, simulations or projects directory, read
+    // only: dir=D&name=N, N a relative path of plain components ending in
+    // ".xml". Sent as stored, with the charset its bytes are in.
+    http.Get("/xml", [this](const httplib::Request& req, httplib::Response& res) {
+        const std::string directory = xmlDirectoryOf(req.get_param_value("dir"), directories);
+        const std::string name = req.get_param_value("name");
+        if (directory.empty() || !isPlainRelativePath(name)) {
+            answerError(res, 400,
+                        "an XML file is dir=textures|simulations|projects&name=RELATIVE/PATH.xml");
+            return;
+        }
+        if (!endsWith(name, ".xml")) {
+            answerError(res, 403, "forbidden: only XML files are served");
+            return;
+        }
+        const std::string wanted = directory + "/" + name;
+        const std::vector<std::string> allowed = {directory};
+        const std::string path = resolveInside(wanted, allowed);
+        std::string content;
+        if (path.empty() || !readPictureFile(path, allowed, content)) {
+            std::error_code error;
+            if (!std::filesystem::exists(wanted, error)) {
+                answerError(res, 404, "no such XML file");
+            } else {
+                answerError(res, 403, "forbidden: only regular files inside that directory");
+            }
+            return;
+        }
+        const bool utf8 = isUtf8(content);
+        res.set_content(std::move(content), utf8 ? "application/xml; charset=utf-8"
+                                                 : "application/xml; charset=iso-8859-1");
     });
 }
 
