@@ -1,5 +1,6 @@
 // The host's dialogs as the page shows them: the "trace" message box, the
-// About box behind the program menu, and the picture choice.
+// program menu with its About box, the picture choice, and the page's own
+// questions (delete? overwrite?).
 
 import { uploadPicture } from './player.js';
 import { filterDescription, strings } from './strings.js';
@@ -24,12 +25,16 @@ export function openLink(address) {
     return true;
 }
 
-/** The program menu and its About box. */
-export function setUpAbout() {
+/**
+ * The program menu: "Rooms", "Diagnostics" and the About box. `onRooms()` and
+ * `onDiagnostics()` show those screens.
+ */
+export function setUpMenu({ onRooms, onDiagnostics }) {
     const button = document.getElementById('menu-button');
     const menu = document.getElementById('menu');
     const item = document.getElementById('about-item');
     const dialog = document.getElementById('about-dialog');
+    const items = [...menu.querySelectorAll('[role="menuitem"]')];
     item.textContent = text.about;
     document.getElementById('about-rights').textContent = text.rights;
 
@@ -40,19 +45,27 @@ export function setUpAbout() {
     button.addEventListener('click', () => {
         setOpen(menu.hidden);
         if (!menu.hidden) {
-            item.focus();
+            items[0].focus();
         }
     });
     menu.addEventListener('keydown', (event) => {
+        const at = items.indexOf(document.activeElement);
         if (event.key === 'Escape') {
             setOpen(false);
             button.focus();
+        } else if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+            event.preventDefault();
+            const step = event.key === 'ArrowDown' ? 1 : items.length - 1;
+            items[(at + step) % items.length].focus();
         }
     });
-    item.addEventListener('click', () => {
+    const choose = (element, action) => element.addEventListener('click', () => {
         setOpen(false);
-        dialog.showModal();
+        action();
     });
+    choose(item, () => dialog.showModal());
+    choose(document.getElementById('rooms-item'), onRooms);
+    choose(document.getElementById('diagnostics-item'), onDiagnostics);
     document.addEventListener('click', (event) => {
         if (!menu.hidden && !event.target.closest('.menu')) {
             setOpen(false);
@@ -99,4 +112,22 @@ export function setUpPictureChoice(onError) {
             }
         }
     };
+}
+
+/**
+ * Asks a question in the modal confirmation box: `title`, `message`, and the
+ * button `yes` ("Delete", "Overwrite") beside "Cancel". Resolves to true
+ * when the person chose `yes`; Escape and "Cancel" answer false.
+ */
+export function confirmDialog({ title, message, yes }) {
+    const dialog = document.getElementById('confirm-dialog');
+    document.getElementById('confirm-title').textContent = title;
+    document.getElementById('confirm-text').textContent = message;
+    document.getElementById('confirm-yes').textContent = yes;
+    dialog.returnValue = '';
+    return new Promise((resolve) => {
+        dialog.addEventListener('close', () => resolve(dialog.returnValue === 'yes'), { once: true });
+        dialog.showModal();
+        document.getElementById('confirm-cancel').focus();
+    });
 }

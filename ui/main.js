@@ -1,44 +1,160 @@
-// The page that plays the host's contract: it wires the player's operations
-// to the console, the render view and the dialogs.
+// The page: the room gallery first, the studio on a room, the room editor and
+// the diagnostics console; the program menu moves between them. It feeds the
+// host's event stream to the screens and carries out the host's actions.
 
 import { logError, logVariable, setUpConsole, showDirectory } from './console.js';
-import { openLink, setUpAbout, setUpPictureChoice, showTrace } from './dialogs.js';
+import { openLink, setUpMenu, setUpPictureChoice, showTrace } from './dialogs.js';
+import { emitChoosePicture, emitVariable, onChoosePicture, onVariable } from './events.js';
+import { kCustomCategory, setUpGallery } from './gallery.js';
 import { listen, reportClose, reportSize, token } from './player.js';
 import { showRenderOf } from './render.js';
-import { language } from './strings.js';
+import { format, language, strings } from './strings.js';
+import { setUpStudio } from './studio.js';
 
-const stage = document.getElementById('stage');
+const lang = language();
+const text = strings(lang);
 const status = document.querySelector('[data-testid="connection"]');
 const ended = document.getElementById('ended');
 
-// The stage is laid out at the size the page declares for the host.
+// The stage is laid out at least at the size the page declares for the host.
 const meta = (name) => Number(document.querySelector(`meta[name="${name}"]`).content);
-stage.style.setProperty('--stage-width', `${meta('width')}px`);
-stage.style.setProperty('--stage-height', `${meta('height')}px`);
-document.documentElement.lang = language();
+const app = document.getElementById('app');
+app.style.setProperty('--stage-width', `${meta('width')}px`);
+app.style.setProperty('--stage-height', `${meta('height')}px`);
+document.documentElement.lang = lang;
 
-function onVariable(name, value) {
+// Every fixed text of the page in its language.
+function translatePage() {
+    for (const element of document.querySelectorAll('[data-i18n]')) {
+        element.textContent = text[element.dataset.i18n];
+    }
+    for (const element of document.querySelectorAll('[data-i18n-label]')) {
+        element.setAttribute('aria-label', text[element.dataset.i18nLabel]);
+    }
+    for (const element of document.querySelectorAll('[data-i18n-placeholder]')) {
+        element.placeholder = text[element.dataset.i18nPlaceholder];
+    }
+    for (const element of document.querySelectorAll('[data-i18n-alt]')) {
+        element.alt = text[element.dataset.i18nAlt];
+    }
+}
+translatePage();
+
+// The host's directories, as "getDirectories" reports them.
+const directoryValues = {};
+const directories = () => ({
+    root: directoryValues.gRootDirectory ?? '',
+    data: directoryValues.gDataDirectory ?? '',
+    simulations: directoryValues.gSimuDirectory ?? '',
+    textures: directoryValues.gTextureDirectory ?? '',
+});
+
+function takeVariable(name, value) {
     logVariable(name, value);
     if (name.startsWith('g') && name.endsWith('Directory')) {
+        directoryValues[name] = value;
         showDirectory(name, value);
     }
-    if (name === 'MFCobjetSimu.msg') {
-        showRenderOf(value);
+}
+
+// The screens.
+const screens = {
+    gallery: document.getElementById('gallery-screen'),
+    studio: document.getElementById('studio-screen'),
+    editor: document.getElementById('editor-screen'),
+    diagnostics: document.getElementById('diagnostics-screen'),
+};
+const titles = { gallery: '', studio: '', editor: text.editorTitle, diagnostics: text.diagnosticsTitle };
+let shown = 'gallery';
+let editor = null;  // the room editor, once loaded
+
+async function show(name) {
+    if (shown === 'editor' && name !== 'editor' && editor && !(await editor.leave())) {
+        return false;
+    }
+    shown = name;
+    for (const [key, element] of Object.entries(screens)) {
+        element.hidden = key !== name;
+    }
+    document.getElementById('screen-title').textContent = titles[name];
+    studio.setShown(name === 'studio');
+    return true;
+}
+
+function showError(message) {
+    logError(message);
+    const alert = document.getElementById(shown === 'studio' ? 'studio-alert' : 'rooms-empty');
+    alert.textContent = message;
+    alert.hidden = false;
+}
+
+const studio = setUpStudio({
+    lang,
+    directories,
+    onLeave: async () => {
+        if (await show('gallery')) {
+            await gallery.refresh();
+        }
+    },
+});
+
+async function openRoom(room, category) {
+    if (await show('studio')) {
+        titles.studio = gallery.labelOf(category);
+        document.getElementById('screen-title').textContent = titles.studio;
+        await studio.openRoom(room);
     }
 }
 
-function onSets(sets) {
-    for (const set of sets) {
-        onVariable(set.var, set.value);
+// The editor is another module, loaded when first asked for.
+async function openEditor(action) {
+    await show('editor');
+    if (!editor) {
+        const root = screens.editor;
+        try {
+            const { createEditor } = await import('./editor.js');
+            editor = createEditor({
+                root,
+                lang,
+                onRoomBuilt: (name) => openRoom(name, kCustomCategory),
+                onClose: async () => {
+                    if (await show('gallery')) {
+                        await gallery.refresh(kCustomCategory);
+                    }
+                },
+            });
+        } catch {
+            const missing = document.createElement('div');
+            missing.className = 'editor-missing';
+            const message = document.createElement('p');
+            message.setAttribute('role', 'alert');
+            message.textContent = text.editorMissing;
+            const back = document.createElement('button');
+            back.type = 'button';
+            back.textContent = text.backToRooms;
+            back.addEventListener('click', () => show('gallery'));
+            missing.append(message, back);
+            root.replaceChildren(missing);
+            back.focus();
+            return;
+        }
     }
+    await (action === 'new' ? editor.newRoom() : editor.openProjects());
 }
+
+const gallery = setUpGallery({
+    lang,
+    directories,
+    onOpenRoom: openRoom,
+    onNewRoom: () => openEditor('new'),
+    onOpenProject: () => openEditor('projects'),
+    onError: showError,
+});
 
 function showEnded(reason) {
-    ended.textContent = reason === 'closed'
-        ? 'roomtint has ended: its page was closed.'
-        : 'roomtint has ended. You can close this page.';
+    ended.textContent = reason === 'closed' ? text.endedClosed : text.endedQuit;
     ended.hidden = false;
-    status.textContent = 'ended';
+    status.textContent = text.ended;
 }
 
 function onActions(actions) {
@@ -53,25 +169,59 @@ function onActions(actions) {
     }
 }
 
+// The console sees every variable; its picture dialog answers the host only
+// while the console is shown.
 const choosePicture = setUpPictureChoice(logError);
-setUpAbout();
-const console_ = setUpConsole({ onSets, onActions });
+onChoosePicture(() => {
+    if (shown === 'diagnostics') {
+        choosePicture();
+    }
+});
+const console_ = setUpConsole({
+    onSets: (sets) => {
+        for (const set of sets) {
+            takeVariable(set.var, set.value);
+            if (set.var === 'MFCobjetSimu.msg') {
+                showRenderOf(set.value);
+            }
+        }
+    },
+    onActions,
+});
+onVariable((name, value) => {
+    takeVariable(name, value);
+    if (name === 'MFCobjetSimu.msg') {
+        showRenderOf(value);
+        if (value === 'refresh menu') {
+            studio.layout();
+        }
+    }
+});
+setUpMenu({
+    onRooms: async () => {
+        if (await show('gallery')) {
+            await gallery.refresh();
+        }
+    },
+    onDiagnostics: () => show('diagnostics'),
+});
+await show('gallery');
 
 if (!token) {
-    status.textContent = 'no token';
-    logError('Open the address that roomtint printed: it carries the access token.');
+    status.textContent = text.noToken;
+    showError(text.noTokenMessage);
 } else {
-    const source = listen(onVariable, {
-        'choose-picture': () => choosePicture(),
+    const source = listen((name, value) => emitVariable(name, value), {
+        'choose-picture': () => emitChoosePicture(),
         end: (data) => {
             source.close();
             showEnded(data.reason);
         },
     });
-    source.onopen = () => { status.textContent = 'connected'; };
+    source.onopen = () => { status.textContent = text.connected; };
     source.onerror = () => {
         if (ended.hidden) {
-            status.textContent = 'reconnecting\u2026';
+            status.textContent = text.reconnecting;
         }
     };
 
@@ -91,5 +241,9 @@ if (!token) {
     });
     window.addEventListener('pagehide', reportClose);
 
-    console_.run('getDirectories', '');
+    await console_.run('getDirectories', '');
+    if (!directoryValues.gDataDirectory) {
+        showError(format(text.requestFailed, 'getDirectories'));
+    }
+    await gallery.load();
 }

@@ -3,10 +3,28 @@
 // HTTP API on the page's own origin; every request carries the run's token,
 // which the page got in its address.
 
-const params = new URLSearchParams(globalThis.location?.search ?? '');
+/**
+ * The access token of a page address: its "token" query parameter, or else
+ * the TOKEN of a path that starts "/s/TOKEN/"; null when it has neither.
+ */
+export function tokenOf(address) {
+    const fromQuery = new URLSearchParams(address?.search ?? '').get('token');
+    if (fromQuery) {
+        return fromQuery;
+    }
+    const parts = (address?.pathname ?? '').split('/');
+    if (parts.length > 3 && parts[0] === '' && parts[1] === 's' && parts[2] !== '') {
+        try {
+            return decodeURIComponent(parts[2]);
+        } catch {
+            return null;
+        }
+    }
+    return null;
+}
 
 /** The run's access token, or null when the page was opened without it. */
-export const token = params.get('token');
+export const token = tokenOf(globalThis.location);
 
 /** This page's id: the host counts open pages and their first size report by it. */
 export const pageId = (crypto.randomUUID ? crypto.randomUUID()
@@ -67,6 +85,23 @@ export function reportClose() {
 /** The address of a picture the host serves (inside its root or work directory). */
 export function fileUrl(path, version = Date.now()) {
     return `/file?${new URLSearchParams({ token: token ?? '', path, v: String(version) })}`;
+}
+
+/**
+ * Reads an XML file of the textures, simulations or projects directory
+ * (`dir`), `name` relative to it. Resolves to its text, or to null when
+ * there is no such file; other failures reject.
+ */
+export async function readXml(dir, name) {
+    const query = new URLSearchParams({ dir, name });
+    const response = await fetch(`/xml?${query}`, { headers: headers(), cache: 'no-store' });
+    if (response.status === 404) {
+        return null;
+    }
+    if (!response.ok) {
+        await answerOf(response);
+    }
+    return response.text();
 }
 
 /**

@@ -1,5 +1,6 @@
-// The page in headless Chromium against `roomtint serve` on a free loopback
-// port, in a fresh root holding one small room. Run by CTest (ui.BrowserTest)
+// The diagnostics console of the page in headless Chromium against
+// `roomtint serve` on a free loopback port, in a fresh root holding one small
+// room. Run by CTest (ui.BrowserTest)
 // with ROOMTINT_BINARY and ROOMTINT_ROOM_TOOL set; needs Debian's chromium and
 // `npm ci` in tests/ui (both done by `make test`).
 import assert from 'node:assert/strict';
@@ -88,9 +89,10 @@ describe('the page', { timeout: 240000 }, () => {
     });
 
     async function send(name, arg = '') {
-        await page.getByLabel('Name', { exact: true }).fill(name);
-        await page.getByLabel('Argument').fill(arg);
-        await page.getByRole('button', { name: 'Send' }).click();
+        const form = page.getByRole('form', { name: 'Send a command' });
+        await form.getByLabel('Name', { exact: true }).fill(name);
+        await form.getByLabel('Argument').fill(arg);
+        await form.getByRole('button', { name: 'Send' }).click();
     }
 
     const log = () => page.getByRole('log', { name: 'Variables set' });
@@ -99,6 +101,8 @@ describe('the page', { timeout: 240000 }, () => {
         const response = await page.goto(served.address);
         assert.equal(response.status(), 200);
         await page.getByTestId('connection').filter({ hasText: 'connected' }).waitFor();
+        await page.getByRole('button', { name: /roomtint/ }).click();
+        await page.getByRole('menuitem', { name: 'Diagnostics' }).click();
         const expected = {
             gRootDirectory: root,
             gSimuDirectory: `${root}/simulations`,

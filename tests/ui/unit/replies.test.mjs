@@ -1,0 +1,83 @@
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import './xml-parser.mjs';
+import {
+    deletedOf, pictureReplyOf, progressOf, refusalOf, roomDeletedOf, roomListOf, savedOf,
+    simulationFileOf, simulationListOf, valueOf,
+} from '../../../ui/replies.js';
+
+test('a render or load reply gives its picture, history flags and clicks, newest first', () => {
+    const cases = [
+        ['<render name="/w/render.jpg" prev="yes" next="no" ><click x="412" y="300" material="BRK001-8421504" />'
+            + '<click x="10" y="599" material="16711680" /></render>',
+        { kind: 'render', picture: '/w/render.jpg', prev: true, next: false, room: null, name: null,
+            clicks: [{ x: 412, y: 300, material: 'BRK001-8421504' }, { x: 10, y: 599, material: '16711680' }] }],
+        ['<render name="/w/render.jpg" prev="no" next="yes" ></render>',
+            { kind: 'render', picture: '/w/render.jpg', prev: false, next: true, room: null, name: null, clicks: [] }],
+        ['<load room="Salon & cuisine" name="blue" render="/w/render.jpg" prev="yes" next="no" >'
+            + '<click x="1" y="2" material="255" /></load>',
+        { kind: 'load', picture: '/w/render.jpg', prev: true, next: false, room: 'Salon & cuisine', name: 'blue',
+            clicks: [{ x: 1, y: 2, material: '255' }] }],
+        ['<load room="" name="gone" render="/w/render.jpg" prev="no" next="no" ></load>',
+            { kind: 'load', picture: '/w/render.jpg', prev: false, next: false, room: '', name: 'gone', clicks: [] }],
+    ];
+    for (const [reply, expected] of cases) {
+        assert.deepEqual(pictureReplyOf(reply), expected, reply);
+    }
+    for (const other of ['<progress>12.5</progress>', '<only-paint />', 'refresh menu', '',
+        '<render-packet room="r" material="1" x="1" y="1" />', '<render name="x"']) {
+        assert.equal(pictureReplyOf(other), null, other);
+    }
+});
+
+test('progress, refusals and the fixed answers are told apart', () => {
+    assert.equal(progressOf('<progress>37.500000</progress>'), 37.5);
+    assert.equal(progressOf('<progress>0.000000</progress>'), 0);
+    assert.equal(progressOf('<render name="a" prev="no" next="no" ></render>'), null);
+    const refusals = [
+        ['<unknown-ref />', 'unknown-ref'], ['<only-paint />', 'only-paint'],
+        ['<not-simulable />', 'not-simulable'], ['<render name="a" />', null],
+        ['<render-packet room="r" material="BRK001" x="1" y="2" />', null], ['<ACK/>', null],
+    ];
+    for (const [reply, refusal] of refusals) {
+        assert.equal(refusalOf(reply), refusal, reply);
+    }
+    assert.equal(savedOf('<save value=true/>'), true);
+    assert.equal(savedOf('<save value=false/>'), false);
+    assert.equal(savedOf('<ACK/>'), null);
+    assert.equal(deletedOf('<delete value=true/>'), true);
+    assert.equal(deletedOf('<ACK/>'), false);
+    assert.equal(roomDeletedOf('<room-deleted success="true"/>'), true);
+    assert.equal(roomDeletedOf('<room-deleted success="false"/>'), false);
+    assert.equal(roomDeletedOf('<delete value=true/>'), null);
+});
+
+test('room and simulation lists keep the listing order and every name as written', () => {
+    assert.deepEqual(roomListOf('<roomList custom="true"><room name="Mine" /><room name="Attic &amp; <b>" /></roomList>'),
+        null, 'a name with "<" cannot be listed by the engine');
+    assert.deepEqual(
+        roomListOf('<roomList custom="false"><room name="Living room" /><room name="B&amp;B" /></roomList>'),
+        { custom: false, rooms: ['Living room', 'B&amp;B'] });
+    assert.deepEqual(roomListOf('<roomList custom="true"></roomList>'), { custom: true, rooms: [] });
+    assert.deepEqual(simulationListOf('<simuList open="" ><simu name="b" /><simu name="a" /></simuList>'), ['b', 'a']);
+    assert.deepEqual(simulationListOf('<simuList open="x" ></simuList>'), []);
+    assert.equal(simulationListOf('<roomList custom="true"></roomList>'), null);
+});
+
+test('a saved simulation file names its room and its applied clicks', () => {
+    const file = '<?xml version="1.0" ?>\r\n<simu room="Kitchen" history="5" >\r\n'
+        + '\t<click x="1" y="2" surface="0" material="255" repeat-u="yes" click-u="0.000000" '
+        + 'repeat-v="yes" click-v="0.000000" angle="0.000000" />\r\n</simu>';
+    assert.deepEqual(simulationFileOf(file), { room: 'Kitchen', position: 1, clicks: 1 });
+    assert.deepEqual(simulationFileOf('<simu room="R" history="0" ></simu>'), { room: 'R', position: 0, clicks: 0 });
+    assert.equal(simulationFileOf('not xml'), null);
+});
+
+test('the last value a command set on a channel', () => {
+    const sets = [{ var: 'MFCobjetSimu.msg', value: 'a' }, { var: 'tmpDir', value: '/t' },
+        { var: 'MFCobjetSimu.msg', value: 'b' }];
+    assert.equal(valueOf(sets), 'b');
+    assert.equal(valueOf(sets, 'tmpDir'), '/t');
+    assert.equal(valueOf([], 'tmpDir'), null);
+});

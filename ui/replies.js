@@ -1,0 +1,153 @@
+// Reading the host's replies (the XML fragments the engines write) and the
+// simulation files. Pure: parsing goes through the DOMParser of the page, or
+// the one a node test installs as globalThis.DOMParser.
+
+/**
+ * The root element of `text` parsed as XML, or null when it is no XML. The
+ * engines write names as they are, never as entities, so a bare "&" is a
+ * character of its own.
+ */
+export function parseXml(text) {
+    if (typeof text !== 'string' || !text.trimStart().startsWith('<')) {
+        return null;
+    }
+    try {
+        const documentOf = new globalThis.DOMParser()
+            .parseFromString(text.replaceAll('&', '&amp;'), 'application/xml');
+        const root = documentOf.documentElement;
+        if (!root || root.nodeName === 'parsererror' ||
+            documentOf.getElementsByTagName('parsererror').length > 0) {
+            return null;
+        }
+        return root;
+    } catch {
+        return null;
+    }
+}
+
+const elementChildren = (element) => Array.from(element.childNodes)
+    .filter((node) => node.nodeType === 1);
+
+/** The percentage of a "<progress>%f</progress>" reply, or null for any other reply. */
+export function progressOf(reply) {
+    const root = parseXml(reply);
+    if (!root || root.nodeName !== 'progress') {
+        return null;
+    }
+    const value = Number.parseFloat(root.textContent);
+    return Number.isFinite(value) ? value : 0;
+}
+
+/** The refusal of a material click or history step: "unknown-ref", "only-paint", "not-simulable"; else null. */
+export function refusalOf(reply) {
+    const root = parseXml(reply);
+    const refusals = ['unknown-ref', 'only-paint', 'not-simulable'];
+    return root && refusals.includes(root.nodeName) && elementChildren(root).length === 0
+        ? root.nodeName : null;
+}
+
+const clicksOf = (root) => elementChildren(root)
+    .filter((child) => child.nodeName === 'click')
+    .map((child) => ({
+        x: Number.parseInt(child.getAttribute('x'), 10),
+        y: Number.parseInt(child.getAttribute('y'), 10),
+        material: child.getAttribute('material') ?? '',
+    }));
+
+/**
+ * A render reply ("<render name=... prev=... next=...>") or a load reply
+ * ("<load room=... name=... render=... prev=... next=...>") as
+ * {kind, picture, prev, next, clicks: [{x, y, material}], room, name};
+ * clicks newest first. Null for any other reply.
+ */
+export function pictureReplyOf(reply) {
+    const root = parseXml(reply);
+    if (!root || (root.nodeName !== 'render' && root.nodeName !== 'load')) {
+        return null;
+    }
+    const isLoad = root.nodeName === 'load';
+    return {
+        kind: root.nodeName,
+        picture: root.getAttribute(isLoad ? 'render' : 'name') ?? '',
+        prev: root.getAttribute('prev') === 'yes',
+        next: root.getAttribute('next') === 'yes',
+        clicks: clicksOf(root),
+        room: isLoad ? root.getAttribute('room') ?? '' : null,
+        name: isLoad ? root.getAttribute('name') ?? '' : null,
+    };
+}
+
+/** The room list: {custom, rooms: [name]} in listing order, or null for another reply. */
+export function roomListOf(reply) {
+    const root = parseXml(reply);
+    if (!root || root.nodeName !== 'roomList') {
+        return null;
+    }
+    return {
+        custom: root.getAttribute('custom') === 'true',
+        rooms: elementChildren(root)
+            .filter((child) => child.nodeName === 'room' && child.getAttribute('name'))
+            .map((child) => child.getAttribute('name')),
+    };
+}
+
+/** The names of the simulation list, in listing order, or null for another reply. */
+export function simulationListOf(reply) {
+    const root = parseXml(reply);
+    if (!root || root.nodeName !== 'simuList') {
+        return null;
+    }
+    return elementChildren(root)
+        .filter((child) => child.nodeName === 'simu' && child.getAttribute('name'))
+        .map((child) => child.getAttribute('name'));
+}
+
+/** A saved simulation file: {room, position, clicks} (position: the applied clicks), or null. */
+export function simulationFileOf(text) {
+    const root = parseXml(text);
+    if (!root) {
+        return null;
+    }
+    const clicks = elementChildren(root);
+    const position = Number.parseInt(root.getAttribute('history') ?? '', 10);
+    return {
+        room: root.getAttribute('room') ?? '',
+        position: Number.isFinite(position) ? Math.max(0, Math.min(position, clicks.length)) : 0,
+        clicks: clicks.length,
+    };
+}
+
+// The fixed answers of saving and deleting are not XML (their values carry no
+// quotes): they are told by their exact text.
+/** True for "<save value=true/>", false for "<save value=false/>", else null. */
+export function savedOf(reply) {
+    if (reply === '<save value=true/>') {
+        return true;
+    }
+    return reply === '<save value=false/>' ? false : null;
+}
+
+/** True when a simulation deletion was answered "<delete value=true/>". */
+export function deletedOf(reply) {
+    return reply === '<delete value=true/>';
+}
+
+/** The success of a room deletion reply, or null for another reply. */
+export function roomDeletedOf(reply) {
+    const root = parseXml(reply);
+    if (!root || root.nodeName !== 'room-deleted') {
+        return null;
+    }
+    return root.getAttribute('success') === 'true';
+}
+
+/** The value the command set on `variable` last, or null when it set none. */
+export function valueOf(sets, variable = 'MFCobjetSimu.msg') {
+    let value = null;
+    for (const set of sets ?? []) {
+        if (set.var === variable) {
+            value = set.value;
+        }
+    }
+    return value;
+}
