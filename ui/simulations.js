@@ -17,6 +17,9 @@ import { format, strings } from './strings.js';
  */
 export function setUpSimulations({ lang, directories, currentRoom, currentName, onOpen, onMessage }) {
     const text = strings(lang);
+    const saveDialog = document.getElementById('save-dialog');
+    // Cancel is no submit button, so that Enter in the name field saves.
+    document.getElementById('save-cancel').addEventListener('click', () => saveDialog.close('cancel'));
     const list = document.getElementById('saved-list');
     const empty = document.getElementById('saved-empty');
     let saved = [];  // [{name, room}] in listing order
@@ -116,7 +119,7 @@ export function setUpSimulations({ lang, directories, currentRoom, currentName, 
      * only after "Overwrite". Resolves to the name, or null when cancelled.
      */
     function askName() {
-        const dialog = document.getElementById('save-dialog');
+        const dialog = saveDialog;
         const form = document.getElementById('save-form');
         const input = document.getElementById('save-name');
         const error = document.getElementById('save-error');
@@ -132,9 +135,6 @@ export function setUpSimulations({ lang, directories, currentRoom, currentName, 
                 }
             };
             const submit = async (event) => {
-                if (event.submitter?.value !== 'save') {
-                    return;
-                }
                 event.preventDefault();
                 const name = input.value.trim();
                 if (!isPlainName(name)) {

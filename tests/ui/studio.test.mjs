@@ -320,7 +320,7 @@ describe('the studio', { timeout: 300000 }, () => {
         await dialog.getByRole('alert').filter({ hasText: 'This name cannot be used' }).waitFor();
         await dialog.getByRole('textbox', { name: 'Name' }).fill('Oak and red');
         await page.screenshot({ path: join(artifacts, 'save.png') });
-        await dialog.getByRole('button', { name: 'Save' }).click();
+        await dialog.getByRole('textbox', { name: 'Name' }).press('Enter');
         await page.getByRole('status').filter({ hasText: 'Saved as \u201cOak and red\u201d.' }).waitFor();
         await saved.getByRole('button', { name: 'Oak and red', exact: true }).waitFor();
         assert.ok(existsSync(join(root, 'simulations', 'Oak and red_thumb.jpg')));
@@ -360,6 +360,27 @@ describe('the studio', { timeout: 300000 }, () => {
         await sure.getByRole('button', { name: 'Delete' }).click();
         await saved.getByRole('button', { name: 'Oak and red', exact: true }).waitFor({ state: 'detached' });
         assert.ok(!existsSync(join(root, 'simulations', 'Oak and red.xml')));
+    });
+
+    test('opens a room with its preset simulation', async () => {
+        const room = join(root, 'data', kRoom);
+        writeFileSync(join(room, 'history.xml'), `<?xml version="1.0" ?>\n<simu room="${kRoom}" history="1" >\n`
+            + '\t<click x="200" y="200" surface="0" material="4620980" repeat-u="yes" click-u="0.500000"'
+            + ' repeat-v="yes" click-v="0.500000" angle="0.000000" />\n</simu>');
+        execFileSync('cp', [join(room, 'room.jpg'), join(room, 'history.jpg')]);
+        try {
+            await page.getByRole('button', { name: 'Rooms', exact: true }).click();
+            await page.getByRole('button', { name: kRoom, exact: true }).click();
+            await clicksList().first().filter({ hasText: 'Deep blue' }).waitFor();
+            assert.equal(await page.getByRole('button', { name: 'Undo' }).isDisabled(), false);
+            assert.equal(await page.getByRole('button', { name: 'Redo' }).isDisabled(), true);
+            await page.getByRole('button', { name: 'Undo' }).click();
+            await page.waitForFunction(() => document.querySelectorAll('#click-list li').length === 0);
+            assert.equal(await page.getByRole('button', { name: 'Redo' }).isDisabled(), false);
+        } finally {
+            rmSync(join(room, 'history.xml'));
+            rmSync(join(room, 'history.jpg'));
+        }
     });
 
     const editorPresent = existsSync(new URL('../../ui/editor.js', import.meta.url));
