@@ -2,6 +2,7 @@
 // it names through the host's file service.
 
 import { fileUrl } from './player.js';
+import { format, strings } from './strings.js';
 
 let version = 0;
 
@@ -28,7 +29,7 @@ export function showRenderOf(reply) {
     const caption = document.getElementById('render-path');
     version += 1;
     image.onload = () => { image.hidden = false; };
-    image.onerror = () => { caption.textContent = `${path} (cannot be shown)`; };
+    image.onerror = () => { caption.textContent = format(strings().cannotShow, path); };
     image.src = fileUrl(path, `${Date.now()}-${version}`);
     caption.textContent = path;
 }

@@ -40,6 +40,7 @@ export function setUpStudio({ lang, directories, onLeave }) {
         wipe: false,
         matching: false,
         shown: false,
+        generation: 0,      // grows when the studio turns to another room or simulation
     };
     let version = 0;
     const renderUrl = (path) => fileUrl(path, `${Date.now()}-${++version}`);
@@ -75,6 +76,8 @@ export function setUpStudio({ lang, directories, onLeave }) {
             ? format(text.simulationNamed, state.simulation) : text.unsaved;
         $('undo').disabled = !state.prev || state.busy;
         $('redo').disabled = !state.next || state.busy;
+        $('new-simulation').disabled = state.busy;
+        $('save-simulation').disabled = state.busy;
         $('wipe-toggle').setAttribute('aria-pressed', String(state.wipe));
         $('match-colour').setAttribute('aria-pressed', String(state.matching));
         $('match-panel').hidden = !state.matching;
@@ -130,6 +133,7 @@ export function setUpStudio({ lang, directories, onLeave }) {
 
     // Runs one render job (a click or a history step) with its progress bar.
     async function render(command, arg, forward) {
+        const generation = state.generation;
         state.busy = true;
         draw();
         picture.setProgress(0);
@@ -137,7 +141,10 @@ export function setUpStudio({ lang, directories, onLeave }) {
             const reply = await runJob(command, arg, (percent) => picture.setProgress(percent));
             const result = pictureReplyOf(reply);
             const refusal = refusalOf(reply);
-            if (result && result.kind === 'render') {
+            if (generation !== state.generation) {
+                // The person has turned to another room or simulation meanwhile.
+                state.clearNext = true;
+            } else if (result && result.kind === 'render') {
                 if (!state.queued) {
                     quiet();
                 }
@@ -199,6 +206,7 @@ export function setUpStudio({ lang, directories, onLeave }) {
     }
 
     function resetView() {
+        state.generation += 1;
         state.prev = false;
         state.next = false;
         state.clicks = [];

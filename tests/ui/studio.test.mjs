@@ -102,7 +102,7 @@ async function createRoom(served, photo) {
     }
 }
 
-describe('the studio', { timeout: 300000 }, () => {
+describe('the studio', { timeout: 540000 }, () => {
     let base;
     let root;
     let served;
@@ -323,6 +323,9 @@ describe('the studio', { timeout: 300000 }, () => {
         await dialog.getByRole('textbox', { name: 'Name' }).press('Enter');
         await page.getByRole('status').filter({ hasText: 'Saved as \u201cOak and red\u201d.' }).waitFor();
         await saved.getByRole('button', { name: 'Oak and red', exact: true }).waitFor();
+        await saved.getByRole('button', { name: 'Oak and red', exact: true }).locator('img')
+            .evaluate((image) => image.decode());
+        await page.screenshot({ path: join(artifacts, 'readme-studio.png') });
         assert.ok(existsSync(join(root, 'simulations', 'Oak and red_thumb.jpg')));
 
         // The same name again asks before overwriting.
