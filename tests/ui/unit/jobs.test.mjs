@@ -1,0 +1,48 @@
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import './xml-parser.mjs';
+
+// A host whose "simu send" job runs for three polls; every command is logged.
+const sent = [];
+let pollsLeft = 0;
+globalThis.fetch = async (url, options) => {
+    const { name, arg } = JSON.parse(options.body);
+    sent.push(arg ? `${name} ${arg}` : name);
+    let body = { sets: [] };
+    if (name === 'simu send') {
+        pollsLeft = 3;
+        body = { sets: [], poll: 'simu progress' };
+    } else if (name === 'simu progress') {
+        pollsLeft -= 1;
+        const value = pollsLeft > 0 ? `<progress>${(3 - pollsLeft) * 30}.000000</progress>`
+            : '<render name="/w/render.jpg" prev="yes" next="no" ></render>';
+        body = { sets: [{ var: 'MFCobjetSimu.msg', value }] };
+    } else if (name === 'simu list') {
+        body = { sets: [{ var: 'MFCobjetSimu.msg', value: '<simuList open="" ></simuList>' }] };
+    }
+    return new Response(JSON.stringify(body), { status: 200 });
+};
+
+const { ask, kPollInterval, runJob } = await import('../../../ui/jobs.js');
+
+test('a job is polled until its reply, and nothing else is sent meanwhile', async () => {
+    const progress = [];
+    const started = Date.now();
+    const job = runJob('simu send', '<render-packet />', (percent) => progress.push(percent));
+    const listed = ask('simu list');  // asked while the job runs: waits for its end
+    assert.equal(await job, '<render name="/w/render.jpg" prev="yes" next="no" ></render>');
+    assert.equal(await listed, '<simuList open="" ></simuList>');
+    assert.deepEqual(progress, [0, 30, 60]);
+    assert.deepEqual(sent, ['simu send <render-packet />', 'simu progress', 'simu progress', 'simu progress',
+        'simu list']);
+    assert.ok(Date.now() - started >= 3 * kPollInterval - 5);
+});
+
+test('a failed command does not block the next one', async () => {
+    const real = globalThis.fetch;
+    globalThis.fetch = async () => new Response('{"error": "the host is stopping"}', { status: 503 });
+    await assert.rejects(ask('simu list'), /the host is stopping/);
+    globalThis.fetch = real;
+    assert.equal(await ask('simu list'), '<simuList open="" ></simuList>');
+});
