@@ -35,6 +35,7 @@ export function setUpStudio({ lang, directories, onLeave }) {
         fresh: true,        // the host's session holds no click of this room yet
         clearNext: true,    // the next click starts a new simulation
         simulation: null,   // the name of the saved simulation open, if any
+        changed: false,     // clicked or stepped since it was opened or saved
         busy: false,        // a render runs
         queued: null,       // the click that waits for it
         wipe: false,
@@ -72,8 +73,11 @@ export function setUpStudio({ lang, directories, onLeave }) {
     // Drawing from the state.
     function draw() {
         $('room-title').textContent = state.room ?? '';
-        $('simulation-title').textContent = state.simulation
-            ? format(text.simulationNamed, state.simulation) : text.unsaved;
+        let title = text.unsaved;
+        if (state.simulation) {
+            title = format(state.changed ? text.simulationChanged : text.simulationNamed, state.simulation);
+        }
+        $('simulation-title').textContent = title;
         $('undo').disabled = !state.prev || state.busy;
         $('redo').disabled = !state.next || state.busy;
         $('new-simulation').disabled = state.busy;
@@ -148,6 +152,7 @@ export function setUpStudio({ lang, directories, onLeave }) {
                 if (!state.queued) {
                     quiet();
                 }
+                state.changed = true;
                 await takePictureReply(result);
             } else if (refusal) {
                 warn(refusalText(refusal, forward));
@@ -207,6 +212,7 @@ export function setUpStudio({ lang, directories, onLeave }) {
 
     function resetView() {
         state.generation += 1;
+        state.changed = false;
         state.prev = false;
         state.next = false;
         state.clicks = [];
@@ -273,6 +279,7 @@ export function setUpStudio({ lang, directories, onLeave }) {
         try {
             if (savedOf(await ask('simu save', request))) {
                 state.simulation = name;
+                state.changed = false;
                 if (state.fresh) {
                     // A fresh save made the host's session a new simulation of this room.
                     state.clearNext = true;

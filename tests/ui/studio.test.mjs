@@ -356,7 +356,12 @@ describe('the studio', { timeout: 540000 }, () => {
         await page.getByRole('status').filter({ hasText: '\u201cOak and red\u201d is open.' }).waitFor();
         await clicksList().nth(1).waitFor();
         assert.equal(await pictureHash(), rendered);
+        assert.equal(await page.locator('#simulation-title').textContent(), 'Simulation \u201cOak and red\u201d');
         assert.equal(await page.getByRole('button', { name: 'Undo' }).isDisabled(), false);
+        await page.getByRole('button', { name: 'Undo' }).click();
+        await renderDone(1);
+        assert.equal(await page.locator('#simulation-title').textContent(),
+            'Simulation \u201cOak and red\u201d, changed since saved');
 
         await saved.getByRole('button', { name: 'Delete Oak and red' }).click();
         const sure = page.getByRole('dialog', { name: 'Delete?' });
