@@ -217,7 +217,8 @@ bool isPlainRelativePath(const std::string& path) {
 }
 
 bool endsWith(const std::string& text, std::string_view end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // True when `text` is valid UTF-8 (no overlong forms, no surrogates).

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "TestFiles.h"
 #include "host/Bridge.h"
 #include "host/Engines.h"
-#include "TestFiles.h"
 
 namespace {
 
@@ -75,7 +75,8 @@ protected:
         directories.work = base + "/work";
         for (const std::string& d :
              {directories.simulations, directories.data, directories.textures + "/BRK001",
-              directories.root + "/projects/p1", directories.work, base + "/ui", base + "/outside"}) {
+              directories.root + "/projects/p1", directories.work, base + "/ui",
+              base + "/outside"}) {
             fs::create_directories(d);
         }
         writeFile(base + "/ui/main.html", "page");
@@ -125,8 +126,7 @@ TEST_F(BridgeXmlTest, ServesXmlFilesOfItsThreeDirectoriesOnly) {
     fs::create_symlink(base + "/outside/secret.xml", directories.textures + "/link.xml");
     fs::create_symlink(directories.textures + "/textures.xml",
                        directories.simulations + "/across.xml");
-    fs::create_symlink(directories.simulations + "/mine.xml",
-                       directories.textures + "/inward.xml");
+    fs::create_symlink(directories.simulations + "/mine.xml", directories.textures + "/inward.xml");
     fs::create_directory(directories.textures + "/folder.xml");
     startBridge();
     struct Case {
@@ -143,9 +143,9 @@ TEST_F(BridgeXmlTest, ServesXmlFilesOfItsThreeDirectoriesOnly) {
         {"textures", "BRK001/BRK001.xml", 200, "<t version=\"1.1\" />", kUtf8},
         {"simulations", "mine.xml", 200, latin1, kLatin1},
         {"projects", "p1/project.xml", 200, "<project />", kUtf8},
-        {"textures", "inward.xml", 403, "", nullptr},   // a link into another directory
+        {"textures", "inward.xml", 403, "", nullptr},  // a link into another directory
         {"simulations", "across.xml", 403, "", nullptr},
-        {"textures", "link.xml", 403, "", nullptr},     // a link out of the root
+        {"textures", "link.xml", 403, "", nullptr},  // a link out of the root
         {"textures", "folder.xml", 403, "", nullptr},
         {"textures", "BRK001/BRK001.png", 403, "", nullptr},
         {"textures", "missing.xml", 404, "", nullptr},
