@@ -1,0 +1,1023 @@
+// The room editor: a person turns a photo into a room. It asks for a photo
+// through the host, shows it as the room raster will hold it, lets the user
+// draw surfaces, keep-areas and perspective quadrilaterals, keeps the work as
+// a project, and builds the room. The page's shell mounts it in its editor
+// screen (createEditor) and shows or hides that screen.
+
+import { onChoosePicture, onVariable } from './events.js';
+import {
+    createRequest, isCopyrightAccepted, isSafePath, nameProblem, parseImage, parseProgress,
+    parseProject, parseProjectList, parseRoomList, projectDocument, thumbRequest, workProblems,
+} from './editor-documents.js';
+import { readOrientation, rotationOfOrientation, withoutExif } from './editor-exif.js';
+import {
+    fitView, kRasterHeight, kRasterWidth, panBy, placePicture, quarterTurn, screenToRaster,
+    turnPoint, zoomAbout,
+} from './editor-geometry.js';
+import { EditorModel, emptyWork } from './editor-model.js';
+import { editorStrings } from './editor-strings.js';
+import { drawHandler, perspectiveHandler, pickHandler, selectHandler } from './editor-tools.js';
+import { drawScene, rasterOf } from './editor-view.js';
+import { fileUrl, sendCommand, token, uploadPicture } from './player.js';
+
+const kCreaVariable = 'MFCobjetCrea.msg';
+const kSimuVariable = 'MFCobjetSimu.msg';
+const kCategories = ['custom', 'living', 'kitchen', 'bedroom'];
+const kGuideSeenKey = 'roomtint.editor.guideSeen';
+const kPollMs = 250;
+// The host sends choose-picture 100 ms after "crea new image"; past this the
+// editor opens its picture dialog by itself.
+const kPictureEventWaitMs = 1500;
+
+let stylesheetAdded = false;
+
+function addStylesheet() {
+    if (stylesheetAdded) {
+        return;
+    }
+    stylesheetAdded = true;
+    const link = document.createElement('link');
+    link.rel = 'stylesheet';
+    link.href = new URL('./editor.css', import.meta.url).href;
+    document.head.append(link);
+}
+
+/** An element with attributes (properties for those that are), children and text. */
+function el(tag, attributes = {}, ...children) {
+    const element = document.createElement(tag);
+    for (const [name, value] of Object.entries(attributes)) {
+        if (value === undefined || value === null || value === false) {
+            continue;
+        }
+        if (name === 'text') {
+            element.textContent = value;
+        } else if (name.startsWith('on')) {
+            element.addEventListener(name.slice(2), value);
+        } else if (name === 'className') {
+            element.className = value;
+        } else {
+            element.setAttribute(name, value === true ? '' : value);
+        }
+    }
+    element.append(...children.filter((child) => child !== null && child !== undefined));
+    return element;
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const baseName = (path) => path.slice(path.lastIndexOf('/') + 1);
+
+/** Mounts the room editor in `root` (an empty section); see the page's shell for the calls. */
+export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClose = () => {} }) {
+    addStylesheet();
+    const t = editorStrings(lang);
+    const model = new EditorModel();
+    const scene = {
+        work: model.work, raster: null, place: null, view: fitView(kRasterWidth, kRasterHeight),
+        tool: 'surface', selection: null, draft: null, pointer: null, drag: null, problems: new Set(),
+    };
+    let bitmap = null;
+    let active = false;
+    let projectName = '';
+    let directories = null;
+    let handler = null;
+    let spaceHeld = false;
+    let panning = null;
+    let pendingImage = null;
+    let pictureRequested = null;
+    let busy = false;
+
+    root.classList.add('editor');
+    root.setAttribute('aria-label', t.editor);
+
+    // ---- DOM ----
+    const status = el('p', { className: 'editor-status', role: 'status' });
+    const alert = el('p', { className: 'editor-alert', role: 'alert' });
+    const toolButtons = {};
+    const toolButton = (tool, label) => {
+        toolButtons[tool] = el('button', {
+            type: 'button', 'aria-pressed': 'false', text: label, onclick: () => setTool(tool),
+        });
+        return toolButtons[tool];
+    };
+    const button = (label, onclick, extra = {}) => el('button', { type: 'button', text: label, onclick, ...extra });
+    const closeOutlineButton = button(t.closeOutline, () => handler?.closeOutline?.());
+    const undoButton = button(t.undo, () => model.undo(), { 'aria-keyshortcuts': 'Control+Z' });
+    const redoButton = button(t.redo, () => model.redo(), { 'aria-keyshortcuts': 'Control+Shift+Z' });
+    const rotationText = el('span', { className: 'editor-rotation' });
+    const zoomText = el('span', { className: 'editor-zoom' });
+    const toolbar = el('div', { role: 'toolbar', 'aria-label': t.tools, className: 'editor-toolbar' },
+        el('div', { className: 'editor-group' },
+            toolButton('surface', t.surface), toolButton('keep', t.keepArea),
+            toolButton('perspective', t.perspective), toolButton('select', t.select), closeOutlineButton),
+        el('div', { className: 'editor-group' }, undoButton, redoButton),
+        el('div', { className: 'editor-group' },
+            button(t.rotateLeft, () => rotateBy(-1)), button(t.rotateRight, () => rotateBy(1)), rotationText),
+        el('div', { className: 'editor-group' },
+            button(t.zoomOut, () => zoomBy(1 / 1.25)), button(t.zoomIn, () => zoomBy(1.25)),
+            button(t.fit, () => fit()), zoomText),
+        el('div', { className: 'editor-group editor-actions' },
+            button(t.help, () => showGuide(true)),
+            button(t.saveProject, () => saveProject()),
+            button(t.openProject, () => openProjects()),
+            button(t.createRoom, () => createRoom()),
+            button(t.close, async () => { if (await leave()) { onClose(); } })));
+
+    const canvas = el('canvas', {
+        role: 'application', 'aria-label': t.editor, 'aria-roledescription': 'canvas',
+        'aria-describedby': 'editor-hint', tabindex: '0', className: 'editor-canvas',
+    });
+    const hint = el('p', { id: 'editor-hint', className: 'editor-hint' });
+    const guide = el('aside', { className: 'editor-guide', 'aria-labelledby': 'editor-guide-title', hidden: true },
+        el('h2', { id: 'editor-guide-title', text: t.guideTitle }),
+        el('ol', {}, ...t.guide.map((line) => el('li', { text: line }))),
+        button(t.gotIt, () => showGuide(false)));
+    const stage = el('div', { className: 'editor-stage' }, canvas, guide);
+
+    // The side panel: surfaces, the selected surface's settings, keep-areas.
+    const surfaceList = el('ol', { className: 'editor-list' });
+    const keepList = el('ol', { className: 'editor-list' });
+    const nameInput = el('input', { type: 'text', autocomplete: 'off', spellcheck: 'false' });
+    const paintInput = el('input', { type: 'checkbox' });
+    const groupSelect = el('select', {});
+    const blurInput = el('input', { type: 'range', min: '0', max: '1', step: '0.05' });
+    const blurText = el('output', {});
+    const swatch = el('span', { className: 'editor-swatch', 'aria-hidden': 'true' });
+    const colourText = el('span', {});
+    const pickButton = button(t.pickColour, () => setTool('pick'));
+    const details = el('fieldset', { className: 'editor-details', hidden: true },
+        el('legend', {}),
+        el('label', {}, el('span', { text: t.surfaceName }), nameInput),
+        el('label', { className: 'editor-check' }, paintInput, el('span', { text: t.paintOnly })),
+        el('label', {}, el('span', { text: t.group }), groupSelect),
+        el('label', {}, el('span', { text: t.blur }), blurInput, blurText),
+        el('div', { className: 'editor-colour' },
+            el('span', { text: t.colourSample }), swatch, colourText, pickButton,
+            button(t.clearColour, () => changeSelected({ colorX: -1, colorY: -1 }))),
+        button(t.resetPerspective, () => {
+            const index = selectedSurface();
+            if (index >= 0) {
+                model.resetQuad(index);
+            }
+        }));
+    const thumb = el('img', { className: 'editor-thumb', alt: '', hidden: true });
+    const side = el('div', { className: 'editor-side' },
+        thumb,
+        el('section', { role: 'region', 'aria-label': t.surfaces },
+            el('h2', { text: t.surfaces }), surfaceList, details),
+        el('section', { role: 'region', 'aria-label': t.keepAreas },
+            el('h2', { text: t.keepAreas }), keepList));
+
+    root.replaceChildren(toolbar, el('div', { className: 'editor-body' }, stage, side),
+        el('div', { className: 'editor-messages' }, hint, status, alert));
+
+    nameInput.setAttribute('aria-label', t.surfaceName);
+    paintInput.setAttribute('aria-label', t.paintOnly);
+    groupSelect.setAttribute('aria-label', t.group);
+    blurInput.setAttribute('aria-label', t.blur);
+    nameInput.addEventListener('change', () => changeSelected({ name: nameInput.value.trim() }, 'rename surface'));
+    paintInput.addEventListener('change', () => changeSelected({ paint: paintInput.checked }));
+    blurInput.addEventListener('input', () => { blurText.textContent = blurInput.value; });
+    blurInput.addEventListener('change', () => changeSelected({ blur: Number(blurInput.value) }));
+    groupSelect.addEventListener('change', () => {
+        const value = groupSelect.value;
+        const groups = model.work.surfaces.map((s) => s.group);
+        const group = value === 'new' ? Math.max(0, ...groups) + 1 : Number(value);
+        changeSelected({ group });
+    });
+
+    // ---- dialogs ----
+    function dialog(title, ...content) {
+        const heading = el('h2', { text: title });
+        const box = el('dialog', { className: 'editor-dialog' }, heading, ...content);
+        const id = `editor-dialog-${Math.random().toString(36).slice(2)}`;
+        heading.id = id;
+        box.setAttribute('aria-labelledby', id);
+        root.append(box);
+        return box;
+    }
+
+    /** Asks a yes/no question; resolves true for `yes`. Escape or Cancel say no. */
+    function ask(message, yes, no = t.cancel) {
+        return new Promise((resolve) => {
+            const box = dialog(t.editor, el('p', { text: message }),
+                el('div', { className: 'editor-row' },
+                    button(yes, () => box.close('yes')), button(no, () => box.close('no'))));
+            box.addEventListener('close', () => {
+                box.remove();
+                resolve(box.returnValue === 'yes');
+            });
+            box.showModal();
+        });
+    }
+
+    /** Asks for a name; resolves the name, or null when cancelled. `check(name)` answers a problem text or null. */
+    function askName(title, label, action, initial, check) {
+        return new Promise((resolve) => {
+            const input = el('input', { type: 'text', autocomplete: 'off', spellcheck: 'false' });
+            input.value = initial;
+            const problem = el('p', { className: 'editor-problem', role: 'alert' });
+            const form = el('form', { method: 'dialog' },
+                el('label', {}, el('span', { text: label }), input), problem,
+                el('div', { className: 'editor-row' },
+                    el('button', { type: 'submit', text: action }),
+                    button(t.cancel, () => box.close('cancel'))));
+            const box = dialog(title, form);
+            let answer = null;
+            form.addEventListener('submit', async (event) => {
+                event.preventDefault();
+                const why = await check(input.value);
+                if (why) {
+                    problem.textContent = why;
+                    input.focus();
+                    return;
+                }
+                answer = input.value;
+                box.close('ok');
+            });
+            box.addEventListener('close', () => {
+                box.remove();
+                resolve(answer);
+            });
+            box.showModal();
+            input.select();
+        });
+    }
+
+    function say(message) {
+        alert.textContent = '';
+        status.textContent = message;
+    }
+
+    function warn(message) {
+        status.textContent = '';
+        alert.textContent = message;
+    }
+
+    // ---- the host ----
+    async function command(name, arg = '', variable = kCreaVariable) {
+        const answer = await sendCommand(name, arg);
+        let value = null;
+        for (const set of answer.sets ?? []) {
+            if (set.var === variable) {
+                value = set.value;
+            }
+            handleVariable(set.var, set.value);
+        }
+        return { value, answer };
+    }
+
+    async function directory(name) {
+        if (!directories) {
+            const { answer } = await command('getDirectories');
+            directories = Object.fromEntries((answer.sets ?? []).map((s) => [s.var, s.value]));
+        }
+        return directories[name];
+    }
+
+    async function readProjectXml(name) {
+        const query = new URLSearchParams({ token: token ?? '', dir: 'projects', name: `${name}.xml` });
+        const response = await fetch(`/xml?${query}`, { headers: { 'X-Roomtint-Token': token ?? '' } });
+        if (!response.ok) {
+            throw new Error(`HTTP ${response.status}`);
+        }
+        return response.text();
+    }
+
+    async function loadPicture(path) {
+        const response = await fetch(fileUrl(path));
+        if (!response.ok) {
+            throw new Error(`HTTP ${response.status}`);
+        }
+        const bytes = withoutExif(new Uint8Array(await response.arrayBuffer()));
+        return createImageBitmap(new Blob([bytes], { type: 'image/jpeg' }));
+    }
+
+    function handleVariable(name, value) {
+        if (name === kCreaVariable && pendingImage) {
+            const path = parseImage(value);
+            if (path !== null) {
+                const resolve = pendingImage;
+                pendingImage = null;
+                resolve(path);
+            }
+        }
+    }
+
+    onVariable((name, value) => {
+        if (active) {
+            handleVariable(name, value);
+        }
+    });
+    onChoosePicture(() => {
+        if (active && pictureRequested) {
+            pictureRequested();
+        }
+    });
+
+    // ---- the picture ----
+    const fileInput = el('input', { type: 'file', accept: '.jpg,.jpeg,.png,.heic,.heif,image/jpeg,image/png,image/heic,image/heif' });
+    fileInput.setAttribute('aria-label', t.photo);
+    const pictureDialog = dialog(t.choosePhoto,
+        el('p', { text: t.photoHint }),
+        el('label', {}, el('span', { text: t.photo }), fileInput),
+        el('div', { className: 'editor-row' }, button(t.cancel, () => pictureDialog.close('cancel'))));
+
+    /** Opens the picture choice; resolves the chosen File, or null. */
+    function choosePicture() {
+        return new Promise((resolve) => {
+            fileInput.value = '';
+            const finish = (file) => {
+                fileInput.onchange = null;
+                pictureDialog.onclose = null;
+                if (pictureDialog.open) {
+                    pictureDialog.close('done');
+                }
+                resolve(file);
+            };
+            fileInput.onchange = () => finish(fileInput.files?.[0] ?? null);
+            pictureDialog.onclose = () => finish(null);
+            if (!pictureDialog.open) {
+                pictureDialog.showModal();
+            }
+            fileInput.click();
+        });
+    }
+
+    function redrawRaster() {
+        if (!bitmap) {
+            scene.raster = null;
+            scene.place = null;
+            return;
+        }
+        const { raster, place } = rasterOf(bitmap, model.work.rotate);
+        scene.raster = raster;
+        scene.place = place;
+    }
+
+    async function showThumb() {
+        const path = model.work.picture?.path;
+        if (!path) {
+            thumb.hidden = true;
+            return;
+        }
+        const { value } = await command('crea thumb', thumbRequest(path, model.work.rotate));
+        if (value && value.includes('"true"')) {
+            thumb.src = fileUrl(`${await directory('gCurrentProjectDirectory')}/thumb.jpg`);
+            thumb.hidden = false;
+        }
+    }
+
+    /** Takes a chosen file: upload (the host converts PNG and HEIC), import, show. */
+    async function usePicture(file) {
+        say(t.uploading);
+        const bytes = new Uint8Array(await file.arrayBuffer());
+        const rotate = rotationOfOrientation(readOrientation(bytes));
+        const imageArrived = new Promise((resolve) => { pendingImage = resolve; });
+        const upload = await uploadPicture(new Blob([bytes]));
+        for (const set of upload.sets ?? []) {
+            handleVariable(set.var, set.value);
+        }
+        const uploaded = await Promise.race([imageArrived, sleep(5000).then(() => upload.path)]);
+        pendingImage = null;
+        await command('crea copyImage', uploaded);
+        const working = `${await directory('gCurrentProjectDirectory')}/${baseName(uploaded)}`;
+        if (!isSafePath(working)) {
+            throw new Error(working);
+        }
+        bitmap = await loadPicture(working);
+        model.reset({ ...emptyWork(), picture: { path: working, width: bitmap.width, height: bitmap.height }, rotate }, false);
+        projectName = '';
+        redrawRaster();
+        fit();
+        await showThumb();
+        setTool('surface');
+        say(t.photoReady);
+        if (!localStorage.getItem(kGuideSeenKey)) {
+            showGuide(true);
+        }
+    }
+
+    // ---- tools, view and drawing ----
+    const editorApi = {
+        model, scene,
+        redraw: () => redraw(),
+        tolerance: () => 8 / scene.view.zoom,
+        select: (selection) => { scene.selection = selection; renderPanel(); redraw(); },
+        finishPick: () => setTool('select'),
+    };
+
+    function setTool(tool) {
+        handler?.leave();
+        scene.tool = tool;
+        handler = {
+            surface: () => drawHandler(editorApi, 'surfaces'),
+            keep: () => drawHandler(editorApi, 'keeps'),
+            select: () => selectHandler(editorApi),
+            perspective: () => perspectiveHandler(editorApi),
+            pick: () => pickHandler(editorApi),
+        }[tool]();
+        handler.enter();
+        for (const [name, b] of Object.entries(toolButtons)) {
+            b.setAttribute('aria-pressed', String(name === tool));
+        }
+        pickButton.setAttribute('aria-pressed', String(tool === 'pick'));
+        closeOutlineButton.disabled = !(tool === 'surface' || tool === 'keep');
+        hint.textContent = `${{
+            surface: t.drawingHint, keep: t.drawingHint, select: t.selectHint,
+            perspective: t.perspectiveHint, pick: t.pickHint,
+        }[tool]} ${t.panHint}`;
+        canvas.dataset.tool = tool;
+        redraw();
+    }
+
+    function fit() {
+        const box = canvas.getBoundingClientRect();
+        scene.view = fitView(box.width || kRasterWidth, box.height || kRasterHeight, window.devicePixelRatio || 1);
+        redraw();
+    }
+
+    function zoomBy(factor, sx, sy) {
+        const box = canvas.getBoundingClientRect();
+        scene.view = zoomAbout(scene.view, factor, sx ?? box.width / 2, sy ?? box.height / 2);
+        redraw();
+    }
+
+    function sizeCanvas() {
+        const box = stage.getBoundingClientRect();
+        // The canvas keeps the raster's 4:3 shape, as large as its box allows.
+        const width = Math.max(1, Math.floor(Math.min(box.width, (box.height * kRasterWidth) / kRasterHeight)));
+        const height = Math.max(1, Math.floor((width * kRasterHeight) / kRasterWidth));
+        const ratio = window.devicePixelRatio || 1;
+        const old = canvas.getBoundingClientRect();
+        canvas.style.width = `${width}px`;
+        canvas.style.height = `${height}px`;
+        canvas.width = Math.round(width * ratio);
+        canvas.height = Math.round(height * ratio);
+        const wasFit = old.width === 0 || Math.abs(scene.view.zoom - Math.min(old.width / kRasterWidth, old.height / kRasterHeight)) < 1e-9;
+        if (wasFit) {
+            scene.view = fitView(width, height, ratio);
+        } else {
+            scene.view = { ...scene.view, ratio };
+        }
+        redraw();
+    }
+
+    let frameQueued = false;
+    function redraw() {
+        if (frameQueued) {
+            return;
+        }
+        frameQueued = true;
+        requestAnimationFrame(() => {
+            frameQueued = false;
+            scene.work = model.work;
+            drawScene(canvas, scene);
+            zoomText.textContent = t.zoomLevel(Math.round(scene.view.zoom * 100));
+            rotationText.textContent = t.rotation(model.work.rotate);
+        });
+    }
+
+    new ResizeObserver(() => sizeCanvas()).observe(stage);
+
+    const rasterAt = (event) => {
+        const box = canvas.getBoundingClientRect();
+        return screenToRaster(scene.view, event.clientX - box.left, event.clientY - box.top);
+    };
+
+    canvas.addEventListener('pointerdown', (event) => {
+        canvas.focus();
+        if (event.button === 1 || (event.button === 0 && spaceHeld)) {
+            panning = { x: event.clientX, y: event.clientY };
+            canvas.setPointerCapture(event.pointerId);
+            event.preventDefault();
+            return;
+        }
+        if (event.button !== 0 || !scene.raster || !handler) {
+            return;
+        }
+        canvas.setPointerCapture(event.pointerId);
+        handler.pointerdown(event, rasterAt(event));
+        redraw();
+    });
+    canvas.addEventListener('pointermove', (event) => {
+        if (panning) {
+            scene.view = panBy(scene.view, event.clientX - panning.x, event.clientY - panning.y);
+            panning = { x: event.clientX, y: event.clientY };
+            redraw();
+            return;
+        }
+        scene.pointer = rasterAt(event);
+        handler?.pointermove?.(event, scene.pointer);
+        if (scene.draft?.points.length) {
+            redraw();
+        }
+    });
+    const endPointer = (event) => {
+        if (panning) {
+            panning = null;
+            return;
+        }
+        handler?.pointerup?.(event, rasterAt(event));
+    };
+    canvas.addEventListener('pointerup', endPointer);
+    canvas.addEventListener('pointercancel', endPointer);
+    canvas.addEventListener('pointerleave', () => { scene.pointer = null; redraw(); });
+    canvas.addEventListener('dblclick', (event) => {
+        if (scene.raster) {
+            handler?.dblclick(event, rasterAt(event));
+            redraw();
+        }
+    });
+    canvas.addEventListener('auxclick', (event) => event.preventDefault());
+    canvas.addEventListener('wheel', (event) => {
+        event.preventDefault();
+        const box = canvas.getBoundingClientRect();
+        zoomBy(event.deltaY < 0 ? 1.15 : 1 / 1.15, event.clientX - box.left, event.clientY - box.top);
+    }, { passive: false });
+
+    const isTyping = (target) => target instanceof HTMLElement &&
+        (target.isContentEditable || ['INPUT', 'TEXTAREA', 'SELECT'].includes(target.tagName));
+
+    document.addEventListener('keydown', (event) => {
+        if (!isShown() || root.querySelector('dialog[open]') || isTyping(event.target)) {
+            return;
+        }
+        const key = event.key;
+        if ((event.ctrlKey || event.metaKey) && key.toLowerCase() === 'z') {
+            event.preventDefault();
+            if (event.shiftKey) {
+                model.redo();
+            } else {
+                model.undo();
+            }
+            return;
+        }
+        if ((event.ctrlKey || event.metaKey) && key.toLowerCase() === 'y') {
+            event.preventDefault();
+            model.redo();
+            return;
+        }
+        if (event.ctrlKey || event.metaKey || event.altKey) {
+            return;
+        }
+        if (key === ' ') {
+            spaceHeld = true;
+            if (event.target === canvas || event.target === document.body) {
+                event.preventDefault();
+            }
+            return;
+        }
+        if (key === '+' || key === '=') {
+            zoomBy(1.25);
+            return;
+        }
+        if (key === '-') {
+            zoomBy(1 / 1.25);
+            return;
+        }
+        if (handler?.key(event)) {
+            event.preventDefault();
+            redraw();
+        }
+    });
+    document.addEventListener('keyup', (event) => {
+        if (event.key === ' ') {
+            spaceHeld = false;
+        }
+    });
+
+    window.addEventListener('beforeunload', (event) => {
+        if (isDirty()) {
+            event.preventDefault();
+            event.returnValue = '';
+        }
+    });
+
+    function rotateBy(quarters) {
+        if (!model.work.picture || !bitmap) {
+            return;
+        }
+        const from = placePicture(bitmap.width, bitmap.height, model.work.rotate);
+        const rotate = quarterTurn(model.work.rotate + 90 * quarters);
+        const to = placePicture(bitmap.width, bitmap.height, rotate);
+        const turn = (p) => turnPoint(p, from, to, quarters);
+        model.apply('rotate', (work) => {
+            work.rotate = rotate;
+            for (const surface of work.surfaces) {
+                surface.points = surface.points.map(turn);
+                if (surface.quad) {
+                    surface.quad = surface.quad.map(turn);
+                }
+                if (surface.colorX >= 0 && surface.colorY >= 0) {
+                    const c = turn({ x: surface.colorX + 0.5, y: surface.colorY + 0.5 });
+                    surface.colorX = Math.floor(c.x);
+                    surface.colorY = Math.floor(c.y);
+                }
+            }
+            for (const keep of work.keeps) {
+                keep.points = keep.points.map(turn);
+            }
+        });
+        showThumb().catch(() => {});
+    }
+
+    // ---- the side panel ----
+    const selectedSurface = () => (scene.selection?.set === 'surfaces' &&
+        scene.selection.index < model.work.surfaces.length ? scene.selection.index : -1);
+
+    function changeSelected(changes, label) {
+        const index = selectedSurface();
+        if (index >= 0) {
+            model.setSurface(index, changes, label);
+        }
+    }
+
+    const surfaceLabel = (surface, index) => surface.name || t.surfaceNumber(index + 1);
+
+    function problemsByOutline() {
+        const byOutline = new Map();
+        for (const problem of workProblems(model.work)) {
+            if (problem.kind === 'work') {
+                continue;
+            }
+            const key = `${problem.kind === 'surface' ? 'surfaces' : 'keeps'}:${problem.index}`;
+            byOutline.set(key, [...(byOutline.get(key) ?? []), t.problems[problem.code]]);
+        }
+        return byOutline;
+    }
+
+    function renderPanel() {
+        const work = model.work;
+        if (scene.selection?.set && scene.selection.index >= work[scene.selection.set].length) {
+            scene.selection = null;
+        }
+        const focused = document.activeElement?.dataset?.row;
+        const problems = problemsByOutline();
+        scene.problems = new Set(problems.keys());
+        const row = (set, index, label) => {
+            const key = `${set}:${index}`;
+            const selected = scene.selection?.set === set && scene.selection.index === index;
+            const texts = problems.get(key) ?? [];
+            const problemId = `editor-problem-${set}-${index}`;
+            const select = el('button', {
+                type: 'button', className: 'editor-row-name', text: label, 'aria-pressed': String(selected),
+                'data-row': key, 'aria-describedby': texts.length ? problemId : undefined,
+                onclick: () => editorApi.select({ set, index }),
+            });
+            const items = [select];
+            if (set === 'surfaces') {
+                items.push(
+                    button('\u2191', () => { model.moveSurface(index, index - 1); editorApi.select({ set, index: index - 1 }); },
+                        { 'aria-label': t.moveUp(label), disabled: index === 0, 'data-row': `${key}:up` }),
+                    button('\u2193', () => { model.moveSurface(index, index + 1); editorApi.select({ set, index: index + 1 }); },
+                        { 'aria-label': t.moveDown(label), disabled: index === work.surfaces.length - 1, 'data-row': `${key}:down` }));
+            }
+            items.push(button('\u00d7', () => { model.removeOutline(set, index); editorApi.select(null); },
+                { 'aria-label': t.deleteOutline(label), 'data-row': `${key}:delete` }));
+            if (texts.length) {
+                items.push(el('span', { id: problemId, className: 'editor-problem', text: texts.join('; ') }));
+            }
+            return el('li', { className: selected ? 'selected' : undefined }, ...items);
+        };
+        surfaceList.replaceChildren(...work.surfaces.map((s, i) => row('surfaces', i, surfaceLabel(s, i))));
+        if (work.surfaces.length === 0) {
+            surfaceList.append(el('li', { className: 'editor-empty', text: t.noSurfaces }));
+        }
+        keepList.replaceChildren(...work.keeps.map((k, i) => row('keeps', i, t.keepNumber(i + 1))));
+        if (focused) {
+            root.querySelector(`[data-row="${CSS.escape(focused)}"]`)?.focus();
+        }
+
+        const index = selectedSurface();
+        details.hidden = index < 0;
+        if (index >= 0) {
+            const surface = work.surfaces[index];
+            details.querySelector('legend').textContent = surfaceLabel(surface, index);
+            if (document.activeElement !== nameInput) {
+                nameInput.value = surface.name;
+            }
+            paintInput.checked = surface.paint;
+            const groups = [...new Set(work.surfaces.map((s) => s.group).filter((g) => g !== -1))].sort((a, b) => a - b);
+            groupSelect.replaceChildren(
+                el('option', { value: '-1', text: t.noGroup }),
+                ...groups.map((g) => el('option', { value: String(g), text: t.groupNumber(g) })),
+                el('option', { value: 'new', text: t.newGroup }));
+            groupSelect.value = String(surface.group);
+            blurInput.value = String(surface.blur);
+            blurText.textContent = String(surface.blur);
+            const hasColour = surface.colorX >= 0 && surface.colorY >= 0;
+            colourText.textContent = hasColour ? `${surface.colorX}, ${surface.colorY}` : t.noColour;
+            swatch.style.background = hasColour ? sampleColour(surface.colorX, surface.colorY) : 'transparent';
+        }
+        undoButton.disabled = !model.canUndo();
+        redoButton.disabled = !model.canRedo();
+    }
+
+    function sampleColour(x, y) {
+        if (!scene.raster) {
+            return 'transparent';
+        }
+        const [r, g, b] = scene.raster.getContext('2d').getImageData(x, y, 1, 1).data;
+        return `rgb(${r}, ${g}, ${b})`;
+    }
+
+    model.subscribe(() => {
+        if (scene.place && model.work.picture && bitmap) {
+            const place = placePicture(bitmap.width, bitmap.height, model.work.rotate);
+            if (place.x !== scene.place.x || place.w !== scene.place.w || place.y !== scene.place.y ||
+                scene.rasterRotate !== model.work.rotate) {
+                redrawRaster();
+            }
+        } else {
+            redrawRaster();
+        }
+        scene.rasterRotate = model.work.rotate;
+        renderPanel();
+        redraw();
+    });
+
+    function showGuide(show) {
+        guide.hidden = !show;
+        if (!show) {
+            localStorage.setItem(kGuideSeenKey, '1');
+            canvas.focus();
+        }
+    }
+
+    // ---- projects ----
+    async function projectNames() {
+        const { value } = await command('crea list', '');
+        return parseProjectList(value ?? '');
+    }
+
+    async function saveProject() {
+        if (!model.work.picture) {
+            return;
+        }
+        const existing = await projectNames();
+        const name = await askName(t.saveProject, t.name, t.save, projectName, async (candidate) => {
+            const problem = nameProblem(candidate, 'project');
+            if (problem) {
+                return t.problems[problem];
+            }
+            if (candidate !== projectName && existing.includes(candidate) &&
+                !(await ask(t.confirmReplaceProject(candidate), t.replace))) {
+                return t.confirmReplaceProject(candidate);
+            }
+            return null;
+        });
+        if (name === null) {
+            return;
+        }
+        try {
+            await command('crea save', projectDocument(model.work, name));
+            if (!(await projectNames()).includes(name)) {
+                throw new Error(name);
+            }
+            model.work.picture.path = `${await directory('gProjectsDirectory')}/${name}.jpg`;
+            projectName = name;
+            model.markSaved();
+            say(t.saved(name));
+        } catch {
+            warn(t.saveFailed(name));
+        }
+    }
+
+    let projectsDialog = null;
+
+    async function openProjects() {
+        active = true;
+        projectsDialog?.close('refresh');
+        const names = await projectNames();
+        const projectsDir = await directory('gProjectsDirectory');
+        const region = el('section', { role: 'region', 'aria-label': t.projects, className: 'editor-projects' });
+        if (names.length === 0) {
+            region.append(el('p', { text: t.noProjects }));
+        }
+        for (const name of names) {
+            const open = el('button', { type: 'button', className: 'editor-project', onclick: () => openProject(name) },
+                el('img', { alt: '', src: fileUrl(`${projectsDir}/${name}.jpg`), loading: 'lazy' }),
+                el('span', { text: name }));
+            const remove = button(t.deleteProject(name), async () => {
+                if (await ask(t.confirmDeleteProject(name), t.delete)) {
+                    await command('crea delete', name);
+                    if (name === projectName) {
+                        projectName = '';
+                    }
+                    say(t.deleted(name));
+                    await openProjects();
+                }
+            });
+            region.append(el('div', { className: 'editor-project-row' }, open, remove));
+        }
+        const box = dialog(t.openProject, region,
+            el('div', { className: 'editor-row' }, button(t.cancel, () => box.close('cancel'))));
+        projectsDialog = box;
+        box.addEventListener('close', () => {
+            box.remove();
+            if (projectsDialog === box) {
+                projectsDialog = null;
+            }
+            if (!model.work.picture && !['open', 'refresh'].includes(box.returnValue)) {
+                closeEmpty();
+            }
+        });
+        box.showModal();
+    }
+
+    // With nothing in hand, a cancelled choice leaves the editor.
+    function closeEmpty() {
+        if (!model.work.picture) {
+            active = false;
+            onClose();
+        }
+    }
+
+    async function openProject(name) {
+        projectsDialog?.close('open');
+        if (isDirty() && !(await ask(t.confirmDiscard, t.discard))) {
+            return;
+        }
+        try {
+            const work = parseProject(await readProjectXml(name));
+            if (!work || !isSafePath(work.picture.path)) {
+                throw new Error(name);
+            }
+            const picture = await loadPicture(work.picture.path);
+            await command('crea clear');
+            bitmap = picture;
+            work.picture.width = picture.width;
+            work.picture.height = picture.height;
+            scene.selection = null;
+            model.reset(work, true);
+            projectName = name;
+            redrawRaster();
+            fit();
+            await showThumb();
+            setTool('select');
+            say(t.opened(name));
+        } catch {
+            warn(t.openFailed(name));
+            if (!model.work.picture) {
+                await openProjects();
+            }
+        }
+    }
+
+    // ---- building ----
+    async function roomNames() {
+        const names = new Set();
+        for (const category of kCategories) {
+            const { value } = await command('simu roomList', category, kSimuVariable);
+            for (const name of parseRoomList(value ?? '')) {
+                names.add(name);
+            }
+        }
+        return names;
+    }
+
+    async function createRoom() {
+        if (!model.work.picture || busy) {
+            return;
+        }
+        const general = workProblems(model.work);
+        renderPanel();
+        redraw();
+        if (general.length > 0) {
+            const work = general.find((p) => p.kind === 'work');
+            warn(work ? t.problems[work.code] : t.fixFirst);
+            return;
+        }
+        const taken = await roomNames();
+        const name = await askName(t.createRoom, t.roomName, t.create, projectName, async (candidate) => {
+            const problem = nameProblem(candidate, 'room');
+            if (problem) {
+                return t.problems[problem];
+            }
+            if (taken.has(candidate) && !(await ask(t.confirmReplaceRoom(candidate), t.replace))) {
+                return t.confirmReplaceRoom(candidate);
+            }
+            return null;
+        });
+        if (name === null) {
+            return;
+        }
+        busy = true;
+        const bar = el('progress', { max: '100', value: '0', 'aria-label': t.building });
+        const box = dialog(t.building, el('p', { text: t.buildingRoom(name) }), bar);
+        box.addEventListener('cancel', (event) => event.preventDefault());
+        box.showModal();
+        try {
+            const { answer } = await command('crea create', createRequest(model.work, name));
+            const poll = answer.poll ?? 'crea progress';
+            for (;;) {
+                const { value } = await command(poll);
+                const progress = parseProgress(value ?? '');
+                if (progress === null) {
+                    break;
+                }
+                bar.value = progress;
+                await sleep(kPollMs);
+            }
+            bar.value = 100;
+            const built = parseRoomList((await command('simu roomList', 'custom', kSimuVariable)).value ?? '');
+            box.close();
+            box.remove();
+            if (!built.includes(name)) {
+                warn(t.buildFailed(name));
+                return;
+            }
+            say(t.built(name));
+            onRoomBuilt(name);
+        } catch (error) {
+            if (box.open) {
+                box.close();
+            }
+            box.remove();
+            warn(t.commandFailed(error.message));
+        } finally {
+            busy = false;
+        }
+    }
+
+    // ---- the screen's life ----
+    function isShown() {
+        return active && root.isConnected && !root.hidden && root.getClientRects().length > 0;
+    }
+
+    function isDirty() {
+        return model.isDirty() || (scene.draft?.points.length ?? 0) > 0;
+    }
+
+    async function newRoom() {
+        active = true;
+        if (isDirty() && !(await ask(t.confirmDiscard, t.discard))) {
+            return;
+        }
+        alert.textContent = '';
+        try {
+            const { value } = await command('crea getCopyright');
+            if (!isCopyrightAccepted(value ?? '')) {
+                const accepted = await new Promise((resolve) => {
+                    const box = dialog(t.copyrightTitle, el('p', { text: t.copyrightText }),
+                        el('div', { className: 'editor-row' },
+                            button(t.accept, () => box.close('accept')), button(t.cancel, () => box.close('cancel'))));
+                    box.addEventListener('close', () => { box.remove(); resolve(box.returnValue === 'accept'); });
+                    box.showModal();
+                });
+                if (!accepted) {
+                    closeEmpty();
+                    return;
+                }
+                await command('crea setCopyright');
+            }
+            await command('crea clear');
+            const chosen = new Promise((resolve) => {
+                let asked = false;
+                const open = () => {
+                    if (!asked) {
+                        asked = true;
+                        pictureRequested = null;
+                        choosePicture().then(resolve);
+                    }
+                };
+                pictureRequested = open;
+                setTimeout(open, kPictureEventWaitMs);
+            });
+            await command('crea new image');
+            const file = await chosen;
+            if (!file) {
+                closeEmpty();
+                return;
+            }
+            await usePicture(file);
+        } catch (error) {
+            warn(t.photoFailed(error.message));
+        }
+    }
+
+    async function leave() {
+        if (isDirty() && !(await ask(t.confirmDiscard, t.discard))) {
+            return false;
+        }
+        for (const box of root.querySelectorAll('dialog[open]')) {
+            box.close();
+        }
+        try {
+            await command('crea clear');
+        } catch {
+            // The host may be gone; nothing is kept by the page.
+        }
+        bitmap = null;
+        projectName = '';
+        scene.selection = null;
+        model.reset(emptyWork(), true);
+        thumb.hidden = true;
+        active = false;
+        return true;
+    }
+
+    setTool('surface');
+    renderPanel();
+    return { newRoom, openProjects, leave, isDirty };
+}
