@@ -111,8 +111,12 @@ export function projectDocument(work, name) {
 
 function parse(text, DOMParserClass) {
     const Parser = DOMParserClass ?? globalThis.DOMParser;
-    const document = new Parser().parseFromString(text, 'text/xml');
-    const root = document.documentElement;
+    let root = null;
+    try {
+        root = new Parser().parseFromString(String(text), 'text/xml').documentElement;
+    } catch {
+        return null;
+    }
     if (!root || root.nodeName === 'parsererror' ||
         root.getElementsByTagName('parsererror').length > 0) {
         return null;
