@@ -8,7 +8,26 @@
 
 import { containsPoint, distance2, nearestEdge, nearestPoint, closestOnSegment } from './editor-geometry.js';
 
-/** Draws a closed outline point by point into `set` ("surfaces" or "keeps"). */
+// A click near a point of another outline takes that point exactly, so that
+// neighbouring surfaces share their corners (the room builder lines up the
+// textures of surfaces whose edges meet).
+function snapped(editor, at, tolerance) {
+    const work = editor.model.work;
+    let best = null;
+    let bestDistance = tolerance * tolerance;
+    for (const outline of [...work.surfaces, ...work.keeps]) {
+        for (const p of outline.points) {
+            const d = distance2(at, p);
+            if (d <= bestDistance) {
+                best = p;
+                bestDistance = d;
+            }
+        }
+    }
+    return best ? { x: best.x, y: best.y } : { x: at.x, y: at.y };
+}
+
+/** Draws a closed outline point by point into `set` ("surfaces" or "keeps"); clicks snap to other outlines' points. */
 export function drawHandler(editor, set) {
     const scene = editor.scene;
     const close = () => {
@@ -36,7 +55,7 @@ export function drawHandler(editor, set) {
             if (points.length > 0 && distance2(at, points[points.length - 1]) <= (tolerance / 2) ** 2) {
                 return;
             }
-            points.push({ x: at.x, y: at.y });
+            points.push(snapped(editor, at, tolerance));
             editor.redraw();
         },
         dblclick() {

@@ -117,6 +117,7 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
             button(t.fit, () => fit()), zoomText),
         el('div', { className: 'editor-group editor-actions' },
             button(t.help, () => showGuide(true)),
+            button(t.newRoom, () => newRoom()),
             button(t.saveProject, () => saveProject()),
             button(t.openProject, () => openProjects()),
             button(t.createRoom, () => createRoom()),
@@ -317,9 +318,11 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
     // ---- the picture ----
     const fileInput = el('input', { type: 'file', accept: '.jpg,.jpeg,.png,.heic,.heif,image/jpeg,image/png,image/heic,image/heif' });
     fileInput.setAttribute('aria-label', t.photo);
+    const pictureProblem = el('p', { className: 'editor-problem', role: 'alert' });
     const pictureDialog = dialog(t.choosePhoto,
         el('p', { text: t.photoHint }),
         el('label', {}, el('span', { text: t.photo }), fileInput),
+        pictureProblem,
         el('div', { className: 'editor-row' }, button(t.cancel, () => pictureDialog.close('cancel'))));
 
     /** Opens the picture choice; resolves the chosen File, or null. */
@@ -379,6 +382,12 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
         }
         const uploaded = await Promise.race([imageArrived, sleep(5000).then(() => upload.path)]);
         pendingImage = null;
+        // Starting afresh: the current project's pictures go, and so does the work in hand.
+        await command('crea clear');
+        bitmap = null;
+        projectName = '';
+        scene.selection = null;
+        model.reset(emptyWork(), true);
         await command('crea copyImage', uploaded);
         const working = `${await directory('gCurrentProjectDirectory')}/${baseName(uploaded)}`;
         if (!isSafePath(working)) {
@@ -971,7 +980,6 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
                 }
                 await command('crea setCopyright');
             }
-            await command('crea clear');
             const chosen = new Promise((resolve) => {
                 let asked = false;
                 const open = () => {
@@ -985,12 +993,20 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
                 setTimeout(open, kPictureEventWaitMs);
             });
             await command('crea new image');
-            const file = await chosen;
-            if (!file) {
-                closeEmpty();
-                return;
+            let file = await chosen;
+            pictureProblem.textContent = '';
+            // A picture the host refuses leaves the choice open for another one.
+            while (file) {
+                try {
+                    await usePicture(file);
+                    return;
+                } catch (error) {
+                    warn(t.photoFailed(error.message));
+                    pictureProblem.textContent = t.photoFailed(error.message);
+                    file = await choosePicture();
+                }
             }
-            await usePicture(file);
+            closeEmpty();
         } catch (error) {
             warn(t.photoFailed(error.message));
         }

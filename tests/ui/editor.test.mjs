@@ -94,6 +94,15 @@ function readGreyPng(path) {
     return { width, height, pixels };
 }
 
+// A JPEG file with an EXIF block saying the camera's orientation.
+function withOrientation(jpeg, orientation) {
+    const tiff = Buffer.from([0x49, 0x49, 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0,
+        orientation, 0, 0, 0, 0, 0, 0, 0]);
+    const body = Buffer.concat([Buffer.from('Exif\0\0', 'latin1'), tiff]);
+    const head = Buffer.from([0xff, 0xe1, (body.length + 2) >> 8, (body.length + 2) & 0xff]);
+    return Buffer.concat([jpeg.subarray(0, 2), head, body, jpeg.subarray(2)]);
+}
+
 function inside(polygon, x, y) {
     let result = false;
     for (let i = 0, j = polygon.length - 1; i < polygon.length; j = i++) {
@@ -167,6 +176,7 @@ function servedPage(base) {
     }
     copyFileSync(join(here, 'editor-harness.html'), join(ui, 'main.html'));
     copyFileSync(join(here, 'editor-harness.mjs'), join(ui, 'harness.js'));
+    copyFileSync(join(here, 'editor-harness.css'), join(ui, 'harness.css'));
     return ui;
 }
 
@@ -229,6 +239,16 @@ describe('the room editor', { timeout: 300000 }, () => {
     async function clickAt(point, options) {
         const at = await pagePoint(point);
         await page.mouse.click(at.x, at.y, options);
+    }
+
+    async function drag(fromPoint, toPoint) {
+        const from = await pagePoint(fromPoint);
+        const to = await pagePoint(toPoint);
+        await page.mouse.move(from.x, from.y);
+        await page.mouse.down();
+        await page.mouse.move((from.x + to.x) / 2, (from.y + to.y) / 2);
+        await page.mouse.move(to.x, to.y);
+        await page.mouse.up();
     }
 
     async function screenshot(name) {
@@ -309,16 +329,20 @@ describe('the room editor', { timeout: 300000 }, () => {
         await page.getByRole('region', { name: 'Keep areas' })
             .getByRole('button', { name: 'Keep area 1', exact: true }).waitFor();
 
-        // Perspective: drag a corner of surface 1's quadrilateral.
+        // Perspective: a corner dragged onto another is reported next to the
+        // surface and stops the build; undo takes it back.
         await page.getByRole('button', { name: 'Perspective', exact: true }).click();
         await surfaces.getByRole('button', { name: 'Surface 1', exact: true }).click();
-        const from = await pagePoint(kDraggedCorner.from);
-        const to = await pagePoint(kDraggedCorner.to);
-        await page.mouse.move(from.x, from.y);
-        await page.mouse.down();
-        await page.mouse.move((from.x + to.x) / 2, (from.y + to.y) / 2);
-        await page.mouse.move(to.x, to.y);
-        await page.mouse.up();
+        await drag(kLeftWall[2], kLeftWall[1]);
+        const coincident = surfaces.getByText('perspective: two corners are at the same place');
+        await coincident.waitFor();
+        await page.getByRole('button', { name: 'Create room' }).click();
+        await page.getByRole('alert').filter({ hasText: 'Fix the problems' }).waitFor();
+        await page.keyboard.press('Control+z');
+        await coincident.waitFor({ state: 'detached' });
+
+        // Drag a corner of surface 1's quadrilateral.
+        await drag(kDraggedCorner.from, kDraggedCorner.to);
 
         // Surface 2 is paint-only and goes in a group.
         await surfaces.getByRole('button', { name: 'Surface 2', exact: true }).click();
@@ -420,5 +444,49 @@ describe('the room editor', { timeout: 300000 }, () => {
             }
         }
         assert.equal((reply.match(/<click /g) ?? []).length, 2, reply);
+    });
+
+    test('starts a turned phone photo upright and takes a PNG', async () => {
+        const drawn = async (type) => Buffer.from(await page.evaluate((mime) => {
+            const c = document.createElement('canvas');
+            c.width = 400;
+            c.height = 300;
+            const g = c.getContext('2d');
+            g.fillStyle = '#888888';
+            g.fillRect(0, 0, 400, 300);
+            g.fillStyle = '#aa3333';
+            g.fillRect(0, 0, 200, 150);
+            return c.toDataURL(mime).split(',')[1];
+        }, type), 'base64');
+        const turned = join(base, 'phone photo.jpg');
+        writeFileSync(turned, withOrientation(await drawn('image/jpeg'), 6));
+        const png = join(base, 'screen shot.png');
+        writeFileSync(png, await drawn('image/png'));
+        const currentProject = join(root, 'current_project');
+
+        await openGallery();
+        let chooser = page.waitForEvent('filechooser');
+        await page.getByRole('button', { name: 'New room' }).click();
+        await (await chooser).setFiles(turned);
+        await page.getByRole('status').filter({ hasText: 'Photo ready' }).waitFor();
+        await page.getByText('Rotation 90\u00b0').waitFor();
+        await screenshot('turned');
+        // Leaving with a photo not kept asks first, then clears the current project.
+        await page.getByRole('button', { name: 'Close', exact: true }).click();
+        await page.getByRole('button', { name: 'Discard' }).click();
+        await page.getByRole('button', { name: 'New room' }).waitFor();
+        for (let waited = 0; readdirSync(currentProject).some((f) => f.endsWith('.jpg')); waited += 100) {
+            assert.ok(waited < kWait, 'the current project is cleared');
+            await sleep(100);
+        }
+
+        chooser = page.waitForEvent('filechooser');
+        await page.getByRole('button', { name: 'New room' }).click();
+        await (await chooser).setFiles(png);
+        await page.getByRole('status').filter({ hasText: 'Photo ready' }).waitFor();
+        await page.getByText('Rotation 0\u00b0').waitFor();
+        const stored = readdirSync(currentProject).filter((f) => f.startsWith('picture-'));
+        assert.equal(stored.length, 1, String(stored));
+        assert.equal(readFileSync(join(currentProject, stored[0])).subarray(0, 3).toString('hex'), 'ffd8ff');
     });
 });
