@@ -58,7 +58,7 @@ function drawHandles(context, points, size, selected = -1, colour = '#ffffff') {
 function drawQuad(context, quad, px, emphasised) {
     const m = squareToQuad(quad);
     context.strokeStyle = kQuadColour;
-    context.globalAlpha = emphasised ? 0.9 : 0.45;
+    context.globalAlpha = emphasised ? 0.9 : 0.3;
     context.lineWidth = px;
     context.beginPath();
     for (let i = 0; i <= kGridLines; ++i) {

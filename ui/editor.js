@@ -100,9 +100,12 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
         return toolButtons[tool];
     };
     const button = (label, onclick, extra = {}) => el('button', { type: 'button', text: label, onclick, ...extra });
+    // A compact button that shows a symbol; its name (and tooltip) is the label.
+    const iconButton = (symbol, label, onclick, extra = {}) =>
+        button(symbol, onclick, { 'aria-label': label, title: label, className: 'editor-icon', ...extra });
     const closeOutlineButton = button(t.closeOutline, () => handler?.closeOutline?.());
-    const undoButton = button(t.undo, () => model.undo(), { 'aria-keyshortcuts': 'Control+Z' });
-    const redoButton = button(t.redo, () => model.redo(), { 'aria-keyshortcuts': 'Control+Shift+Z' });
+    const undoButton = iconButton('\u21b6', t.undo, () => model.undo(), { 'aria-keyshortcuts': 'Control+Z' });
+    const redoButton = iconButton('\u21b7', t.redo, () => model.redo(), { 'aria-keyshortcuts': 'Control+Shift+Z' });
     const rotationText = el('span', { className: 'editor-rotation' });
     const zoomText = el('span', { className: 'editor-zoom' });
     const toolbar = el('div', { role: 'toolbar', 'aria-label': t.tools, className: 'editor-toolbar' },
@@ -111,9 +114,10 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
             toolButton('perspective', t.perspective), toolButton('select', t.select), closeOutlineButton),
         el('div', { className: 'editor-group' }, undoButton, redoButton),
         el('div', { className: 'editor-group' },
-            button(t.rotateLeft, () => rotateBy(-1)), button(t.rotateRight, () => rotateBy(1)), rotationText),
+            iconButton('\u27f2', t.rotateLeft, () => rotateBy(-1)), iconButton('\u27f3', t.rotateRight, () => rotateBy(1)),
+            rotationText),
         el('div', { className: 'editor-group' },
-            button(t.zoomOut, () => zoomBy(1 / 1.25)), button(t.zoomIn, () => zoomBy(1.25)),
+            iconButton('\u2212', t.zoomOut, () => zoomBy(1 / 1.25)), iconButton('+', t.zoomIn, () => zoomBy(1.25)),
             button(t.fit, () => fit()), zoomText),
         el('div', { className: 'editor-group editor-actions' },
             button(t.help, () => showGuide(true)),
