@@ -37,6 +37,7 @@ const kLeftWall = [{ x: 60, y: 60 }, { x: 390, y: 110 }, { x: 390, y: 430 }, { x
 const kRightWall = [{ x: 410, y: 110 }, { x: 740, y: 60 }, { x: 740, y: 520 }, { x: 410, y: 430 }];
 const kFrame = [{ x: 150, y: 180 }, { x: 280, y: 190 }, { x: 280, y: 300 }, { x: 150, y: 310 }];
 const kDraggedCorner = { from: kLeftWall[1], to: { x: 370, y: 130 } };
+const kColourPoint = { x: 200, y: 450 };
 
 function sleep(ms) {
     return new Promise((resolve) => setTimeout(resolve, ms));
@@ -308,12 +309,14 @@ describe('the room editor', { timeout: 300000 }, () => {
         await clickAt({ x: 600, y: 580 });
         await page.keyboard.press('Backspace');
         await clickAt(kRightWall[0]);
-        // The keep-area, closed by the button.
+        // The keep-area, drawn zoomed in about the canvas's centre and closed by the button.
         await page.getByRole('button', { name: 'Keep area', exact: true }).click();
+        await page.getByRole('button', { name: 'Zoom in' }).click();
         for (const point of kFrame) {
-            await clickAt(point);
+            await clickAt({ x: 400 + (point.x - 400) * 1.25, y: 300 + (point.y - 300) * 1.25 });
         }
         await page.getByRole('button', { name: 'Close outline' }).click();
+        await page.getByRole('button', { name: 'Fit' }).click();
 
         const surfaces = page.getByRole('region', { name: 'Surfaces' });
         await surfaces.getByRole('button', { name: 'Surface 2', exact: true }).waitFor();
@@ -343,6 +346,17 @@ describe('the room editor', { timeout: 300000 }, () => {
 
         // Drag a corner of surface 1's quadrilateral.
         await drag(kDraggedCorner.from, kDraggedCorner.to);
+
+        // Surface 1's colour sample, picked on the photo.
+        await page.getByRole('button', { name: 'Pick colour' }).click();
+        await clickAt(kColourPoint);
+        await surfaces.getByText(/^\d+, \d+$/).waitFor();
+
+        // A turn and back leaves the outlines where they were.
+        await page.getByRole('button', { name: 'Rotate right' }).click();
+        await page.getByText('Rotation 90\u00b0').waitFor();
+        await page.getByRole('button', { name: 'Rotate left' }).click();
+        await page.getByText('Rotation 0\u00b0').waitFor();
 
         // Surface 2 is paint-only and goes in a group.
         await surfaces.getByRole('button', { name: 'Surface 2', exact: true }).click();
@@ -411,6 +425,9 @@ describe('the room editor', { timeout: 300000 }, () => {
         assert.ok(!existsSync(join(roomDir, 'uv', 'uv1.bin')), 'surface 2 is paint-only');
         const groups = readFileSync(join(roomDir, 'groups.xml'), 'latin1');
         assert.match(groups, /<surface num="1" \/>/);
+        const colour = /<curve[^>]*color-x="(\d+)" color-y="(\d+)"/.exec(readFileSync(join(roomDir, 'curves.xml'), 'latin1'));
+        assert.ok(colour && Math.abs(colour[1] - kColourPoint.x) <= 1 && Math.abs(colour[2] - kColourPoint.y) <= 1,
+            String(colour));
         // The mat curve of surface 1 is the quadrilateral with the dragged corner.
         const curves = readFileSync(join(roomDir, 'curves.xml'), 'latin1');
         const mats = curves.slice(curves.indexOf('<mat-curves'));
