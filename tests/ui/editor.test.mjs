@@ -379,11 +379,22 @@ describe('the room editor', { timeout: 300000 }, () => {
         // through GET /xml; a host without that route cannot reopen it.
         const probe = await page.request.get(`${served.origin}/xml?${new URLSearchParams({
             token: served.token, dir: 'nowhere', name: 'absent.xml' })}`);
-        if (probe.status() !== 404) {
-            await reopen();
-        } else {
-            t.diagnostic('skipped reopening after a reload: this host has no GET /xml route');
+        if (probe.status() === 404) {
+            // Until the host serves GET /xml, the test answers it from the
+            // projects directory itself (read-only, plain names only).
+            t.diagnostic('this host has no GET /xml route: the test serves the project document');
+            await page.route((url) => url.pathname === '/xml', async (route) => {
+                const query = new URL(route.request().url()).searchParams;
+                const name = query.get('name') ?? '';
+                const file = join(root, 'projects', name);
+                if (query.get('dir') !== 'projects' || !/^[^/\\]+\.xml$/.test(name) || !existsSync(file)) {
+                    await route.fulfill({ status: 404, body: '{"error": "absent"}' });
+                    return;
+                }
+                await route.fulfill({ status: 200, contentType: 'application/xml', body: readFileSync(file) });
+            });
         }
+        await reopen();
 
         // Build the room.
         await page.getByRole('button', { name: 'Create room' }).click();
