@@ -5,23 +5,25 @@
 // screen (createEditor) and shows or hides that screen.
 
 import { onChoosePicture, onVariable } from './events.js';
+import { createDialogs } from './editor-dialogs.js';
 import {
     createRequest, isCopyrightAccepted, isSafePath, nameProblem, parseImage, parseProgress,
     parseProject, parseProjectList, parseRoomList, projectDocument, thumbRequest, workProblems,
 } from './editor-documents.js';
-import { readOrientation, rotationOfOrientation, withoutExif } from './editor-exif.js';
+import { button, el, iconButton } from './editor-dom.js';
+import { readOrientation, rotationOfOrientation } from './editor-exif.js';
 import {
     fitView, kRasterHeight, kRasterWidth, panBy, placePicture, quarterTurn, screenToRaster,
     turnPoint, zoomAbout,
 } from './editor-geometry.js';
+import { createHostLink, kCreaVariable, kSimuVariable } from './editor-host.js';
 import { EditorModel, emptyWork } from './editor-model.js';
+import { createPanel } from './editor-panel.js';
 import { editorStrings } from './editor-strings.js';
 import { drawHandler, perspectiveHandler, pickHandler, selectHandler } from './editor-tools.js';
 import { drawScene, rasterOf } from './editor-view.js';
-import { fileUrl, sendCommand, token, uploadPicture } from './player.js';
+import { fileUrl, uploadPicture } from './player.js';
 
-const kCreaVariable = 'MFCobjetCrea.msg';
-const kSimuVariable = 'MFCobjetSimu.msg';
 const kCategories = ['custom', 'living', 'kitchen', 'bedroom'];
 const kGuideSeenKey = 'roomtint.editor.guideSeen';
 const kPollMs = 250;
@@ -42,27 +44,6 @@ function addStylesheet() {
     document.head.append(link);
 }
 
-/** An element with attributes (properties for those that are), children and text. */
-function el(tag, attributes = {}, ...children) {
-    const element = document.createElement(tag);
-    for (const [name, value] of Object.entries(attributes)) {
-        if (value === undefined || value === null || value === false) {
-            continue;
-        }
-        if (name === 'text') {
-            element.textContent = value;
-        } else if (name.startsWith('on')) {
-            element.addEventListener(name.slice(2), value);
-        } else if (name === 'className') {
-            element.className = value;
-        } else {
-            element.setAttribute(name, value === true ? '' : value);
-        }
-    }
-    element.append(...children.filter((child) => child !== null && child !== undefined));
-    return element;
-}
-
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const baseName = (path) => path.slice(path.lastIndexOf('/') + 1);
 
@@ -78,7 +59,6 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
     let bitmap = null;
     let active = false;
     let projectName = '';
-    let directories = null;
     let handler = null;
     let spaceHeld = false;
     let panning = null;
@@ -99,10 +79,6 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
         });
         return toolButtons[tool];
     };
-    const button = (label, onclick, extra = {}) => el('button', { type: 'button', text: label, onclick, ...extra });
-    // A compact button that shows a symbol; its name (and tooltip) is the label.
-    const iconButton = (symbol, label, onclick, extra = {}) =>
-        button(symbol, onclick, { 'aria-label': label, title: label, className: 'editor-icon', ...extra });
     const closeOutlineButton = button(t.closeOutline, () => handler?.closeOutline?.());
     const undoButton = iconButton('\u21b6', t.undo, () => model.undo(), { 'aria-keyshortcuts': 'Control+Z' });
     const redoButton = iconButton('\u21b7', t.redo, () => model.redo(), { 'aria-keyshortcuts': 'Control+Shift+Z' });
@@ -128,7 +104,7 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
             button(t.close, async () => { if (await leave()) { onClose(); } })));
 
     const canvas = el('canvas', {
-        role: 'application', 'aria-label': t.editor, 'aria-roledescription': 'canvas',
+        role: 'application', 'aria-label': t.editor,
         'aria-describedby': 'editor-hint', tabindex: '0', className: 'editor-canvas',
     });
     const hint = el('p', { id: 'editor-hint', className: 'editor-hint' });
@@ -138,115 +114,19 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
         button(t.gotIt, () => showGuide(false)));
     const stage = el('div', { className: 'editor-stage' }, canvas, guide);
 
-    // The side panel: surfaces, the selected surface's settings, keep-areas.
-    const surfaceList = el('ol', { className: 'editor-list' });
-    const keepList = el('ol', { className: 'editor-list' });
-    const nameInput = el('input', { type: 'text', autocomplete: 'off', spellcheck: 'false' });
-    const paintInput = el('input', { type: 'checkbox' });
-    const groupSelect = el('select', {});
-    const blurInput = el('input', { type: 'range', min: '0', max: '1', step: '0.05' });
-    const blurText = el('output', {});
-    const swatch = el('span', { className: 'editor-swatch', 'aria-hidden': 'true' });
-    const colourText = el('span', {});
-    const pickButton = button(t.pickColour, () => setTool('pick'));
-    const details = el('fieldset', { className: 'editor-details', hidden: true },
-        el('legend', {}),
-        el('label', {}, el('span', { text: t.surfaceName }), nameInput),
-        el('label', { className: 'editor-check' }, paintInput, el('span', { text: t.paintOnly })),
-        el('label', {}, el('span', { text: t.group }), groupSelect),
-        el('label', {}, el('span', { text: t.blur }), blurInput, blurText),
-        el('div', { className: 'editor-colour' },
-            el('span', { text: t.colourSample }), swatch, colourText, pickButton,
-            button(t.clearColour, () => changeSelected({ colorX: -1, colorY: -1 }))),
-        button(t.resetPerspective, () => {
-            const index = selectedSurface();
-            if (index >= 0) {
-                model.resetQuad(index);
-            }
-        }));
-    const thumb = el('img', { className: 'editor-thumb', alt: '', hidden: true });
-    const side = el('div', { className: 'editor-side' },
-        thumb,
-        el('section', { role: 'region', 'aria-label': t.surfaces },
-            el('h2', { text: t.surfaces }), surfaceList, details),
-        el('section', { role: 'region', 'aria-label': t.keepAreas },
-            el('h2', { text: t.keepAreas }), keepList));
+    const panel = createPanel({
+        t, model, scene,
+        select: (selection) => editorApi.select(selection),
+        pickColour: () => setTool('pick'),
+        sampleColour: (x, y) => sampleColour(x, y),
+    });
+    const thumb = panel.thumb;
+    const side = panel.element;
 
     root.replaceChildren(toolbar, el('div', { className: 'editor-body' }, stage, side),
         el('div', { className: 'editor-messages' }, hint, status, alert));
 
-    nameInput.setAttribute('aria-label', t.surfaceName);
-    paintInput.setAttribute('aria-label', t.paintOnly);
-    groupSelect.setAttribute('aria-label', t.group);
-    blurInput.setAttribute('aria-label', t.blur);
-    nameInput.addEventListener('change', () => changeSelected({ name: nameInput.value.trim() }, 'rename surface'));
-    paintInput.addEventListener('change', () => changeSelected({ paint: paintInput.checked }));
-    blurInput.addEventListener('input', () => { blurText.textContent = blurInput.value; });
-    blurInput.addEventListener('change', () => changeSelected({ blur: Number(blurInput.value) }));
-    groupSelect.addEventListener('change', () => {
-        const value = groupSelect.value;
-        const groups = model.work.surfaces.map((s) => s.group);
-        const group = value === 'new' ? Math.max(0, ...groups) + 1 : Number(value);
-        changeSelected({ group });
-    });
-
-    // ---- dialogs ----
-    function dialog(title, ...content) {
-        const heading = el('h2', { text: title });
-        const box = el('dialog', { className: 'editor-dialog' }, heading, ...content);
-        const id = `editor-dialog-${Math.random().toString(36).slice(2)}`;
-        heading.id = id;
-        box.setAttribute('aria-labelledby', id);
-        root.append(box);
-        return box;
-    }
-
-    /** Asks a yes/no question; resolves true for `yes`. Escape or Cancel say no. */
-    function ask(message, yes, no = t.cancel) {
-        return new Promise((resolve) => {
-            const box = dialog(t.editor, el('p', { text: message }),
-                el('div', { className: 'editor-row' },
-                    button(yes, () => box.close('yes')), button(no, () => box.close('no'))));
-            box.addEventListener('close', () => {
-                box.remove();
-                resolve(box.returnValue === 'yes');
-            });
-            box.showModal();
-        });
-    }
-
-    /** Asks for a name; resolves the name, or null when cancelled. `check(name)` answers a problem text or null. */
-    function askName(title, label, action, initial, check) {
-        return new Promise((resolve) => {
-            const input = el('input', { type: 'text', autocomplete: 'off', spellcheck: 'false' });
-            input.value = initial;
-            const problem = el('p', { className: 'editor-problem', role: 'alert' });
-            const form = el('form', { method: 'dialog' },
-                el('label', {}, el('span', { text: label }), input), problem,
-                el('div', { className: 'editor-row' },
-                    el('button', { type: 'submit', text: action }),
-                    button(t.cancel, () => box.close('cancel'))));
-            const box = dialog(title, form);
-            let answer = null;
-            form.addEventListener('submit', async (event) => {
-                event.preventDefault();
-                const why = await check(input.value);
-                if (why) {
-                    problem.textContent = why;
-                    input.focus();
-                    return;
-                }
-                answer = input.value;
-                box.close('ok');
-            });
-            box.addEventListener('close', () => {
-                box.remove();
-                resolve(answer);
-            });
-            box.showModal();
-            input.select();
-        });
-    }
+    const { dialog, ask, askName } = createDialogs(root, t);
 
     function say(message) {
         alert.textContent = '';
@@ -259,43 +139,7 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
     }
 
     // ---- the host ----
-    async function command(name, arg = '', variable = kCreaVariable) {
-        const answer = await sendCommand(name, arg);
-        let value = null;
-        for (const set of answer.sets ?? []) {
-            if (set.var === variable) {
-                value = set.value;
-            }
-            handleVariable(set.var, set.value);
-        }
-        return { value, answer };
-    }
-
-    async function directory(name) {
-        if (!directories) {
-            const { answer } = await command('getDirectories');
-            directories = Object.fromEntries((answer.sets ?? []).map((s) => [s.var, s.value]));
-        }
-        return directories[name];
-    }
-
-    async function readProjectXml(name) {
-        const query = new URLSearchParams({ token: token ?? '', dir: 'projects', name: `${name}.xml` });
-        const response = await fetch(`/xml?${query}`, { headers: { 'X-Roomtint-Token': token ?? '' } });
-        if (!response.ok) {
-            throw new Error(`HTTP ${response.status}`);
-        }
-        return response.text();
-    }
-
-    async function loadPicture(path) {
-        const response = await fetch(fileUrl(path));
-        if (!response.ok) {
-            throw new Error(`HTTP ${response.status}`);
-        }
-        const bytes = withoutExif(new Uint8Array(await response.arrayBuffer()));
-        return createImageBitmap(new Blob([bytes], { type: 'image/jpeg' }));
-    }
+    const { command, directory, readProject, loadPicture } = createHostLink((name, value) => handleVariable(name, value));
 
     function handleVariable(name, value) {
         if (name === kCreaVariable && pendingImage) {
@@ -415,7 +259,7 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
         model, scene,
         redraw: () => redraw(),
         tolerance: () => 8 / scene.view.zoom,
-        select: (selection) => { scene.selection = selection; renderPanel(); redraw(); },
+        select: (selection) => { scene.selection = selection; panel.render(); redraw(); },
         finishPick: () => setTool('select'),
     };
 
@@ -433,7 +277,6 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
         for (const [name, b] of Object.entries(toolButtons)) {
             b.setAttribute('aria-pressed', String(name === tool));
         }
-        pickButton.setAttribute('aria-pressed', String(tool === 'pick'));
         closeOutlineButton.disabled = !(tool === 'surface' || tool === 'keep');
         hint.textContent = `${{
             surface: t.drawingHint, keep: t.drawingHint, select: t.selectHint,
@@ -634,98 +477,6 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
         showThumb().catch(() => {});
     }
 
-    // ---- the side panel ----
-    const selectedSurface = () => (scene.selection?.set === 'surfaces' &&
-        scene.selection.index < model.work.surfaces.length ? scene.selection.index : -1);
-
-    function changeSelected(changes, label) {
-        const index = selectedSurface();
-        if (index >= 0) {
-            model.setSurface(index, changes, label);
-        }
-    }
-
-    const surfaceLabel = (surface, index) => surface.name || t.surfaceNumber(index + 1);
-
-    function problemsByOutline() {
-        const byOutline = new Map();
-        for (const problem of workProblems(model.work)) {
-            if (problem.kind === 'work') {
-                continue;
-            }
-            const key = `${problem.kind === 'surface' ? 'surfaces' : 'keeps'}:${problem.index}`;
-            byOutline.set(key, [...(byOutline.get(key) ?? []), t.problems[problem.code]]);
-        }
-        return byOutline;
-    }
-
-    function renderPanel() {
-        const work = model.work;
-        if (scene.selection?.set && scene.selection.index >= work[scene.selection.set].length) {
-            scene.selection = null;
-        }
-        const focused = document.activeElement?.dataset?.row;
-        const problems = problemsByOutline();
-        scene.problems = new Set(problems.keys());
-        const row = (set, index, label) => {
-            const key = `${set}:${index}`;
-            const selected = scene.selection?.set === set && scene.selection.index === index;
-            const texts = problems.get(key) ?? [];
-            const problemId = `editor-problem-${set}-${index}`;
-            const select = el('button', {
-                type: 'button', className: 'editor-row-name', text: label, 'aria-pressed': String(selected),
-                'data-row': key, 'aria-describedby': texts.length ? problemId : undefined,
-                onclick: () => editorApi.select({ set, index }),
-            });
-            const items = [select];
-            if (set === 'surfaces') {
-                items.push(
-                    button('\u2191', () => { model.moveSurface(index, index - 1); editorApi.select({ set, index: index - 1 }); },
-                        { 'aria-label': t.moveUp(label), disabled: index === 0, 'data-row': `${key}:up` }),
-                    button('\u2193', () => { model.moveSurface(index, index + 1); editorApi.select({ set, index: index + 1 }); },
-                        { 'aria-label': t.moveDown(label), disabled: index === work.surfaces.length - 1, 'data-row': `${key}:down` }));
-            }
-            items.push(button('\u00d7', () => { model.removeOutline(set, index); editorApi.select(null); },
-                { 'aria-label': t.deleteOutline(label), 'data-row': `${key}:delete` }));
-            if (texts.length) {
-                items.push(el('span', { id: problemId, className: 'editor-problem', text: texts.join('; ') }));
-            }
-            return el('li', { className: selected ? 'selected' : undefined }, ...items);
-        };
-        surfaceList.replaceChildren(...work.surfaces.map((s, i) => row('surfaces', i, surfaceLabel(s, i))));
-        if (work.surfaces.length === 0) {
-            surfaceList.append(el('li', { className: 'editor-empty', text: t.noSurfaces }));
-        }
-        keepList.replaceChildren(...work.keeps.map((k, i) => row('keeps', i, t.keepNumber(i + 1))));
-        if (focused) {
-            root.querySelector(`[data-row="${CSS.escape(focused)}"]`)?.focus();
-        }
-
-        const index = selectedSurface();
-        details.hidden = index < 0;
-        if (index >= 0) {
-            const surface = work.surfaces[index];
-            details.querySelector('legend').textContent = surfaceLabel(surface, index);
-            if (document.activeElement !== nameInput) {
-                nameInput.value = surface.name;
-            }
-            paintInput.checked = surface.paint;
-            const groups = [...new Set(work.surfaces.map((s) => s.group).filter((g) => g !== -1))].sort((a, b) => a - b);
-            groupSelect.replaceChildren(
-                el('option', { value: '-1', text: t.noGroup }),
-                ...groups.map((g) => el('option', { value: String(g), text: t.groupNumber(g) })),
-                el('option', { value: 'new', text: t.newGroup }));
-            groupSelect.value = String(surface.group);
-            blurInput.value = String(surface.blur);
-            blurText.textContent = String(surface.blur);
-            const hasColour = surface.colorX >= 0 && surface.colorY >= 0;
-            colourText.textContent = hasColour ? `${surface.colorX}, ${surface.colorY}` : t.noColour;
-            swatch.style.background = hasColour ? sampleColour(surface.colorX, surface.colorY) : 'transparent';
-        }
-        undoButton.disabled = !model.canUndo();
-        redoButton.disabled = !model.canRedo();
-    }
-
     function sampleColour(x, y) {
         if (!scene.raster) {
             return 'transparent';
@@ -745,7 +496,7 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
             redrawRaster();
         }
         scene.rasterRotate = model.work.rotate;
-        renderPanel();
+        panel.render();
         redraw();
     });
 
@@ -852,7 +603,7 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
             return;
         }
         try {
-            const work = parseProject(await readProjectXml(name));
+            const work = parseProject(await readProject(name));
             if (!work || !isSafePath(work.picture.path)) {
                 throw new Error(name);
             }
@@ -894,7 +645,7 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
             return;
         }
         const general = workProblems(model.work);
-        renderPanel();
+        panel.render();
         redraw();
         if (general.length > 0) {
             const work = general.find((p) => p.kind === 'work');
@@ -1038,6 +789,6 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
     }
 
     setTool('surface');
-    renderPanel();
+    panel.render();
     return { newRoom, openProjects, leave, isDirty };
 }
