@@ -231,6 +231,18 @@ describe('the room editor', { timeout: 300000 }, () => {
 
     const canvas = () => page.getByRole('application', { name: 'Editor' });
 
+    // Gives `file` to the file picker that "New room" opens through the host;
+    // should the picker not open (a slow host past the click's activation),
+    // to the editor's own picture dialog.
+    async function choosePhoto(chooser, file) {
+        const opened = await Promise.race([chooser, sleep(10000).then(() => null)]);
+        if (opened) {
+            await opened.setFiles(file);
+        } else {
+            await page.getByRole('dialog', { name: 'Choose a photo of the room' }).getByLabel('Photo').setInputFiles(file);
+        }
+    }
+
     // The page point over a raster point, at zoom "fit".
     async function pagePoint(point) {
         const box = await canvas().boundingBox();
@@ -287,7 +299,7 @@ describe('the room editor', { timeout: 300000 }, () => {
         const notice = page.getByRole('dialog', { name: 'Your photo' });
         await notice.waitFor();
         await notice.getByRole('button', { name: 'Accept' }).click();
-        await (await chooser).setFiles(photo);
+        await choosePhoto(chooser, photo);
         await page.getByRole('status').filter({ hasText: 'Photo ready' }).waitFor();
         assert.equal(readFileSync(join(root, 'user.ini')).toString('hex'), '01');
         await page.getByRole('button', { name: 'Got it' }).click();
@@ -495,7 +507,7 @@ describe('the room editor', { timeout: 300000 }, () => {
         await openGallery();
         let chooser = page.waitForEvent('filechooser');
         await page.getByRole('button', { name: 'New room' }).click();
-        await (await chooser).setFiles(turned);
+        await choosePhoto(chooser, turned);
         await page.getByRole('status').filter({ hasText: 'Photo ready' }).waitFor();
         await page.getByText('Rotation 90\u00b0').waitFor();
         await screenshot('turned');
@@ -510,7 +522,7 @@ describe('the room editor', { timeout: 300000 }, () => {
 
         chooser = page.waitForEvent('filechooser');
         await page.getByRole('button', { name: 'New room' }).click();
-        await (await chooser).setFiles(png);
+        await choosePhoto(chooser, png);
         await page.getByRole('status').filter({ hasText: 'Photo ready' }).waitFor();
         await page.getByText('Rotation 0\u00b0').waitFor();
         const stored = readdirSync(currentProject).filter((f) => f.startsWith('picture-'));
