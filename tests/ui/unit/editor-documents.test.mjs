@@ -1,16 +1,29 @@
 // The editor's documents: the create request, the project document and its
 // reading back, the host's replies, names and the checks before a build.
-// DOMParser comes from @xmldom/xmldom (a dev dependency of tests/ui).
+// DOMParser comes from a dev dependency of tests/ui: @xmldom/xmldom, or
+// linkedom; without either the tests that parse XML are skipped, saying so.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-
-import { DOMParser } from '@xmldom/xmldom';
 
 import {
     createRequest, isCopyrightAccepted, isSafePath, nameProblem, parseImage, parseProgress,
     parseProject, parseProjectList, parseRoomList, projectDocument, thumbRequest, workProblems,
 } from '../../../ui/editor-documents.js';
 import { newSurface } from '../../../ui/editor-model.js';
+
+async function domParser() {
+    for (const [module, name] of [['@xmldom/xmldom', 'DOMParser'], ['linkedom', 'DOMParser']]) {
+        try {
+            return (await import(module))[name];
+        } catch {
+            // Try the next one.
+        }
+    }
+    return null;
+}
+
+const DOMParser = await domParser();
+const needsXml = DOMParser ? {} : { skip: 'no DOMParser: add @xmldom/xmldom to tests/ui' };
 
 const square = (x, y, size) => [
     { x, y }, { x: x + size, y }, { x: x + size, y: y + size }, { x, y: y + size },
@@ -39,7 +52,7 @@ function sampleWork() {
 const parse = (text) => new DOMParser().parseFromString(text, 'text/xml').documentElement;
 const children = (element, name) => Array.from(element.getElementsByTagName(name));
 
-describe('createRequest', () => {
+describe('createRequest', needsXml, () => {
     test('carries the raster, thumbnail, rotation and the three curve sets', () => {
         const text = createRequest(sampleWork(), 'My room');
         const root = parse(text);
@@ -79,7 +92,7 @@ describe('createRequest', () => {
     });
 });
 
-describe('project document', () => {
+describe('project document', needsXml, () => {
     test('reopens exactly what was saved', () => {
         const work = sampleWork();
         const text = projectDocument(work, 'Flat');
@@ -118,7 +131,7 @@ describe('project document', () => {
     });
 });
 
-describe('replies', () => {
+describe('replies', needsXml, () => {
     test('lists', () => {
         assert.deepEqual(parseProjectList('<creaList open="" ><crea name="a" /><crea name="b c" /></creaList>', DOMParser), ['a', 'b c']);
         assert.deepEqual(parseProjectList('<creaList open="x" ></creaList>', DOMParser), []);
