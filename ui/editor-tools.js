@@ -64,10 +64,8 @@ export function drawHandler(editor, set) {
             }
         },
         key(event) {
-            if (event.key === 'Enter') {
-                if (close()) {
-                    scene.draft = { set, points: [] };
-                }
+            if (event.key === 'Enter' && close()) {
+                scene.draft = { set, points: [] };
                 return true;
             }
             if (event.key === 'Escape' && scene.draft.points.length > 0) {

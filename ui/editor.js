@@ -413,14 +413,14 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
             model.redo();
             return;
         }
-        if (event.ctrlKey || event.metaKey || event.altKey) {
+        // The other keys act on the canvas: on a focused control they keep their own meaning.
+        const onCanvas = event.target === canvas || event.target === document.body || event.target === root;
+        if (event.ctrlKey || event.metaKey || event.altKey || !onCanvas) {
             return;
         }
         if (key === ' ') {
             spaceHeld = true;
-            if (event.target === canvas || event.target === document.body) {
-                event.preventDefault();
-            }
+            event.preventDefault();
             return;
         }
         if (key === '+' || key === '=') {
