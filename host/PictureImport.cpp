@@ -128,8 +128,7 @@ bool heifAsJpeg(std::string_view bytes, std::string& jpeg, std::string& error) {
         heif_image_get_plane_readonly(decoded.get(), heif_channel_interleaved, &stride);
     const int decodedWidth = heif_image_get_width(decoded.get(), heif_channel_interleaved);
     const int decodedHeight = heif_image_get_height(decoded.get(), heif_channel_interleaved);
-    if (plane == nullptr || decodedWidth <= 0 || decodedHeight <= 0 ||
-        stride < decodedWidth * 3) {
+    if (plane == nullptr || decodedWidth <= 0 || decodedHeight <= 0 || stride < decodedWidth * 3) {
         error = "cannot read the HEIC picture";
         return false;
     }

@@ -1,5 +1,3 @@
-#include "host/PictureImport.h"
-
 #include <gtest/gtest.h>
 #include <libheif/heif.h>
 #include <png.h>
@@ -13,6 +11,7 @@
 
 #include "common/Image.h"
 #include "common/ImageCodec.h"
+#include "host/PictureImport.h"
 
 namespace {
 
@@ -130,10 +129,10 @@ TEST(PictureImportTest, ConvertsPngPictures) {
             rgb.insert(rgb.end(), {static_cast<unsigned char>(c.r), static_cast<unsigned char>(c.g),
                                    static_cast<unsigned char>(c.b)});
             indices.push_back(x < width / 2 ? 0 : 1);
-            rgba.insert(rgba.end(), {static_cast<unsigned char>(c.r),
-                                     static_cast<unsigned char>(c.g),
-                                     static_cast<unsigned char>(c.b),
-                                     static_cast<unsigned char>(x < width / 2 ? 255 : 0)});
+            rgba.insert(rgba.end(),
+                        {static_cast<unsigned char>(c.r), static_cast<unsigned char>(c.g),
+                         static_cast<unsigned char>(c.b),
+                         static_cast<unsigned char>(x < width / 2 ? 255 : 0)});
         }
     }
     const std::vector<unsigned char> palette = {220, 30, 20, 20, 40, 200};
@@ -181,7 +180,10 @@ TEST(PictureImportTest, ConvertsAHeicPhoto) {
 
 TEST(PictureImportTest, RefusesWhatIsNoPicture) {
     const std::string png = pngFile(4, 4, PNG_FORMAT_GRAY, std::vector<unsigned char>(16, 9));
-    const std::string heicStart = std::string("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24);
+    const std::string heicStart = std::string(
+        "\0\0\0\x18"
+        "ftypheic\0\0\0\0mif1heic",
+        24);
     struct Case {
         const char* name;
         std::string bytes;
