@@ -529,4 +529,47 @@ describe('the room editor', { timeout: 300000 }, () => {
         assert.equal(stored.length, 1, String(stored));
         assert.equal(readFileSync(join(currentProject, stored[0])).subarray(0, 3).toString('hex'), 'ffd8ff');
     });
+
+    test('edits the points of an outline', async () => {
+        // The PNG photo of the previous test is in the editor, without outlines.
+        assert.equal(await page.getByRole('button', { name: 'Got it' }).isVisible(), false, 'the guide shows on first use only');
+        await page.getByRole('button', { name: 'Surface', exact: true }).click();
+        for (const point of [{ x: 100, y: 100 }, { x: 300, y: 100 }, { x: 300, y: 300 }, { x: 100, y: 300 }]) {
+            await clickAt(point);
+        }
+        await page.keyboard.press('Enter');
+        await page.getByRole('button', { name: 'Select', exact: true }).click();
+        await drag({ x: 300, y: 300 }, { x: 320, y: 330 });
+        await page.keyboard.down('Alt');
+        await clickAt({ x: 200, y: 100 });
+        await page.keyboard.up('Alt');
+        const middle = await pagePoint({ x: 100, y: 200 });
+        await page.mouse.dblclick(middle.x, middle.y);
+        await clickAt({ x: 100, y: 100 });
+        await page.keyboard.press('Delete');
+        // Panning and zooming change the view, not the outline.
+        const centre = await pagePoint({ x: 400, y: 300 });
+        await page.mouse.move(centre.x, centre.y);
+        await page.keyboard.down(' ');
+        await page.mouse.down();
+        await page.mouse.move(centre.x + 60, centre.y + 40);
+        await page.mouse.up();
+        await page.keyboard.up(' ');
+        await page.mouse.wheel(0, -300);
+        await page.getByRole('button', { name: 'Fit' }).click();
+
+        await page.getByRole('button', { name: 'Save project' }).click();
+        const saveDialog = page.getByRole('dialog', { name: 'Save project' });
+        await saveDialog.getByRole('textbox', { name: 'Name' }).fill('Edited');
+        await saveDialog.getByRole('button', { name: 'Save' }).click();
+        await page.getByRole('status').filter({ hasText: 'Project "Edited" saved.' }).waitFor();
+        const kept = readFileSync(join(root, 'projects', 'Edited.xml'), 'latin1');
+        const outline = kept.slice(kept.indexOf('<inclusion-curves'), kept.indexOf('</inclusion-curves'));
+        const points = Array.from(outline.matchAll(/x="([-\d.]+)"\s+y="([-\d.]+)"/g), (m) => [Number(m[1]), Number(m[2])]);
+        const expected = [[200, 100], [300, 100], [320, 330], [100, 300], [100, 200]];
+        assert.equal(points.length, expected.length, outline);
+        points.forEach(([x, y], i) => {
+            assert.ok(Math.hypot(x - expected[i][0], y - expected[i][1]) < 1, `${i}: ${x}, ${y}`);
+        });
+    });
 });
