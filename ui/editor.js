@@ -31,6 +31,15 @@ const kPollMs = 250;
 // editor opens its picture dialog by itself.
 const kPictureEventWaitMs = 1500;
 
+// Whether this browser has seen the first-use guide closed.
+function guideSeen() {
+    try {
+        return localStorage.getItem(kGuideSeenKey) !== null;
+    } catch {
+        return false;
+    }
+}
+
 let stylesheetAdded = false;
 
 function addStylesheet() {
@@ -249,7 +258,7 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
         await showThumb();
         setTool('surface');
         say(t.photoReady);
-        if (!localStorage.getItem(kGuideSeenKey)) {
+        if (!guideSeen()) {
             showGuide(true);
         }
     }
@@ -503,7 +512,11 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
     function showGuide(show) {
         guide.hidden = !show;
         if (!show) {
-            localStorage.setItem(kGuideSeenKey, '1');
+            try {
+                localStorage.setItem(kGuideSeenKey, '1');
+            } catch {
+                // Without storage the guide shows again next time.
+            }
             canvas.focus();
         }
     }
