@@ -13,6 +13,12 @@
 #include "common/ImageCodec.h"
 #include "host/PictureImport.h"
 
+// The HEVC encoder that makes the test's HEIC photo keeps an allocation past
+// the end of the program; the conversion under test only decodes.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+    return "leak:libx265\n";
+}
+
 namespace {
 
 struct Rgb {
