@@ -19,6 +19,7 @@
 #include "host/BridgeGuard.h"
 #include "host/Engines.h"
 #include "host/JsonLine.h"
+#include "host/PictureImport.h"
 
 namespace {
 
@@ -560,17 +561,22 @@ void Bridge::installRoutes() {
             [this, stream](bool) { hub.close(stream); });
     });
 
-    // The chosen picture: stored in the work directory, then "<image>PATH</image>".
+    // The chosen picture (JPEG, PNG or HEIC): stored as JPEG in the work directory,
+    // then "<image>PATH</image>".
     http.Post("/upload", [this](const httplib::Request&, httplib::Response& res,
                                 const httplib::ContentReader& reader) {
         std::string body;
         if (!readBody(reader, res, kUploadLimit, body)) {
             return;
         }
-        if (!startsAsJpeg(body)) {
-            answerError(res, 415, "not a JPEG picture");
+        // PNG and HEIC pictures are stored as the JPEG files the engines read.
+        std::string converted;
+        std::string why;
+        if (!pictureAsJpeg(body, converted, why)) {
+            answerError(res, 415, why);
             return;
         }
+        body = std::move(converted);
         std::string path = directories.work + "/picture-XXXXXX.jpg";
         const int fd = mkstemps(path.data(), 4);
         if (fd < 0) {

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     g++ cmake make pkg-config
     libjpeg62-turbo-dev libpng-dev zlib1g-dev libfftw3-dev
-    nlohmann-json3-dev libcpp-httplib-dev
+    nlohmann-json3-dev libcpp-httplib-dev libheif-dev
     libgtest-dev libgmock-dev libbenchmark-dev
 )
 # Extra groups, asked for by name: `install-deps.sh ui` adds the browser test's needs.

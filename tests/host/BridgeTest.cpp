@@ -519,12 +519,17 @@ TEST_F(BridgeTest, TakesTheChosenPictureAsAnUpload) {
     EXPECT_EQ(res->body, "{\"sets\": [" + set + "], \"path\": \"" + path + "\"}");
     EXPECT_TRUE(events.waitFor("data: " + set + "\n\n", kEventWait));
 
-    for (const std::string& notJpeg :
+    for (const std::string& notPicture :
          {std::string("\x89PNG\r\n\x1a\n", 8), std::string("\xff\xd8", 2), std::string()}) {
-        const httplib::Result refused = post("/upload", notJpeg, "image/jpeg");
+        const httplib::Result refused = post("/upload", notPicture, "image/jpeg");
         ASSERT_TRUE(refused);
         EXPECT_EQ(refused->status, 415);
-        EXPECT_EQ(refused->body, R"({"error": "not a JPEG picture"})");
+        EXPECT_EQ(refused->body.rfind(notPicture.empty() || notPicture[0] == '\xff'
+                                          ? R"({"error": "not a JPEG, PNG or HEIC picture"})"
+                                          : R"({"error": "cannot read the PNG picture: )",
+                                      0),
+                  0u)
+            << refused->body;
     }
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(events.count("<image>"), 1u);

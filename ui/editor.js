@@ -1,0 +1,807 @@
+// The room editor: a person turns a photo into a room. It asks for a photo
+// through the host, shows it as the room raster will hold it, lets the user
+// draw surfaces, keep-areas and perspective quadrilaterals, keeps the work as
+// a project, and builds the room. The page's shell mounts it in its editor
+// screen (createEditor) and shows or hides that screen.
+
+import { onChoosePicture, onVariable } from './events.js';
+import { createDialogs } from './editor-dialogs.js';
+import {
+    createRequest, isCopyrightAccepted, isSafePath, nameProblem, parseImage, parseProgress,
+    parseProject, parseProjectList, parseRoomList, projectDocument, thumbRequest, workProblems,
+} from './editor-documents.js';
+import { button, el, iconButton } from './editor-dom.js';
+import { readOrientation, rotationOfOrientation } from './editor-exif.js';
+import {
+    fitView, kRasterHeight, kRasterWidth, panBy, placePicture, quarterTurn, screenToRaster,
+    turnPoint, zoomAbout,
+} from './editor-geometry.js';
+import { createHostLink, kCreaVariable, kSimuVariable } from './editor-host.js';
+import { EditorModel, emptyWork } from './editor-model.js';
+import { createPanel } from './editor-panel.js';
+import { editorStrings } from './editor-strings.js';
+import { drawHandler, perspectiveHandler, pickHandler, selectHandler } from './editor-tools.js';
+import { drawScene, rasterOf } from './editor-view.js';
+import { fileUrl, uploadPicture } from './player.js';
+
+const kCategories = ['custom', 'living', 'kitchen', 'bedroom'];
+const kGuideSeenKey = 'roomtint.editor.guideSeen';
+const kPollMs = 250;
+// The host sends choose-picture 100 ms after "crea new image"; past this the
+// editor opens its picture dialog by itself.
+const kPictureEventWaitMs = 1500;
+
+// Whether this browser has seen the first-use guide closed.
+function guideSeen() {
+    try {
+        return localStorage.getItem(kGuideSeenKey) !== null;
+    } catch {
+        return false;
+    }
+}
+
+let stylesheetAdded = false;
+
+function addStylesheet() {
+    if (stylesheetAdded) {
+        return;
+    }
+    stylesheetAdded = true;
+    const link = document.createElement('link');
+    link.rel = 'stylesheet';
+    link.href = new URL('./editor.css', import.meta.url).href;
+    document.head.append(link);
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const baseName = (path) => path.slice(path.lastIndexOf('/') + 1);
+
+/** Mounts the room editor in `root` (an empty section); see the page's shell for the calls. */
+export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClose = () => {} }) {
+    addStylesheet();
+    const t = editorStrings(lang);
+    const model = new EditorModel();
+    const scene = {
+        work: model.work, raster: null, place: null, view: fitView(kRasterWidth, kRasterHeight),
+        tool: 'surface', selection: null, draft: null, pointer: null, drag: null, problems: new Set(),
+    };
+    let bitmap = null;
+    let active = false;
+    let projectName = '';
+    let handler = null;
+    let spaceHeld = false;
+    let panning = null;
+    let pendingImage = null;
+    let pictureRequested = null;
+    let busy = false;
+
+    root.classList.add('editor');
+    root.setAttribute('aria-label', t.editor);
+
+    // ---- DOM ----
+    const status = el('p', { className: 'editor-status', role: 'status' });
+    const alert = el('p', { className: 'editor-alert', role: 'alert' });
+    const toolButtons = {};
+    const toolButton = (tool, label) => {
+        toolButtons[tool] = el('button', {
+            type: 'button', 'aria-pressed': 'false', text: label, onclick: () => setTool(tool),
+        });
+        return toolButtons[tool];
+    };
+    const closeOutlineButton = button(t.closeOutline, () => handler?.closeOutline?.());
+    const undoButton = iconButton('\u21b6', t.undo, () => model.undo(), { 'aria-keyshortcuts': 'Control+Z' });
+    const redoButton = iconButton('\u21b7', t.redo, () => model.redo(), { 'aria-keyshortcuts': 'Control+Shift+Z' });
+    const rotationText = el('span', { className: 'editor-rotation' });
+    const zoomText = el('span', { className: 'editor-zoom' });
+    const toolbar = el('div', { role: 'toolbar', 'aria-label': t.tools, className: 'editor-toolbar' },
+        el('div', { className: 'editor-group' },
+            toolButton('surface', t.surface), toolButton('keep', t.keepArea),
+            toolButton('perspective', t.perspective), toolButton('select', t.select), closeOutlineButton),
+        el('div', { className: 'editor-group' }, undoButton, redoButton),
+        el('div', { className: 'editor-group' },
+            iconButton('\u27f2', t.rotateLeft, () => rotateBy(-1)), iconButton('\u27f3', t.rotateRight, () => rotateBy(1)),
+            rotationText),
+        el('div', { className: 'editor-group' },
+            iconButton('\u2212', t.zoomOut, () => zoomBy(1 / 1.25)), iconButton('+', t.zoomIn, () => zoomBy(1.25)),
+            button(t.fit, () => fit()), zoomText),
+        el('div', { className: 'editor-group editor-actions' },
+            button(t.help, () => showGuide(true)),
+            button(t.newRoom, () => newRoom()),
+            button(t.saveProject, () => saveProject()),
+            button(t.openProject, () => openProjects()),
+            button(t.createRoom, () => createRoom()),
+            button(t.close, async () => { if (await leave()) { onClose(); } })));
+
+    const canvas = el('canvas', {
+        role: 'application', 'aria-label': t.editor,
+        'aria-describedby': 'editor-hint', tabindex: '0', className: 'editor-canvas',
+    });
+    const hint = el('p', { id: 'editor-hint', className: 'editor-hint' });
+    const guide = el('aside', { className: 'editor-guide', 'aria-labelledby': 'editor-guide-title', hidden: true },
+        el('h2', { id: 'editor-guide-title', text: t.guideTitle }),
+        el('ol', {}, ...t.guide.map((line) => el('li', { text: line }))),
+        button(t.gotIt, () => showGuide(false)));
+    const stage = el('div', { className: 'editor-stage' }, canvas, guide);
+
+    const panel = createPanel({
+        t, model, scene,
+        select: (selection) => editorApi.select(selection),
+        pickColour: () => setTool('pick'),
+        sampleColour: (x, y) => sampleColour(x, y),
+    });
+    const thumb = panel.thumb;
+    const side = panel.element;
+
+    root.replaceChildren(toolbar, el('div', { className: 'editor-body' }, stage, side),
+        el('div', { className: 'editor-messages' }, hint, status, alert));
+
+    const { dialog, ask, askName } = createDialogs(root, t);
+
+    function say(message) {
+        alert.textContent = '';
+        status.textContent = message;
+    }
+
+    function warn(message) {
+        status.textContent = '';
+        alert.textContent = message;
+    }
+
+    // ---- the host ----
+    const { command, directory, readProject, loadPicture } = createHostLink((name, value) => handleVariable(name, value));
+
+    function handleVariable(name, value) {
+        if (name === kCreaVariable && pendingImage) {
+            const path = parseImage(value);
+            if (path !== null) {
+                const resolve = pendingImage;
+                pendingImage = null;
+                resolve(path);
+            }
+        }
+    }
+
+    onVariable((name, value) => {
+        if (active) {
+            handleVariable(name, value);
+        }
+    });
+    onChoosePicture(() => {
+        if (active && pictureRequested) {
+            pictureRequested();
+        }
+    });
+
+    // ---- the picture ----
+    const fileInput = el('input', { type: 'file', accept: '.jpg,.jpeg,.png,.heic,.heif,image/jpeg,image/png,image/heic,image/heif' });
+    fileInput.setAttribute('aria-label', t.photo);
+    const pictureProblem = el('p', { className: 'editor-problem', role: 'alert' });
+    const pictureDialog = dialog(t.choosePhoto,
+        el('p', { text: t.photoHint }),
+        el('label', {}, el('span', { text: t.photo }), fileInput),
+        pictureProblem,
+        el('div', { className: 'editor-row' }, button(t.cancel, () => pictureDialog.close('cancel'))));
+
+    /** Opens the picture choice; resolves the chosen File, or null. */
+    function choosePicture() {
+        return new Promise((resolve) => {
+            fileInput.value = '';
+            const finish = (file) => {
+                fileInput.onchange = null;
+                pictureDialog.onclose = null;
+                if (pictureDialog.open) {
+                    pictureDialog.close('done');
+                }
+                resolve(file);
+            };
+            fileInput.onchange = () => finish(fileInput.files?.[0] ?? null);
+            pictureDialog.onclose = () => finish(null);
+            if (!pictureDialog.open) {
+                pictureDialog.showModal();
+            }
+            fileInput.click();
+        });
+    }
+
+    function redrawRaster() {
+        if (!bitmap) {
+            scene.raster = null;
+            scene.place = null;
+            return;
+        }
+        const { raster, place } = rasterOf(bitmap, model.work.rotate);
+        scene.raster = raster;
+        scene.place = place;
+    }
+
+    async function showThumb() {
+        const path = model.work.picture?.path;
+        if (!path) {
+            thumb.hidden = true;
+            return;
+        }
+        const { value } = await command('crea thumb', thumbRequest(path, model.work.rotate));
+        if (value && value.includes('"true"')) {
+            thumb.src = fileUrl(`${await directory('gCurrentProjectDirectory')}/thumb.jpg`);
+            thumb.hidden = false;
+        }
+    }
+
+    /** Takes a chosen file: upload (the host converts PNG and HEIC), import, show. */
+    async function usePicture(file) {
+        say(t.uploading);
+        const bytes = new Uint8Array(await file.arrayBuffer());
+        const rotate = rotationOfOrientation(readOrientation(bytes));
+        const imageArrived = new Promise((resolve) => { pendingImage = resolve; });
+        const upload = await uploadPicture(new Blob([bytes]));
+        for (const set of upload.sets ?? []) {
+            handleVariable(set.var, set.value);
+        }
+        const uploaded = await Promise.race([imageArrived, sleep(5000).then(() => upload.path)]);
+        pendingImage = null;
+        // Starting afresh: the current project's pictures go, and so does the work in hand.
+        await command('crea clear');
+        bitmap = null;
+        projectName = '';
+        scene.selection = null;
+        model.reset(emptyWork(), true);
+        await command('crea copyImage', uploaded);
+        const working = `${await directory('gCurrentProjectDirectory')}/${baseName(uploaded)}`;
+        if (!isSafePath(working)) {
+            throw new Error(working);
+        }
+        bitmap = await loadPicture(working);
+        model.reset({ ...emptyWork(), picture: { path: working, width: bitmap.width, height: bitmap.height }, rotate }, false);
+        projectName = '';
+        redrawRaster();
+        fit();
+        await showThumb();
+        setTool('surface');
+        say(t.photoReady);
+        if (!guideSeen()) {
+            showGuide(true);
+        }
+    }
+
+    // ---- tools, view and drawing ----
+    const editorApi = {
+        model, scene,
+        redraw: () => redraw(),
+        tolerance: () => 8 / scene.view.zoom,
+        select: (selection) => { scene.selection = selection; panel.render(); redraw(); },
+        finishPick: () => setTool('select'),
+    };
+
+    function setTool(tool) {
+        handler?.leave();
+        scene.tool = tool;
+        handler = {
+            surface: () => drawHandler(editorApi, 'surfaces'),
+            keep: () => drawHandler(editorApi, 'keeps'),
+            select: () => selectHandler(editorApi),
+            perspective: () => perspectiveHandler(editorApi),
+            pick: () => pickHandler(editorApi),
+        }[tool]();
+        handler.enter();
+        for (const [name, b] of Object.entries(toolButtons)) {
+            b.setAttribute('aria-pressed', String(name === tool));
+        }
+        closeOutlineButton.disabled = !(tool === 'surface' || tool === 'keep');
+        hint.textContent = `${{
+            surface: t.drawingHint, keep: t.drawingHint, select: t.selectHint,
+            perspective: t.perspectiveHint, pick: t.pickHint,
+        }[tool]} ${t.panHint}`;
+        canvas.dataset.tool = tool;
+        redraw();
+    }
+
+    function fit() {
+        const box = canvas.getBoundingClientRect();
+        scene.view = fitView(box.width || kRasterWidth, box.height || kRasterHeight, window.devicePixelRatio || 1);
+        redraw();
+    }
+
+    function zoomBy(factor, sx, sy) {
+        const box = canvas.getBoundingClientRect();
+        scene.view = zoomAbout(scene.view, factor, sx ?? box.width / 2, sy ?? box.height / 2);
+        redraw();
+    }
+
+    function sizeCanvas() {
+        const box = stage.getBoundingClientRect();
+        // The canvas keeps the raster's 4:3 shape, as large as its box allows.
+        const width = Math.max(1, Math.floor(Math.min(box.width, (box.height * kRasterWidth) / kRasterHeight)));
+        const height = Math.max(1, Math.floor((width * kRasterHeight) / kRasterWidth));
+        const ratio = window.devicePixelRatio || 1;
+        const old = canvas.getBoundingClientRect();
+        canvas.style.width = `${width}px`;
+        canvas.style.height = `${height}px`;
+        canvas.width = Math.round(width * ratio);
+        canvas.height = Math.round(height * ratio);
+        const wasFit = old.width === 0 || Math.abs(scene.view.zoom - Math.min(old.width / kRasterWidth, old.height / kRasterHeight)) < 1e-9;
+        if (wasFit) {
+            scene.view = fitView(width, height, ratio);
+        } else {
+            scene.view = { ...scene.view, ratio };
+        }
+        redraw();
+    }
+
+    let frameQueued = false;
+    function redraw() {
+        if (frameQueued) {
+            return;
+        }
+        frameQueued = true;
+        requestAnimationFrame(() => {
+            frameQueued = false;
+            scene.work = model.work;
+            drawScene(canvas, scene);
+            zoomText.textContent = t.zoomLevel(Math.round(scene.view.zoom * 100));
+            rotationText.textContent = t.rotation(model.work.rotate);
+        });
+    }
+
+    new ResizeObserver(() => sizeCanvas()).observe(stage);
+
+    const rasterAt = (event) => {
+        const box = canvas.getBoundingClientRect();
+        return screenToRaster(scene.view, event.clientX - box.left, event.clientY - box.top);
+    };
+
+    canvas.addEventListener('pointerdown', (event) => {
+        canvas.focus();
+        if (event.button === 1 || (event.button === 0 && spaceHeld)) {
+            panning = { x: event.clientX, y: event.clientY };
+            canvas.setPointerCapture(event.pointerId);
+            event.preventDefault();
+            return;
+        }
+        if (event.button !== 0 || !scene.raster || !handler) {
+            return;
+        }
+        canvas.setPointerCapture(event.pointerId);
+        handler.pointerdown(event, rasterAt(event));
+        redraw();
+    });
+    canvas.addEventListener('pointermove', (event) => {
+        if (panning) {
+            scene.view = panBy(scene.view, event.clientX - panning.x, event.clientY - panning.y);
+            panning = { x: event.clientX, y: event.clientY };
+            redraw();
+            return;
+        }
+        scene.pointer = rasterAt(event);
+        handler?.pointermove?.(event, scene.pointer);
+        if (scene.draft?.points.length) {
+            redraw();
+        }
+    });
+    const endPointer = (event) => {
+        if (panning) {
+            panning = null;
+            return;
+        }
+        handler?.pointerup?.(event, rasterAt(event));
+    };
+    canvas.addEventListener('pointerup', endPointer);
+    canvas.addEventListener('pointercancel', endPointer);
+    canvas.addEventListener('pointerleave', () => { scene.pointer = null; redraw(); });
+    canvas.addEventListener('dblclick', (event) => {
+        if (scene.raster) {
+            handler?.dblclick(event, rasterAt(event));
+            redraw();
+        }
+    });
+    canvas.addEventListener('auxclick', (event) => event.preventDefault());
+    canvas.addEventListener('wheel', (event) => {
+        event.preventDefault();
+        const box = canvas.getBoundingClientRect();
+        zoomBy(event.deltaY < 0 ? 1.15 : 1 / 1.15, event.clientX - box.left, event.clientY - box.top);
+    }, { passive: false });
+
+    const isTyping = (target) => target instanceof HTMLElement &&
+        (target.isContentEditable || ['INPUT', 'TEXTAREA', 'SELECT'].includes(target.tagName));
+
+    document.addEventListener('keydown', (event) => {
+        if (!isShown() || root.querySelector('dialog[open]') || isTyping(event.target)) {
+            return;
+        }
+        const key = event.key;
+        if ((event.ctrlKey || event.metaKey) && key.toLowerCase() === 'z') {
+            event.preventDefault();
+            if (event.shiftKey) {
+                model.redo();
+            } else {
+                model.undo();
+            }
+            return;
+        }
+        if ((event.ctrlKey || event.metaKey) && key.toLowerCase() === 'y') {
+            event.preventDefault();
+            model.redo();
+            return;
+        }
+        // The other keys act on the canvas: on a focused control they keep their own meaning.
+        const onCanvas = event.target === canvas || event.target === document.body || event.target === root;
+        if (event.ctrlKey || event.metaKey || event.altKey || !onCanvas) {
+            return;
+        }
+        if (key === ' ') {
+            spaceHeld = true;
+            event.preventDefault();
+            return;
+        }
+        if (key === '+' || key === '=') {
+            zoomBy(1.25);
+            return;
+        }
+        if (key === '-') {
+            zoomBy(1 / 1.25);
+            return;
+        }
+        if (handler?.key(event)) {
+            event.preventDefault();
+            redraw();
+        }
+    });
+    document.addEventListener('keyup', (event) => {
+        if (event.key === ' ') {
+            spaceHeld = false;
+        }
+    });
+
+    window.addEventListener('beforeunload', (event) => {
+        if (isDirty()) {
+            event.preventDefault();
+            event.returnValue = '';
+        }
+    });
+
+    function rotateBy(quarters) {
+        if (!model.work.picture || !bitmap) {
+            return;
+        }
+        const from = placePicture(bitmap.width, bitmap.height, model.work.rotate);
+        const rotate = quarterTurn(model.work.rotate + 90 * quarters);
+        const to = placePicture(bitmap.width, bitmap.height, rotate);
+        const turn = (p) => turnPoint(p, from, to, quarters);
+        model.apply('rotate', (work) => {
+            work.rotate = rotate;
+            for (const surface of work.surfaces) {
+                surface.points = surface.points.map(turn);
+                if (surface.quad) {
+                    surface.quad = surface.quad.map(turn);
+                }
+                if (surface.colorX >= 0 && surface.colorY >= 0) {
+                    const c = turn({ x: surface.colorX + 0.5, y: surface.colorY + 0.5 });
+                    surface.colorX = Math.floor(c.x);
+                    surface.colorY = Math.floor(c.y);
+                }
+            }
+            for (const keep of work.keeps) {
+                keep.points = keep.points.map(turn);
+            }
+        });
+        showThumb().catch(() => {});
+    }
+
+    function sampleColour(x, y) {
+        if (!scene.raster) {
+            return 'transparent';
+        }
+        const [r, g, b] = scene.raster.getContext('2d').getImageData(x, y, 1, 1).data;
+        return `rgb(${r}, ${g}, ${b})`;
+    }
+
+    model.subscribe(() => {
+        if (scene.place && model.work.picture && bitmap) {
+            const place = placePicture(bitmap.width, bitmap.height, model.work.rotate);
+            if (place.x !== scene.place.x || place.w !== scene.place.w || place.y !== scene.place.y ||
+                scene.rasterRotate !== model.work.rotate) {
+                redrawRaster();
+            }
+        } else {
+            redrawRaster();
+        }
+        scene.rasterRotate = model.work.rotate;
+        panel.render();
+        redraw();
+    });
+
+    function showGuide(show) {
+        guide.hidden = !show;
+        if (!show) {
+            try {
+                localStorage.setItem(kGuideSeenKey, '1');
+            } catch {
+                // Without storage the guide shows again next time.
+            }
+            canvas.focus();
+        }
+    }
+
+    // ---- projects ----
+    async function projectNames() {
+        const { value } = await command('crea list', '');
+        return parseProjectList(value ?? '');
+    }
+
+    async function saveProject() {
+        if (!model.work.picture) {
+            return;
+        }
+        const existing = await projectNames();
+        const name = await askName(t.saveProject, t.name, t.save, projectName, async (candidate) => {
+            const problem = nameProblem(candidate, 'project');
+            if (problem) {
+                return t.problems[problem];
+            }
+            if (candidate !== projectName && existing.includes(candidate) &&
+                !(await ask(t.confirmReplaceProject(candidate), t.replace))) {
+                return t.confirmReplaceProject(candidate);
+            }
+            return null;
+        });
+        if (name === null) {
+            return;
+        }
+        try {
+            await command('crea save', projectDocument(model.work, name));
+            if (!(await projectNames()).includes(name)) {
+                throw new Error(name);
+            }
+            model.work.picture.path = `${await directory('gProjectsDirectory')}/${name}.jpg`;
+            projectName = name;
+            model.markSaved();
+            say(t.saved(name));
+        } catch {
+            warn(t.saveFailed(name));
+        }
+    }
+
+    let projectsDialog = null;
+
+    async function openProjects() {
+        active = true;
+        projectsDialog?.close('refresh');
+        const names = await projectNames();
+        const projectsDir = await directory('gProjectsDirectory');
+        const region = el('section', { role: 'region', 'aria-label': t.projects, className: 'editor-projects' });
+        if (names.length === 0) {
+            region.append(el('p', { text: t.noProjects }));
+        }
+        for (const name of names) {
+            const open = el('button', { type: 'button', className: 'editor-project', onclick: () => openProject(name) },
+                el('img', { alt: '', src: fileUrl(`${projectsDir}/${name}.jpg`), loading: 'lazy' }),
+                el('span', { text: name }));
+            const remove = button(t.deleteProject(name), async () => {
+                if (await ask(t.confirmDeleteProject(name), t.delete)) {
+                    await command('crea delete', name);
+                    if (name === projectName) {
+                        projectName = '';
+                    }
+                    say(t.deleted(name));
+                    await openProjects();
+                }
+            });
+            region.append(el('div', { className: 'editor-project-row' }, open, remove));
+        }
+        const box = dialog(t.openProject, region,
+            el('div', { className: 'editor-row' }, button(t.cancel, () => box.close('cancel'))));
+        projectsDialog = box;
+        box.addEventListener('close', () => {
+            box.remove();
+            if (projectsDialog === box) {
+                projectsDialog = null;
+            }
+            if (!model.work.picture && !['open', 'refresh'].includes(box.returnValue)) {
+                closeEmpty();
+            }
+        });
+        box.showModal();
+    }
+
+    // With nothing in hand, a cancelled choice leaves the editor.
+    function closeEmpty() {
+        if (!model.work.picture) {
+            active = false;
+            onClose();
+        }
+    }
+
+    async function openProject(name) {
+        projectsDialog?.close('open');
+        if (isDirty() && !(await ask(t.confirmDiscard, t.discard))) {
+            return;
+        }
+        try {
+            const work = parseProject(await readProject(name));
+            if (!work || !isSafePath(work.picture.path)) {
+                throw new Error(name);
+            }
+            const picture = await loadPicture(work.picture.path);
+            await command('crea clear');
+            bitmap = picture;
+            work.picture.width = picture.width;
+            work.picture.height = picture.height;
+            scene.selection = null;
+            model.reset(work, true);
+            projectName = name;
+            redrawRaster();
+            fit();
+            await showThumb();
+            setTool('select');
+            say(t.opened(name));
+        } catch {
+            warn(t.openFailed(name));
+            if (!model.work.picture) {
+                await openProjects();
+            }
+        }
+    }
+
+    // ---- building ----
+    async function roomNames() {
+        const names = new Set();
+        for (const category of kCategories) {
+            const { value } = await command('simu roomList', category, kSimuVariable);
+            for (const name of parseRoomList(value ?? '')) {
+                names.add(name);
+            }
+        }
+        return names;
+    }
+
+    async function createRoom() {
+        if (!model.work.picture || busy) {
+            return;
+        }
+        const general = workProblems(model.work);
+        panel.render();
+        redraw();
+        if (general.length > 0) {
+            const work = general.find((p) => p.kind === 'work');
+            warn(work ? t.problems[work.code] : t.fixFirst);
+            return;
+        }
+        const taken = await roomNames();
+        const name = await askName(t.createRoom, t.roomName, t.create, projectName, async (candidate) => {
+            const problem = nameProblem(candidate, 'room');
+            if (problem) {
+                return t.problems[problem];
+            }
+            if (taken.has(candidate) && !(await ask(t.confirmReplaceRoom(candidate), t.replace))) {
+                return t.confirmReplaceRoom(candidate);
+            }
+            return null;
+        });
+        if (name === null) {
+            return;
+        }
+        busy = true;
+        const bar = el('progress', { max: '100', value: '0', 'aria-label': t.building });
+        const box = dialog(t.building, el('p', { text: t.buildingRoom(name) }), bar);
+        box.addEventListener('cancel', (event) => event.preventDefault());
+        box.showModal();
+        try {
+            const { answer } = await command('crea create', createRequest(model.work, name));
+            const poll = answer.poll ?? 'crea progress';
+            for (;;) {
+                const { value } = await command(poll);
+                const progress = parseProgress(value ?? '');
+                if (progress === null) {
+                    break;
+                }
+                bar.value = progress;
+                await sleep(kPollMs);
+            }
+            bar.value = 100;
+            const built = parseRoomList((await command('simu roomList', 'custom', kSimuVariable)).value ?? '');
+            box.close();
+            box.remove();
+            if (!built.includes(name)) {
+                warn(t.buildFailed(name));
+                return;
+            }
+            say(t.built(name));
+            onRoomBuilt(name);
+        } catch (error) {
+            if (box.open) {
+                box.close();
+            }
+            box.remove();
+            warn(t.commandFailed(error.message));
+        } finally {
+            busy = false;
+        }
+    }
+
+    // ---- the screen's life ----
+    function isShown() {
+        return active && root.isConnected && !root.hidden && root.getClientRects().length > 0;
+    }
+
+    function isDirty() {
+        return model.isDirty() || (scene.draft?.points.length ?? 0) > 0;
+    }
+
+    async function newRoom() {
+        active = true;
+        if (isDirty() && !(await ask(t.confirmDiscard, t.discard))) {
+            return;
+        }
+        alert.textContent = '';
+        try {
+            const { value } = await command('crea getCopyright');
+            if (!isCopyrightAccepted(value ?? '')) {
+                const accepted = await new Promise((resolve) => {
+                    const box = dialog(t.copyrightTitle, el('p', { text: t.copyrightText }),
+                        el('div', { className: 'editor-row' },
+                            button(t.accept, () => box.close('accept')), button(t.cancel, () => box.close('cancel'))));
+                    box.addEventListener('close', () => { box.remove(); resolve(box.returnValue === 'accept'); });
+                    box.showModal();
+                });
+                if (!accepted) {
+                    closeEmpty();
+                    return;
+                }
+                await command('crea setCopyright');
+            }
+            const chosen = new Promise((resolve) => {
+                let asked = false;
+                const open = () => {
+                    if (!asked) {
+                        asked = true;
+                        pictureRequested = null;
+                        choosePicture().then(resolve);
+                    }
+                };
+                pictureRequested = open;
+                setTimeout(open, kPictureEventWaitMs);
+            });
+            await command('crea new image');
+            let file = await chosen;
+            pictureProblem.textContent = '';
+            // A picture the host refuses leaves the choice open for another one.
+            while (file) {
+                try {
+                    await usePicture(file);
+                    return;
+                } catch (error) {
+                    warn(t.photoFailed(error.message));
+                    pictureProblem.textContent = t.photoFailed(error.message);
+                    file = await choosePicture();
+                }
+            }
+            closeEmpty();
+        } catch (error) {
+            warn(t.photoFailed(error.message));
+        }
+    }
+
+    async function leave() {
+        if (isDirty() && !(await ask(t.confirmDiscard, t.discard))) {
+            return false;
+        }
+        for (const box of root.querySelectorAll('dialog[open]')) {
+            box.close();
+        }
+        try {
+            await command('crea clear');
+        } catch {
+            // The host may be gone; nothing is kept by the page.
+        }
+        bitmap = null;
+        projectName = '';
+        scene.selection = null;
+        model.reset(emptyWork(), true);
+        thumb.hidden = true;
+        active = false;
+        return true;
+    }
+
+    setTool('surface');
+    panel.render();
+    return { newRoom, openProjects, leave, isDirty };
+}
