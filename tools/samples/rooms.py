@@ -9,7 +9,8 @@ samples/rooms/<Room>/.
 import os
 import sys
 
-from scene import Camera, Piece, Room, Surface, box_corners, request_xml, scene_pov, vec
+from scene import (Camera, Piece, Room, Surface, cylinder_points, request_xml, rounded_box_points, scene_pov,
+                   sphere_points, vec)
 
 # ---------------------------------------------------------------- materials
 
@@ -106,7 +107,7 @@ def ceiling_light(x, z, ceiling, power=1.0, size=0.8):
     pov = lamp_light(x, ceiling - 0.12, z, power, size) + (
         "cylinder { <%.3f, %.3f, %.3f>, <%.3f, %.3f, %.3f>, 0.2 no_shadow texture { pigment { rgb 1 } "
         "finish { emission 1.1 diffuse 0 } } }\n" % (x, ceiling - 0.06, z, x, ceiling, z))
-    return Piece("ceiling light", pov, box_corners((x - 0.2, ceiling - 0.06, z - 0.2), (x + 0.2, ceiling, z + 0.2)))
+    return Piece("ceiling light", pov, [((x - 0.2, ceiling - 0.06, z - 0.2), (x + 0.2, ceiling, z + 0.2))])
 
 
 # ---------------------------------------------------------------- rooms
@@ -179,11 +180,10 @@ def living_room():
         + "cone { <4.45, 1.45, 5.4>, 0.22, <4.45, 1.75, 5.4>, 0.14 open texture { pigment { rgb <0.95, 0.92, 0.85> } "
         "finish { diffuse 0.9 emission 0.25 ambient 0 } } }\n"
     )
-    plant = (
-        cyl((1.75, 0.0, 5.55), (1.75, 0.45, 5.55), 0.18, plain(0.75, 0.72, 0.68))
-        + "".join(sphere((1.75 + 0.12 * ((i * 37) % 5 - 2) / 2, 0.62 + 0.09 * (i % 4), 5.55 + 0.1 * ((i * 13) % 5 - 2) / 2),
-                         0.13, plain(0.16, 0.38, 0.14)) for i in range(10))
-    )
+    foliage = [(1.75 + 0.12 * ((i * 37) % 5 - 2) / 2, 0.62 + 0.09 * (i % 4), 5.55 + 0.1 * ((i * 13) % 5 - 2) / 2)
+               for i in range(10)]
+    plant = cyl((1.75, 0.0, 5.55), (1.75, 0.45, 5.55), 0.18, plain(0.75, 0.72, 0.68)) + "".join(
+        sphere(c, 0.13, plain(0.16, 0.38, 0.14)) for c in foliage)
     frame = plain(0.93, 0.93, 0.92, 0.8, 0.1)
     window = (
         box((win[0] - 0.06, win[2] - 0.06, D - 0.02), (win[1] + 0.06, win[2], D + 0.12), frame)
@@ -199,13 +199,24 @@ def living_room():
         + box((win[1] - 0.001, win[2], D), (win[1], win[3], D + 0.2), WARM_WHITE)
     )
     pieces = [
-        Piece("sofa", sofa, box_corners((x0, 0, z0 - 0.16), (x1, 0.88, z1 + 0.16))),
-        Piece("rug and table", rug + table, box_corners((1.05, 0, 2.2), (2.65, 0.58, 4.2))),
-        Piece("bookcase", bookcase, box_corners((0.3, 0, 5.62), (1.3, 2.0, 6.0))),
-        Piece("armchair", armchair, box_corners((2.68, 0, 4.15), (3.62, 0.95, 4.85))),
-        Piece("lamp", lamp, box_corners((4.23, 0, 5.18), (4.67, 1.75, 5.62))),
-        Piece("plant", plant, box_corners((1.45, 0, 5.3), (2.05, 1.0, 5.8))),
-        Piece("window", window, box_corners((win[0] - 0.1, win[2] - 0.09, D - 0.14), (win[1] + 0.1, win[3] + 0.06, D))),
+        Piece("sofa", sofa, [rounded_box_points((x0, 0.08, z0), (x1, 0.45, z1), 0.3),
+                             rounded_box_points((x0, 0.35, z0), (0.28, 0.88, z1), 0.3),
+                             rounded_box_points((x0, 0.08, z0 - 0.16), (x1, 0.66, z0 + 0.02), 0.3),
+                             rounded_box_points((x0, 0.08, z1 - 0.02), (x1, 0.66, z1 + 0.16), 0.3),
+                             ((x0, 0, z0 - 0.16), (x1, 0.1, z1 + 0.16))]),
+        Piece("rug and table", rug + table, [((1.05, 0, 2.2), (2.65, 0.012, 4.2)), ((1.33, 0, 2.58), (2.17, 0.58, 3.72))]),
+        Piece("bookcase", bookcase, [((0.3, 0, 5.62), (1.3, 2.0, 6.0))]),
+        Piece("armchair", armchair, [rounded_box_points((2.75, 0.10, 4.15), (3.55, 0.45, 4.85), 0.35),
+                                     rounded_box_points((2.75, 0.35, 4.62), (3.55, 0.95, 4.85), 0.35),
+                                     rounded_box_points((2.68, 0.10, 4.15), (2.85, 0.62, 4.85), 0.35),
+                                     rounded_box_points((3.45, 0.10, 4.15), (3.62, 0.62, 4.85), 0.35),
+                                     ((2.68, 0, 4.15), (3.62, 0.12, 4.85))]),
+        Piece("lamp", lamp, [cylinder_points((4.45, 0.0, 5.4), (4.45, 0.035, 5.4), 0.17),
+                             ((4.43, 0, 5.38), (4.47, 1.5, 5.42)),
+                             cylinder_points((4.45, 1.44, 5.4), (4.45, 1.76, 5.4), 0.23, 0.15)]),
+        Piece("plant", plant, [cylinder_points((1.75, 0.0, 5.55), (1.75, 0.46, 5.55), 0.19)]
+              + [sphere_points(c, 0.14) for c in foliage]),
+        Piece("window", window, [((win[0] - 0.1, win[2] - 0.09, D - 0.14), (win[1] + 0.1, win[3] + 0.06, D))]),
     ]
     sun_target = ((win[0] + win[1]) / 2, 0.0, D - 2.2)
     outside = (
@@ -269,14 +280,14 @@ def kitchen():
     fruit = "".join(sphere((1.75 + 0.07 * (i % 3), 0.80, 2.0 + 0.07 * (i // 3)), 0.04,
                            plain(0.85, 0.45 + 0.1 * (i % 2), 0.1)) for i in range(6))
     pieces = [
-        Piece("worktop and cabinets", counters, box_corners((0.72, 0, D - 0.63), (3.2, top + 0.3, D))),
-        Piece("wall cabinets", uppers, box_corners((0.75, up0, D - 0.36), (3.2, up1, D))),
-        Piece("fridge", fridge, box_corners((0.0, 0.0, D - 0.71), (0.72, 2.05, D))),
-        Piece("table", table + fruit, box_corners((1.2, 0, 1.6), (2.4, 0.84, 2.5))),
-        Piece("near chairs", chairs, box_corners((1.29, 0, 1.08), (2.31, 0.88, 1.48))),
-        Piece("far chairs", "", box_corners((1.29, 0, 2.62), (2.31, 0.88, 3.02))),
+        Piece("worktop and cabinets", counters, [((0.72, 0, D - 0.63), (3.2, top + 0.01, D)),
+                                                    ((1.52, top, D - 0.11), (1.58, top + 0.31, D - 0.05))]),
+        Piece("wall cabinets", uppers, [((0.75, up0, D - 0.36), (3.2, up1, D))]),
+        Piece("fridge", fridge, [((0.0, 0.0, D - 0.71), (0.72, 2.05, D))]),
+        Piece("table", table + fruit, [((1.2, 0, 1.6), (2.4, 0.76, 2.5)), ((1.7, 0.76, 1.95), (1.95, 0.85, 2.15))]),
+        Piece("chairs", chairs, [((cx - 0.22, 0, cz - 0.21), (cx + 0.22, 0.89, cz + 0.21)) for cx, cz, _ in chair_pos]),
     ]
-    pieces.append(ceiling_light(2.0, 2.1, H, 1.2, 1.0))
+    pieces.append(ceiling_light(2.0, 2.1, H, 0.85, 1.0))
     scene = settings() + lamp_light(1.9, up0 - 0.06, D - 0.25, 0.25, 0.3)
     return Room("Kitchen", "kitchen", camera, surfaces, pieces, scene)
 
@@ -293,7 +304,8 @@ def bedroom():
         Surface("right wall", [(W, 0, D), (W, 0, door[1]), (W, door[2], door[1]), (W, door[2], door[0]),
                                (W, 0, door[0]), (W, 0, 0), (W, H, 0), (W, H, D)], (0, 0, 1), (0, 1, 0),
                 "pigment { rgb <0.80, 0.78, 0.74> } finish { diffuse 0.8 ambient 0 }", group=1),
-        Surface("floor", [(0, 0, 0), (W, 0, 0), (W, 0, D), (0, 0, D)], (-1, 0, 0), (0, 0, 1), CARPET),
+        Surface("floor", [(0, 0, 0), (W, 0, 0), (W, 0, D), (0, 0, D)], (-1, 0, 0), (0, 0, 1), CARPET,
+                mat_centre=(3.45, 0, 2.1)),
         Surface("ceiling", [(0, H, 0), (0, H, D), (W, H, D), (W, H, 0)], (-1, 0, 0), (0, 0, -1), CEILING,
                 paint=True),
     ]
@@ -319,6 +331,10 @@ def bedroom():
                   "finish { diffuse 0.9 emission 0.35 ambient 0 } } }\n" % (
                       vec((x + 0.22, 0.7, D - 0.24)), vec((x + 0.22, 0.9, D - 0.24))))
 
+    def nightstand_boxes(x):
+        return [((x, 0, D - 0.47), (x + 0.45, 0.51, D)), ((x + 0.2, 0.5, D - 0.26), (x + 0.24, 0.72, D - 0.22)),
+                cylinder_points((x + 0.22, 0.69, D - 0.24), (x + 0.22, 0.91, D - 0.24), 0.15, 0.1)]
+
     dresser = box((0.0, 0.0, 1.9), (0.45, 0.82, 3.0), stand)
     for i in range(3):
         y = 0.06 + i * 0.255
@@ -341,12 +357,14 @@ def bedroom():
         "pigment { gradient y color_map { [0 rgb <0.75, 0.55, 0.35>] [0.5 rgb <0.85, 0.75, 0.55>] "
         "[1 rgb <0.45, 0.60, 0.75>] } scale 0.5 translate <0, 1.4, 0> } finish { diffuse 0.8 ambient 0 }")
     pieces = [
-        Piece("bed", bed, box_corners((bx0 - 0.05, 0, bz0 - 0.02), (bx1 + 0.05, 1.15, bz1))),
-        Piece("left nightstand", nightstand(0.72), box_corners((0.72, 0, D - 0.46), (1.17, 0.9, D))),
-        Piece("right nightstand", nightstand(3.03), box_corners((3.03, 0, D - 0.46), (3.48, 0.9, D))),
-        Piece("dresser", dresser, box_corners((0.0, 0.0, 1.9), (0.47, 1.05, 3.0))),
-        Piece("picture", picture, box_corners((1.55, 1.35, D - 0.035), (2.65, 1.95, D))),
-        Piece("door", door_leaf, box_corners((W - 0.015, 0, door[0] - 0.07), (W, door[2] + 0.07, door[1] + 0.07))),
+        Piece("bed", bed, [((bx0 - 0.05, 0, bz0 - 0.03), (bx1 + 0.05, 0.61, bz1)),
+                           ((bx0 + 0.1, 0.5, bz1 - 0.62), (bx1 - 0.1, 0.73, bz1 - 0.18)),
+                           ((bx0 - 0.05, 0, bz1 - 0.1), (bx1 + 0.05, 1.15, bz1))]),
+        Piece("left nightstand", nightstand(0.72), nightstand_boxes(0.72)),
+        Piece("right nightstand", nightstand(3.03), nightstand_boxes(3.03)),
+        Piece("dresser", dresser, [((0.0, 0.0, 1.9), (0.47, 1.05, 3.0))]),
+        Piece("picture", picture, [((1.55, 1.35, D - 0.035), (2.65, 1.95, D))]),
+        Piece("door", door_leaf, [((W - 0.015, 0, door[0] - 0.07), (W, door[2] + 0.07, door[1] + 0.07))]),
     ]
     pieces.append(ceiling_light(2.1, 2.2, H, 0.9, 0.9))
     scene = settings() + lamp_light(0.95, 0.88, D - 0.24, 0.12, 0.1) + lamp_light(3.25, 0.88, D - 0.24, 0.12, 0.1)

@@ -180,17 +180,61 @@ class Surface:
 
 
 class Piece:
-    """A piece of furniture kept as photographed: POV-Ray text and the
-    corner points whose outline covers it on the photo."""
+    """A piece of furniture kept as photographed: POV-Ray text and the shapes
+    whose outlines on the photo cover it, one keep-area each. A shape is a
+    box (its lowest and highest corner) or a list of points on its surface
+    (see rounded_box_points, cylinder_points, sphere_points)."""
 
-    def __init__(self, name, pov, corners):
+    def __init__(self, name, pov, boxes):
         self.name = name
         self.pov = pov
-        self.corners = corners
+        self.boxes = boxes
 
 
 def box_corners(lo, hi):
     return [(x, y, z) for x in (lo[0], hi[0]) for y in (lo[1], hi[1]) for z in (lo[2], hi[2])]
+
+
+def _signed_power(c, e):
+    return math.copysign(abs(c) ** e, c)
+
+
+def rounded_box_points(lo, hi, roundness, steps=16):
+    """Points on the superellipsoid that fills lo..hi (as rbox in rooms.py)."""
+    centre = [(a + b) / 2 for a, b in zip(lo, hi)]
+    half = [(b - a) / 2 for a, b in zip(lo, hi)]
+    out = []
+    for i in range(steps):
+        t = 2 * math.pi * i / steps
+        for j in range(steps // 2 + 1):
+            p = math.pi * j / (steps // 2) - math.pi / 2
+            x = _signed_power(math.cos(p), roundness) * _signed_power(math.cos(t), roundness)
+            y = _signed_power(math.cos(p), roundness) * _signed_power(math.sin(t), roundness)
+            z = _signed_power(math.sin(p), roundness)
+            out.append((centre[0] + half[0] * x, centre[1] + half[1] * y, centre[2] + half[2] * z))
+    return out
+
+
+def cylinder_points(base, top, r_base, r_top=None, steps=24):
+    """Points on the rims of an upright cylinder or cone (base and top centres)."""
+    r_top = r_base if r_top is None else r_top
+    out = []
+    for i in range(steps):
+        t = 2 * math.pi * i / steps
+        for c, r in ((base, r_base), (top, r_top)):
+            out.append((c[0] + r * math.cos(t), c[1], c[2] + r * math.sin(t)))
+    return out
+
+
+def sphere_points(centre, r, steps=16):
+    out = []
+    for i in range(steps):
+        t = 2 * math.pi * i / steps
+        for j in range(1, steps // 2):
+            p = math.pi * j / (steps // 2) - math.pi / 2
+            out.append((centre[0] + r * math.cos(p) * math.cos(t), centre[1] + r * math.sin(p),
+                        centre[2] + r * math.cos(p) * math.sin(t)))
+    return out + [(centre[0], centre[1] - r, centre[2]), (centre[0], centre[1] + r, centre[2])]
 
 
 class Room:
@@ -209,9 +253,16 @@ class Room:
             return []
         return drop_repeats(clip_frame([self.camera.pixel(c) for c in near]))
 
-    def keep_area(self, piece):
-        hull = convex_hull([self.camera.pixel(self.camera.view(p)) for p in piece.corners])
-        return drop_repeats(clip_frame(hull))
+    def keep_areas(self, piece):
+        """One outline per box of the piece; boxes out of view give none."""
+        out = []
+        for shape in piece.boxes:
+            points = box_corners(*shape) if len(shape) == 2 else shape
+            hull = convex_hull([self.camera.pixel(self.camera.view(p)) for p in points])
+            outline = drop_repeats(clip_frame(hull))
+            if len(outline) >= 3:
+                out.append(outline)
+        return out
 
     def quadrilateral(self, surface, outline):
         """Projection of a 1 m square of the surface: point 0 is texture
@@ -259,7 +310,7 @@ def request_xml(room):
             attributes += ' paint="true"'
         inclusion.append(curve_xml(outline, attributes))
         mats.append(curve_xml(room.quadrilateral(s, outline)))
-    exclusion = [curve_xml(room.keep_area(p)) for p in room.pieces]
+    exclusion = [curve_xml(k) for p in room.pieces for k in room.keep_areas(p)]
     return (
         "<create-request name=%s image=\"photo.jpg\" width=\"%d\" height=\"%d\" "
         'thumbWidth="120" thumbHeight="90" rotate="0">\n'

@@ -91,7 +91,7 @@ sphere { <1.89000, 0.80000, 2.00000>, 0.0400 texture { pigment { rgb <0.850, 0.4
 sphere { <1.75000, 0.80000, 2.07000>, 0.0400 texture { pigment { rgb <0.850, 0.550, 0.100> } finish { diffuse 0.80 specular 0.00 roughness 0.05 ambient 0 } } }
 sphere { <1.82000, 0.80000, 2.07000>, 0.0400 texture { pigment { rgb <0.850, 0.450, 0.100> } finish { diffuse 0.80 specular 0.00 roughness 0.05 ambient 0 } } }
 sphere { <1.89000, 0.80000, 2.07000>, 0.0400 texture { pigment { rgb <0.850, 0.550, 0.100> } finish { diffuse 0.80 specular 0.00 roughness 0.05 ambient 0 } } }
-// near chairs
+// chairs
 box { <1.29000, 0.44000, 1.08000>, <1.71000, 0.47000, 1.48000> texture { pigment { rgb <0.220, 0.220, 0.240> } finish { diffuse 0.80 specular 0.00 roughness 0.05 ambient 0 } } }
 cylinder { <1.31000, 0.00000, 1.10000>, <1.31000, 0.44000, 1.10000>, 0.0150 texture { pigment { rgb <0.55, 0.56, 0.58> } finish { diffuse 0.5 specular 0.6 roughness 0.02 metallic ambient 0 } } }
 cylinder { <1.31000, 0.00000, 1.46000>, <1.31000, 0.44000, 1.46000>, 0.0150 texture { pigment { rgb <0.55, 0.56, 0.58> } finish { diffuse 0.5 specular 0.6 roughness 0.02 metallic ambient 0 } } }
@@ -116,9 +116,8 @@ cylinder { <1.91000, 0.00000, 3.00000>, <1.91000, 0.44000, 3.00000>, 0.0150 text
 cylinder { <2.29000, 0.00000, 2.64000>, <2.29000, 0.44000, 2.64000>, 0.0150 texture { pigment { rgb <0.55, 0.56, 0.58> } finish { diffuse 0.5 specular 0.6 roughness 0.02 metallic ambient 0 } } }
 cylinder { <2.29000, 0.00000, 3.00000>, <2.29000, 0.44000, 3.00000>, 0.0150 texture { pigment { rgb <0.55, 0.56, 0.58> } finish { diffuse 0.5 specular 0.6 roughness 0.02 metallic ambient 0 } } }
 box { <1.89000, 0.47000, 3.00000>, <2.31000, 0.88000, 3.02000> texture { pigment { rgb <0.220, 0.220, 0.240> } finish { diffuse 0.80 specular 0.00 roughness 0.05 ambient 0 } } }
-// far chairs
 // ceiling light
-light_source { <2.00000, 2.48000, 2.10000> color rgb <1.0, 0.93, 0.82> * 1.20
+light_source { <2.00000, 2.48000, 2.10000> color rgb <1.0, 0.93, 0.82> * 0.85
   area_light <1.00, 0, 0>, <0, 0, 1.00>, 5, 5 adaptive 1 circular
   fade_distance 2.2 fade_power 2
 }
