@@ -2,7 +2,7 @@
 """Builds the sample rooms with roomtint and checks them against the catalogue.
 
     /usr/bin/python3 tools/samples/check.py [--roomtint build/roomtint]
-        [--keep DIR] [--preset]
+        [--keep DIR] [--preset] [--quick]
 
 In a fresh root directory: copies samples/textures (start-up merges its pack),
 builds every room of samples/rooms through "crea create", clicks a paint and a
@@ -12,7 +12,9 @@ paint-only surfaces refuse a texture, and loads each room's preset
 simulation. With --preset it first makes the living room's preset (a few
 clicks, "simu save") and writes it as samples/rooms/Living room/history.xml
 and history.jpg. With --keep, the root and the renders stay in DIR.
-Exit status 0 when everything was accepted.
+--quick renders only the clicks on the rooms' surfaces and proves that each
+texture loads by clicking it onto a paint-only surface (a refusal that comes
+after the texture was loaded). Exit status 0 when everything was accepted.
 """
 
 import argparse
@@ -98,7 +100,11 @@ def play(roomtint, root, script, keep=None):
     args = [roomtint, "-C", root, "play"]
     if keep:
         args += ["--keep-renders", keep]
-    done = subprocess.run(args, input=script.encode(), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    # a work directory of its own, apart from any other roomtint running
+    tmp = os.path.join(os.path.dirname(root), "tmp")
+    os.makedirs(tmp, exist_ok=True)
+    env = dict(os.environ, TMPDIR=tmp)
+    done = subprocess.run(args, input=script.encode(), stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
     if done.returncode != 0:
         sys.stderr.write(done.stderr.decode(errors="replace"))
         raise SystemExit("roomtint play failed with status %d" % done.returncode)
@@ -136,6 +142,7 @@ def main():
     parser.add_argument("--roomtint", default=os.path.join(REPO, "build", "roomtint"))
     parser.add_argument("--keep")
     parser.add_argument("--preset", action="store_true")
+    parser.add_argument("--quick", action="store_true", help="render once per surface, not per material")
     opts = parser.parse_args()
     roomtint = os.path.abspath(opts.roomtint)
 
@@ -190,12 +197,23 @@ def main():
             expected.append(("%s surface %d paint at %d,%d" % (name, i, x, y), True))
             script += send(name, "WPDM01", x, y, 0.3)
             expected.append(("%s surface %d texture at %d,%d" % (name, i, x, y), not paint_only))
-    # 3. Every material of the catalogue on the living room's left wall.
+    # 3. Every material of the catalogue on the living room's left wall; with
+    #    --quick, paints are only read and each texture is clicked onto a
+    #    paint-only surface, whose refusal comes after the texture has loaded.
     room = "Living room" if "Living room" in names else names[0]
     x, y = info[room][1][1] if len(info[room]) > 1 else info[room][0][1]
+    paint_only = [p for paint, p in info[room] if paint]
     for k, (flag, label) in enumerate(catalogue):
-        script += send(room, flag, x, y, clear=(k == 0))
-        expected.append(("material %s (%s)" % (flag, label), True))
+        if opts.quick and paint_only:
+            if flag.isdigit():
+                if int(flag) > 0xFFFFFF:
+                    failures.append("material %s (%s): not a colour" % (flag, label))
+                continue
+            script += send(room, flag, paint_only[0][0], paint_only[0][1], clear=(k == 0))
+            expected.append(("material %s (%s)" % (flag, label), False))
+        else:
+            script += send(room, flag, x, y, clear=(k == 0))
+            expected.append(("material %s (%s)" % (flag, label), True))
     # 4. Presets load.
     for name in names:
         for f in ("history.xml", "history.jpg"):
