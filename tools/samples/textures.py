@@ -212,21 +212,24 @@ def wood_grain(seed, w, h, along_v=True):
     return noise(seed, w, h, scale=60, aniso=aniso)
 
 
-def planks(light, dark, seed, count=4, ends=2):
+def planks(light, dark, seed, count=4, ends=2, tall=3):
     """Floor planks running along v, count across, each with `ends` joints per
-    repeat at its own positions."""
-    u, v = grid()
+    repeat at its own positions; the picture is `tall` times as high as wide
+    (one repeat is as long as `tall` times its width)."""
+    h = SIZE * tall
+    u, v = grid(SIZE, h)
     col = np.floor(u * count)
     fx = (u * count) % 1.0
-    offset = hash01(col, seed)
+    offset = hash01(col, np.array(seed))
     pv = (v * ends + offset) % 1.0
     piece = np.floor(v * ends + offset)
-    tone = hash01(col, piece, seed + 1)
-    grain = wood_grain(seed, SIZE, SIZE)
-    base = mix(rgb(light), rgb(dark), 0.35 + 0.5 * tone + 0.35 * grain)
-    img = shade(base, 0.08 * np.sin(40 * math.pi * u + 6 * grain))
-    seam = np.maximum(smoothstep(0.012, 0.0, np.minimum(fx, 1 - fx)), smoothstep(0.004, 0.0, np.minimum(pv, 1 - pv)))
-    return finish(shade(img, -0.45 * seam))
+    tone = hash01(col, piece, np.array(seed + 1))
+    grain = noise(seed, SIZE, h, scale=90, aniso=(1.0, 10.0))
+    rings = np.sin(2 * math.pi * (fx * 3 + 0.6 * grain + 0.25 * np.sin(2 * math.pi * (v * 3 + tone))))
+    base = mix(rgb(light), rgb(dark), 0.3 + 0.35 * tone + 0.15 * grain + 0.12 * rings)
+    seam = np.maximum(smoothstep(0.012, 0.0, np.minimum(fx, 1 - fx)),
+                      smoothstep(0.0015, 0.0, np.minimum(pv, 1 - pv)))
+    return finish(shade(base, -0.45 * seam + 0.03 * noise(seed + 2, SIZE, h, scale=200)))
 
 
 def herringbone(light, dark, seed, n=3):
@@ -447,7 +450,7 @@ TEXTURES = [
      lambda: stripes([(0.5, 0xF4F0EA), (0.5, 0xE6B9B8)], 103), 0.4, 0.4, "attr"),
     ("damask", "WPDM01", "Ivory damask", lambda: damask(0xE9E0CC, 0xD1C29E, 111), 0.53, 0.53, "attr"),
     ("damask", "WPDM02", "Teal damask", lambda: damask(0x2F5E63, 0x6E9A98, 112), 0.53, 0.53, "attr"),
-    ("damask", "WPDM03", "Damask to tint", lambda: damask(0xF2F2F2, 0xC4C4C4, 113), 0.53, 0.53, "attr"),
+    ("damask", "WPDM03", "Silver damask", lambda: damask(0xF2F2F2, 0xC4C4C4, 113), 0.53, 0.53, "attr"),
     ("geometric", "WPGE01", "Harlequin diamonds", lambda: diamonds(0xE4DCC8, 0xCBB893, 0x8C7A55, 121), 0.6, 0.6, "attr"),
     ("geometric", "WPGE02", "Chevron", lambda: chevron([0xF0EBE2, 0x3B4F63, 0xF0EBE2, 0xC9B27E], 122), 0.6, 0.6, "attr"),
     ("geometric", "WPGE03", "Linked rings", lambda: circles(0xDDE6E2, 0x7E978F, 123), 0.5, 0.5, "attr"),
@@ -486,7 +489,7 @@ PACK_TEXTURES = [
 ]
 
 TINTED = ("WPDM03", 0x7FA0C8, "Blue damask (tinted)")
-DECAL = ("DCMD01", "Ceiling medallion", 0.8)
+DECAL = ("DCMD01", "Round medallion", 0.8)
 
 
 def folder(base):
