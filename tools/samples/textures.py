@@ -282,13 +282,17 @@ def stone_blocks(colour, joint, seed, rows=4):
     row = np.floor(y)
     fy = y % 1.0
     # three joints per course at fixed pseudo-random places
-    cuts = np.sort(np.stack([hash01(row, np.array(k), np.array(seed)) for k in range(3)]), axis=0)
+    # three joints per course, evenly spread and jittered, the course shifted as a whole
+    shift = hash01(row, np.array(seed + 9))
+    cuts = np.stack([((k + 0.5) / 3 + (hash01(row, np.array(k), np.array(seed)) - 0.5) * 0.16 + shift) % 1.0
+                     for k in range(3)])
     dist = np.full(u.shape, 1.0)
     block = np.zeros(u.shape)
     for k in range(3):
         d = np.abs(((u - cuts[k]) + 0.5) % 1.0 - 0.5) * SIZE
         dist = np.minimum(dist, d / 60.0)
         block += (u > cuts[k])
+    block %= 3  # the block that runs over the picture's edge is one block
     tone = (hash01(row, block, np.array(seed + 2)) - 0.5) * 0.2
     img = shade(np.zeros(u.shape + (3,)) + rgb(colour), tone + 0.07 * noise(seed, scale=100) + 0.04 * noise(seed + 1, scale=25))
     edge = np.minimum(dist, np.minimum(fy, 1 - fy) * SIZE / rows / 60.0)
