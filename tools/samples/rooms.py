@@ -79,7 +79,7 @@ def legs(x0, x1, z0, z1, h, r, tex, inset=0.04):
     return out
 
 
-def settings(sun=None):
+def settings():
     """Global settings: light bounced between the surfaces (radiosity)."""
     return (
         "#version 3.7;\n"

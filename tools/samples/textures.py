@@ -166,7 +166,7 @@ def grout_tiles(cols, rows, colour, grout, seed, stagger=False, bevel=0.0, vary=
     if bevel:
         light = np.where(fy < 0.5, 1.0, -1.0) * smoothstep(0.25 / 0.035 * gap, 0.0, np.minimum(fy, 1 - fy)) * bevel
         img = shade(img, light)
-    return finish(mix(rgb(grout) + 0 * img, img, smoothstep(0.7, 1.3, edge)))
+    return finish(mix(rgb(grout), img, smoothstep(0.7, 1.3, edge)))
 
 
 def checker(a, b, grout, seed, n=8):
@@ -177,7 +177,7 @@ def checker(a, b, grout, seed, n=8):
     fy = (v * n) % 1.0
     edge = np.minimum(np.minimum(fx, 1 - fx), np.minimum(fy, 1 - fy))
     img = shade(img, 0.03 * noise(seed, scale=100))
-    return finish(mix(rgb(grout) + 0 * img, img, smoothstep(0.015, 0.035, edge)))
+    return finish(mix(rgb(grout), img, smoothstep(0.015, 0.035, edge)))
 
 
 def hexagons(colour, grout, seed, vary=0.08, cols=6, pairs=4):
@@ -202,7 +202,7 @@ def hexagons(colour, grout, seed, vary=0.08, cols=6, pairs=4):
             best = np.where(closer, d, best)
             ident = np.where(closer, hash01(np.array(c % cols), np.array(r % rows), np.array(seed)), ident)
     img = shade(np.zeros(u.shape + (3,)) + rgb(colour), (ident - 0.5) * 2 * vary + 0.03 * noise(seed, SIZE, h, 90))
-    img = mix(img, rgb(grout) + 0 * img, smoothstep(0.90, 0.95, best))
+    img = mix(img, rgb(grout), smoothstep(0.90, 0.95, best))
     return finish(img)
 
 
@@ -296,7 +296,7 @@ def stone_blocks(colour, joint, seed, rows=4):
     tone = (hash01(row, block, np.array(seed + 2)) - 0.5) * 0.2
     img = shade(np.zeros(u.shape + (3,)) + rgb(colour), tone + 0.07 * noise(seed, scale=100) + 0.04 * noise(seed + 1, scale=25))
     edge = np.minimum(dist, np.minimum(fy, 1 - fy) * SIZE / rows / 60.0)
-    return finish(mix(rgb(joint) + 0 * img, img, smoothstep(0.05, 0.12, edge)))
+    return finish(mix(rgb(joint), img, smoothstep(0.05, 0.12, edge)))
 
 
 def slate(colour, seed):
