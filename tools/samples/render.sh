@@ -24,7 +24,8 @@ trap 'rm -rf "$work"' EXIT
 for slug in "${slugs[@]}"; do
     name="${names[$slug]:?unknown room $slug}"
     start=$(date +%s)
-    # No jitter: the same scene renders to the same picture.
+    # No jitter (with several threads the bounced light may still differ
+    # slightly from one run to the next).
     nice -n 10 povray +I"$here/scenes/$slug.pov" +O"$work/$slug.png" \
         +W"${size%x*}" +H"${size#*x}" -D +FN +A0.3 +AM2 +R2 -J +WT"$threads" \
         -GA +GF >"$work/$slug.log" 2>&1 || { cat "$work/$slug.log" >&2; exit 1; }
