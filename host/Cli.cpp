@@ -68,23 +68,23 @@ bool prepareRoot(const RootChoice& root) {
     if (!root.given) {
         const std::string directory = userRootDirectory();
         if (directory.empty()) {
-            std::fputs("roomtint: cannot find the home directory: set HOME or XDG_DATA_HOME, "
-                       "or give -C DIR\n",
-                       stderr);
+            std::fputs(
+                "roomtint: cannot find the home directory: set HOME or XDG_DATA_HOME, "
+                "or give -C DIR\n",
+                stderr);
             return false;
         }
         if (!makeDirectories(directory, 0700)) {
-            std::fputs(("roomtint: cannot create " + directory + ": " + std::strerror(errno) +
-                        "\n")
+            std::fputs(("roomtint: cannot create " + directory + ": " + std::strerror(errno) + "\n")
                            .c_str(),
                        stderr);
             return false;
         }
         if (chdir(directory.c_str()) != 0) {
-            std::fputs(("roomtint: cannot change to " + directory + ": " + std::strerror(errno) +
-                        "\n")
-                           .c_str(),
-                       stderr);
+            std::fputs(
+                ("roomtint: cannot change to " + directory + ": " + std::strerror(errno) + "\n")
+                    .c_str(),
+                stderr);
             return false;
         }
     } else if (!root.seed) {

@@ -122,8 +122,8 @@ bool writePicture(EngineSession& session, const std::string& output) {
     char* bytes = nullptr;
     std::size_t size = 0;
     FILE* memory = open_memstream(&bytes, &size);
-    const bool encoded = memory != nullptr && render != nullptr &&
-                         writePng(*render, memory, kPngQuality) != 0;
+    const bool encoded =
+        memory != nullptr && render != nullptr && writePng(*render, memory, kPngQuality) != 0;
     if (memory != nullptr) {
         std::fclose(memory);
     }
@@ -140,16 +140,15 @@ bool writePicture(EngineSession& session, const std::string& output) {
 // once so that the engine renders every visible material. Returns false after
 // a line on stderr.
 bool loadSimulation(EngineSession& session, const RenderOptions& options) {
-    const std::string reply =
-        options.preset ? session.run("simu load init", options.room, kSimuChannel)
-                       : session.run("simu load", options.simulation, kSimuChannel);
+    const std::string reply = options.preset
+                                  ? session.run("simu load init", options.room, kSimuChannel)
+                                  : session.run("simu load", options.simulation, kSimuChannel);
     XMLObject load;
     const std::string room = load.loadFromBuffer(reply.c_str()) ? load.getAttribute("room") : "";
     if (room.empty()) {
-        printLine(options.preset ? "roomtint: render: the room " + options.room +
-                                       " has no preset simulation"
-                                 : "roomtint: render: there is no simulation " +
-                                       options.simulation);
+        printLine(options.preset
+                      ? "roomtint: render: the room " + options.room + " has no preset simulation"
+                      : "roomtint: render: there is no simulation " + options.simulation);
         return false;
     }
     if (room != options.room) {
@@ -208,8 +207,12 @@ bool parseRenderClick(const std::string& text, RenderClick& click, std::string& 
         why = "the position of a click is X,Y in pixels: " + text;
         return false;
     }
-    if (material.size() == 7 && material[0] == '#' &&
-        material.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos) {
+    if (!material.empty() && material[0] == '#') {
+        if (material.size() != 7 ||
+            material.find_first_not_of("0123456789abcdefABCDEF", 1) != std::string::npos) {
+            why = "not a material: \"" + material + "\" (a colour is #RRGGBB)";
+            return false;
+        }
         click.material = paintNumberOf(std::string_view(material).substr(1));
     } else if (!material.empty() && isPlainValue(material)) {
         click.material = material;

@@ -209,8 +209,7 @@ bool seedRoot(const std::string& root, const std::string& samples) {
     for (std::size_t i = 0; i < rooms.size(); ++i) {
         printLine("roomtint: building sample room " + std::to_string(i + 1) + " of " +
                   std::to_string(rooms.size()) + ": " + rooms[i]);
-        if (!buildRoom(session, samples + "/rooms/" + rooms[i], scratch.path(),
-                       static_cast<int>(i))
+        if (!buildRoom(session, samples + "/rooms/" + rooms[i], scratch.path(), static_cast<int>(i))
                  .empty()) {
             ++built;
         }
