@@ -18,7 +18,7 @@ export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
 endif
 
-.PHONY: all deps deps-ui build run test bench clean
+.PHONY: all deps deps-ui build run package test bench clean
 
 all: build
 
@@ -34,10 +34,15 @@ build: deps
 	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD_DIR) -j $(JOBS) -- --no-print-directory
 
-# Serves the user interface for a workspace in run/ and prints the address to open.
+# Serves the user interface for a workspace in run/ (seeded with the sample
+# rooms and catalogue when it is new or empty) and prints the address to open.
 run: build
-	@mkdir -p run
-	$(BUILD_DIR)/roomtint -C run serve
+	$(BUILD_DIR)/roomtint -C run --seed serve
+
+# A Debian package of the program in $(BUILD_DIR) (roomtint_VERSION_ARCH.deb).
+package: build
+	@tools/install-deps.sh package
+	@cd $(BUILD_DIR) && cpack -G DEB
 
 # The tests run under AddressSanitizer and UndefinedBehaviorSanitizer; the
 # router's job hand-over tests also run under ThreadSanitizer (before the rest).

@@ -79,7 +79,7 @@ std::string makeWorkDirectory(const std::string& temporary) {
 }
 
 bool startUp(Simu& simu, Request& request, Directories& directories,
-             const std::function<bool()>& loadMovie) {
+             const std::function<bool()>& loadMovie, const std::string& givenWork) {
     const std::string root = currentDirectory();
     if (root.empty()) {
         printStartupError(std::string("cannot read the current directory: ") +
@@ -89,7 +89,9 @@ bool startUp(Simu& simu, Request& request, Directories& directories,
     if (loadMovie && !loadMovie()) {
         return false;
     }
-    const std::string work = makeWorkDirectory(withoutTrailingSeparators(temporaryDirectory()));
+    const std::string work =
+        givenWork.empty() ? makeWorkDirectory(withoutTrailingSeparators(temporaryDirectory()))
+                          : withoutTrailingSeparators(givenWork);
     if (work.empty()) {
         return false;
     }

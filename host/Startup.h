@@ -11,8 +11,10 @@ class Simu;
 // The host's start-up without a window, in this order:
 // 1. root directory <- the current directory;
 //    then `loadMovie`, when given: a player loads its user interface here;
-// 2. the work directory: TMP/roomtint and TMP/roomtint/xml under the system's
-//    temporary directory TMP (see workDirectory below);
+// 2. the work directory: `work` when it is not empty (a private directory the
+//    caller made, with its "xml" sub-directory), else TMP/roomtint and
+//    TMP/roomtint/xml under the system's temporary directory TMP (see
+//    makeWorkDirectory below);
 // 3. simulations, data and textures directories under the root; the missing
 //    ones of "simulations", "data", "textures", "projects" and
 //    "current_project" are created;
@@ -25,7 +27,7 @@ class Simu;
 // "Startup - Error - ...", and returns false. A `loadMovie` that returns false
 // ends the start-up there (it prints its own line).
 bool startUp(Simu& simu, Request& request, Directories& directories,
-             const std::function<bool()>& loadMovie = {});
+             const std::function<bool()>& loadMovie = {}, const std::string& work = {});
 
 // Makes the work directory under `temporary` (stored without a trailing
 // separator) and its "xml" sub-directory, and returns its path, or the empty

@@ -10,7 +10,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     python3
 )
-# Extra groups, asked for by name: `install-deps.sh ui` adds the browser test's needs.
+# Extra groups, asked for by name: `install-deps.sh ui` adds the browser test's
+# needs, `install-deps.sh package` those of `make package`.
 for group in "$@"; do
     case "$group" in
         ui)
@@ -21,6 +22,8 @@ for group in "$@"; do
                 packages+=(nodejs npm)
             fi
             ;;
+        # `make package`: dpkg-shlibdeps works out the package's dependencies.
+        package) packages+=(dpkg-dev file) ;;
         *) echo "install-deps: unknown group '$group'" >&2; exit 2 ;;
     esac
 done

@@ -102,7 +102,7 @@ protected:
         writeFile(base + "/script", script);
         const std::string command =
             "cd " + shellQuoted(root) + " && TMPDIR=" + shellQuoted(base + "/tmp") + " " +
-            shellQuoted(ROOMTINT_BINARY) + " play " + shellQuoted(base + "/script") + " >" +
+            shellQuoted(ROOMTINT_BINARY) + " -C . play " + shellQuoted(base + "/script") + " >" +
             shellQuoted(base + "/stdout") + " 2>" + shellQuoted(base + "/stderr");
         const int status = std::system(command.c_str());
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(base + "/stderr");

@@ -83,14 +83,15 @@ protected:
         fs::remove_all(base, ignored);
     }
 
-    // `arguments` are shell words; `input` is the standard input.
+    // `arguments` are shell words; `input` is the standard input. The root is
+    // the directory the program starts in (-C .), never the user's own.
     ProcessResult roomtint(const std::string& arguments, const std::string& input = "",
                            const std::string& directory = "") {
         writeFile(base + "/stdin", input);
         const std::string command =
             "cd " + shellQuoted(directory.empty() ? root : directory) +
-            " && TMPDIR=" + shellQuoted(temporary) + " " + shellQuoted(ROOMTINT_BINARY) + " " +
-            arguments + " <" + shellQuoted(base + "/stdin") + " >" + shellQuoted(base + "/stdout") +
+            " && TMPDIR=" + shellQuoted(temporary) + " " + shellQuoted(ROOMTINT_BINARY) +
+            " -C . " + arguments + " <" + shellQuoted(base + "/stdin") + " >" + shellQuoted(base + "/stdout") +
             " 2>" + shellQuoted(base + "/stderr");
         ProcessResult run;
         const int status = std::system(command.c_str());
