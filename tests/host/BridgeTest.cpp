@@ -351,6 +351,51 @@ TEST_F(BridgeTest, SaysThatAJobCommandIsIgnoredWhileAJobRuns) {
     ADD_FAILURE() << "the job never ended";
 }
 
+// A request whose head or body stops coming, and a connection that sends
+// nothing, are closed once their time is up.
+TEST_F(BridgeTest, ClosesConnectionsWhoseRequestStopsComing) {
+    BridgeOptions options;
+    options.limits.headTime = 400ms;
+    options.limits.bodyTime = 400ms;
+    options.limits.idleTime = 400ms;
+    startBridge(options);
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(bridge->port()) + "\r\n";
+    struct Case {
+        const char* label;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {"nothing", ""},
+        {"half a request line", "POST /comm"},
+        {"headers without their end", "POST /command HTTP/1.1\r\n" + host},
+        {"a short body",
+         "POST /command HTTP/1.1\r\n" + host + "X-Roomtint-Token: " + kToken +
+             "\r\nContent-Length: 100\r\n\r\n{\"name\": "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(bridge->port()));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        send(sock, c.sent.data(), c.sent.size(), MSG_NOSIGNAL);
+        // The end comes within a few seconds (it would never come unbounded).
+        timeval wait{5, 0};
+        setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        char buffer[4096];
+        ssize_t count;
+        while ((count = recv(sock, buffer, sizeof buffer, 0)) > 0) {
+        }
+        EXPECT_EQ(count, 0) << "the connection is still open";
+        close(sock);
+    }
+    const httplib::Result res = command(R"({"name": "exec"})");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+}
+
 // Without the run's token nothing is answered; the query form is taken only
 // where a browser cannot send the header.
 TEST_F(BridgeTest, RefusesAMissingOrWrongToken) {
