@@ -162,8 +162,11 @@ bool readPageFile(const std::string& path, std::string& content) {
     std::size_t done = 0;
     while (done < content.size()) {
         const ssize_t count = readAt(file.fd, content.data() + done, content.size() - done, done);
-        if (count <= 0) {
-            break;
+        if (count < 0) {
+            return false;
+        }
+        if (count == 0) {
+            break;  // shorter than it was a moment ago
         }
         done += static_cast<std::size_t>(count);
     }
