@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -27,14 +28,18 @@ constexpr const char* kCreaChannel = "MFCobjetCrea.msg";
 constexpr const char* kSimuChannel = "MFCobjetSimu.msg";
 constexpr const char* kTokenHeader = "X-Roomtint-Token";
 constexpr const char* kPageName = "main.html";
-// HTTP worker threads: long-lived event streams each hold one.
-constexpr std::size_t kHttpThreads = 16;
 // Longest page id a page may choose.
 constexpr std::size_t kLongestPageId = 64;
+// How often a quiet event stream checks that its page is still there.
+constexpr std::chrono::milliseconds kStreamCheck{1000};
 // How long a stop waits for the event streams to send their last event.
 constexpr std::chrono::milliseconds kStreamEndWait{2000};
-// Largest file served by GET /file.
-constexpr std::size_t kLargestPicture = 256u << 20;
+// Largest file served by GET /file: no picture of the system comes near.
+constexpr std::size_t kLargestPicture = 64u << 20;
+// Largest file of the page.
+constexpr std::size_t kLargestPageFile = 16u << 20;
+// What GET /file reads of its file at a time.
+constexpr std::size_t kFileChunk = 64u << 10;
 
 constexpr const char* kPageSecurityPolicy =
     "default-src 'self'; img-src 'self' data: blob:; style-src 'self'; script-src 'self'; "
@@ -127,58 +132,65 @@ const char* contentTypeOf(const std::string& name) {
     return nullptr;
 }
 
-bool readWholeFile(const std::string& path, std::string& content) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return false;
+// An open file descriptor, closed with its last owner.
+struct OpenFile {
+    explicit OpenFile(int fd) : fd(fd) {}
+    ~OpenFile() {
+        if (fd >= 0) {
+            close(fd);
+        }
     }
-    content.clear();
-    char buffer[65536];
-    std::size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        content.append(buffer, count);
-    }
-    const bool ok = !std::ferror(file);
-    std::fclose(file);
-    return ok;
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    const int fd;
+};
+
+// Reads up to `length` bytes at `offset`; the count read, or -1.
+ssize_t readAt(int fd, char* data, std::size_t length, std::size_t offset) {
+    ssize_t count;
+    do {
+        count = pread(fd, data, length, static_cast<off_t>(offset));
+    } while (count < 0 && errno == EINTR);
+    return count;
 }
 
-// Reads the picture at canonical path `path`: opened without following a final
-// link, checked again through the opened descriptor (so a directory swapped
-// for a link meanwhile cannot lead elsewhere), a regular file of at most
-// kLargestPicture bytes.
-bool readPictureFile(const std::string& path, const std::vector<std::string>& directories,
-                     std::string& content) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        return false;
-    }
-    struct Closer {
-        int fd;
-        ~Closer() { close(fd); }
-    } closer{fd};
-    struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
-        static_cast<std::size_t>(status.st_size) > kLargestPicture) {
-        return false;
-    }
-    const std::string opened = resolveInside("/proc/self/fd/" + std::to_string(fd), {"/"});
-    if (opened.empty() || resolveInside(opened, directories) != opened) {
-        return false;
-    }
-    content.resize(static_cast<std::size_t>(status.st_size));
+// Reads the whole of an open regular file, `size` bytes as fstat gave them.
+bool readWholeFile(const OpenFile& file, std::size_t size, std::string& content) {
+    content.resize(size);
     std::size_t done = 0;
     while (done < content.size()) {
-        const ssize_t count = read(fd, content.data() + done, content.size() - done);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
+        const ssize_t count = readAt(file.fd, content.data() + done, content.size() - done, done);
+        if (count < 0) {
             return false;
+        }
+        if (count == 0) {
+            break;  // shorter than it was a moment ago
         }
         done += static_cast<std::size_t>(count);
     }
+    content.resize(done);
     return true;
+}
+
+// Reads a file of the page: a regular file (never waiting on a FIFO or a
+// device) of at most kLargestPageFile bytes.
+bool readPageFile(const std::string& path, std::string& content) {
+    const OpenFile file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat status;
+    if (file.fd < 0 || fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_size < 0 || static_cast<std::size_t>(status.st_size) > kLargestPageFile) {
+        return false;
+    }
+    return readWholeFile(file, static_cast<std::size_t>(status.st_size), content);
+}
+
+// Reads a regular file of at most kLargestPageFile bytes that lies inside one
+// of `directories`, opened as `/file` opens pictures (no link, no waiting).
+bool readRegularFileInside(const std::string& path, const std::vector<std::string>& directories,
+                           std::string& content) {
+    std::size_t size = 0;
+    const OpenFile file(openRegularFileInside(path, directories, kLargestPageFile, size));
+    return file.fd >= 0 && readWholeFile(file, size, content);
 }
 
 // The directory that GET /xml names "textures", "simulations" or "projects";
@@ -264,22 +276,42 @@ bool isUtf8(std::string_view text) {
     return true;
 }
 
-// The value of cookie `name` in a Cookie header.
-std::string cookieValue(const std::string& header, const std::string& name) {
-    std::size_t pos = 0;
-    while (pos < header.size()) {
-        while (pos < header.size() && (header[pos] == ' ' || header[pos] == ';')) {
-            ++pos;
-        }
-        const std::size_t end = std::min(header.find(';', pos), header.size());
-        const std::string pair = header.substr(pos, end - pos);
-        const std::size_t equals = pair.find('=');
-        if (equals != std::string::npos && pair.substr(0, equals) == name) {
-            return pair.substr(equals + 1);
-        }
-        pos = end;
+// The token of a page address "/s/TOKEN/..." (empty for any other path).
+std::string_view pathToken(std::string_view path) {
+    constexpr std::string_view kPrefix = "/s/";
+    if (path.substr(0, kPrefix.size()) != kPrefix) {
+        return {};
     }
-    return {};
+    const std::string_view rest = path.substr(kPrefix.size());
+    return rest.substr(0, rest.find('/'));
+}
+
+// `text` %-encoded for a query: every byte but letters, digits and "-._~".
+std::string encodedForQuery(const std::string& text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 15];
+        }
+    }
+    return out;
+}
+
+// The query parameters of `req` but "token", encoded anew ("" when none is left).
+std::string queryWithoutToken(const httplib::Request& req) {
+    std::string kept;
+    for (const auto& [key, value] : req.params) {
+        if (key != "token") {
+            kept += (kept.empty() ? "" : "&") + encodedForQuery(key) + "=" + encodedForQuery(value);
+        }
+    }
+    return kept;
 }
 
 std::string setsJson(const PlayerReply& reply) {
@@ -357,9 +389,7 @@ bool Bridge::start() {
         printLine("roomtint: no random source for the access token");
         return false;
     }
-    server = std::make_unique<httplib::Server>();
-    // The library deletes the queue it asked for.
-    server->new_task_queue = [] { return new httplib::ThreadPool(kHttpThreads); };
+    server = std::make_unique<BridgeServer>(options.limits);
     server->set_payload_max_length(kUploadLimit);
     installRoutes();
     const char* host = "127.0.0.1";
@@ -411,7 +441,7 @@ void Bridge::stop() {
     // server calls no event writer again.
     hub.waitUntilAllClosed(kStreamEndWait);
     if (server) {
-        server->stop();
+        server->shutDown();
     }
     if (listener.joinable()) {
         listener.join();
@@ -441,15 +471,14 @@ void Bridge::installRoutes() {
             return httplib::Server::HandlerResponse::Handled;
         }
         const bool isGet = req.method == "GET" || req.method == "HEAD";
-        const bool isPageFile = isGet && (req.path == "/" || req.path.rfind("/ui/", 0) == 0);
         bool allowed = sameToken(req.get_header_value(kTokenHeader), accessToken);
         if (!allowed && (isGet || req.path == "/close")) {
             allowed = sameToken(req.get_param_value("token"), accessToken);
         }
-        if (!allowed && isPageFile) {
-            allowed = sameToken(cookieValue(req.get_header_value("Cookie"),
-                                            "roomtint-" + std::to_string(boundPort)),
-                                accessToken);
+        // The page and its files live under "/s/TOKEN/", so that the page's
+        // relative references carry the token without a cookie.
+        if (!allowed && isGet) {
+            allowed = sameToken(pathToken(req.path), accessToken);
         }
         if (!allowed) {
             answerError(res, 403,
@@ -459,29 +488,49 @@ void Bridge::installRoutes() {
         return httplib::Server::HandlerResponse::Unhandled;
     });
 
-    // The page, which leaves a cookie for its own scripts and styles.
-    http.Get("/", [this](const httplib::Request&, httplib::Response& res) {
+    // The page: "/?token=T" (the address printed) sends the browser on to
+    // "/s/T/", keeping the other query parameters; a script that sends the
+    // token in the header gets the page at once.
+    const auto servePage = [this](httplib::Response& res) {
         std::string content;
-        if (!readWholeFile(movie.directory + "/" + kPageName, content)) {
+        if (!readPageFile(movie.directory + "/" + kPageName, content)) {
             answerError(res, 404, "the page is missing");
             return;
         }
-        res.set_header("Set-Cookie", "roomtint-" + std::to_string(boundPort) + "=" + accessToken +
-                                         "; Path=/; HttpOnly; SameSite=Strict");
         res.set_header("Content-Security-Policy", kPageSecurityPolicy);
         res.set_content(content, contentTypeOf(kPageName));
-    });
-    http.Get(R"(/ui/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
-        const std::string name = req.matches[1];
+    };
+    const auto redirectToPage = [this](const httplib::Request& req, httplib::Response& res) {
+        const std::string query = queryWithoutToken(req);
+        res.status = 303;
+        res.set_header("Location",
+                       "/s/" + accessToken + "/" + (query.empty() ? "" : "?" + query));
+    };
+    const auto servePageFile = [this](const std::string& name, httplib::Response& res) {
         const char* type = contentTypeOf(name);
         std::string content;
         if (!isPageFileName(name) || type == nullptr ||
-            !readWholeFile(movie.directory + "/" + name, content)) {
+            !readPageFile(movie.directory + "/" + name, content)) {
             answerError(res, 404, "no such file of the page");
             return;
         }
         res.set_header("Content-Security-Policy", kPageSecurityPolicy);
         res.set_content(content, type);
+    };
+    http.Get("/", [=](const httplib::Request& req, httplib::Response& res) {
+        if (req.has_param("token")) {
+            redirectToPage(req, res);
+        } else {
+            servePage(res);
+        }
+    });
+    http.Get("/s/[^/]+", redirectToPage);
+    http.Get("/s/[^/]+/", [=](const httplib::Request&, httplib::Response& res) { servePage(res); });
+    http.Get("/s/[^/]+/ui/([^/]+)", [=](const httplib::Request& req, httplib::Response& res) {
+        servePageFile(req.matches[1], res);
+    });
+    http.Get("/ui/([^/]+)", [=](const httplib::Request& req, httplib::Response& res) {
+        servePageFile(req.matches[1], res);
     });
 
     // A command event: runs on the dispatcher, answers with what it set.
@@ -494,7 +543,7 @@ void Bridge::installRoutes() {
         std::string name;
         std::string arg;
         std::string error;
-        if (!parseCommandLine(body, name, arg, error)) {
+        if (!parseCommandLine(withoutByteOrderMark(body), name, arg, error)) {
             answerError(res, 400, "malformed command: " + error);
             return;
         }
@@ -506,14 +555,22 @@ void Bridge::installRoutes() {
         }
         PlayerReply reply;
         const char* poll = nullptr;
+        bool ignored = false;
         const bool ran = dispatcher.call([&] {
+            poll = router.pollCommandOf(name.c_str());
+            // The router ignores a job command while a job runs: its poll
+            // would answer with the other job's reply.
+            ignored = poll != nullptr && router.jobRunning();
             player.capture(&reply);
             router.command(name.c_str(), arg.c_str());
             player.capture(nullptr);
-            poll = router.pollCommandOf(name.c_str());
         });
         if (!ran) {
             answerError(res, 503, "the host is stopping");
+            return;
+        }
+        if (ignored) {
+            answerError(res, 409, "\"" + name + "\" was ignored: a job is still running");
             return;
         }
         std::string json = "{\"sets\": " + setsJson(reply);
@@ -533,18 +590,28 @@ void Bridge::installRoutes() {
             answerError(res, 400, "a page id is letters, digits, '-' and '_'");
             return;
         }
-        const std::shared_ptr<EventHub::Stream> stream = hub.open(page);
+        const std::shared_ptr<EventHub::Stream> stream = hub.open(page, options.eventStreams);
+        if (!stream) {
+            answerError(res, 503,
+                        "too many event streams are open (at most " +
+                            std::to_string(options.eventStreams) + ")");
+            res.set_header("Retry-After", "1");
+            return;
+        }
         auto first = std::make_shared<bool>(true);
+        auto lastSent = std::make_shared<std::chrono::steady_clock::time_point>();
         res.set_chunked_content_provider(
             "text/event-stream",
-            [this, stream, first](std::size_t, httplib::DataSink& sink) {
+            [this, stream, first, lastSent](std::size_t, httplib::DataSink& sink) {
                 std::string text;
                 if (*first) {
                     *first = false;
                     text = "retry: 1000\n: connected\n\n";
                 } else {
+                    // Short waits, so that a page gone away frees its stream soon.
                     std::vector<EventHub::Event> events;
-                    const bool open = hub.wait(*stream, events, options.keepAlive);
+                    const bool open = hub.wait(*stream, events,
+                                               std::min(options.keepAlive, kStreamCheck));
                     for (const EventHub::Event& event : events) {
                         text += formatEvent(event);
                     }
@@ -553,9 +620,16 @@ void Bridge::installRoutes() {
                             sink.done();
                             return true;
                         }
+                        if (!sink.is_writable()) {
+                            return false;
+                        }
+                        if (std::chrono::steady_clock::now() - *lastSent < options.keepAlive) {
+                            return true;  // called again
+                        }
                         text = ": keep-alive\n\n";
                     }
                 }
+                *lastSent = std::chrono::steady_clock::now();
                 return sink.write(text.data(), text.size());
             },
             [this, stream](bool) { hub.close(stream); });
@@ -658,19 +732,35 @@ void Bridge::installRoutes() {
     http.Get("/file", [this](const httplib::Request& req, httplib::Response& res) {
         const std::vector<std::string> allowed = {directories.root, directories.work};
         const std::string path = resolveInside(req.get_param_value("path"), allowed);
-        std::string content;
-        if (path.empty() || !readPictureFile(path, allowed, content)) {
+        std::size_t size = 0;
+        const auto file = std::make_shared<OpenFile>(
+            path.empty() ? -1 : openRegularFileInside(path, allowed, kLargestPicture, size));
+        if (file->fd < 0) {
             answerError(res, 403,
                         "forbidden: only pictures inside the root or the work "
                         "directory are served");
             return;
         }
-        const PictureKind kind = sniffPicture(std::string_view(content).substr(0, 8));
+        char head[8];
+        const ssize_t headLength = readAt(file->fd, head, sizeof head, 0);
+        const PictureKind kind =
+            headLength <= 0
+                ? PictureKind::None
+                : sniffPicture(std::string_view(head, static_cast<std::size_t>(headLength)));
         if (kind == PictureKind::None) {
             answerError(res, 403, "forbidden: not a JPEG or PNG picture");
             return;
         }
-        res.set_content(std::move(content), kind == PictureKind::Jpeg ? "image/jpeg" : "image/png");
+        // Sent from the file as the client reads, never held whole.
+        auto chunk = std::make_shared<std::vector<char>>(std::min(size, kFileChunk));
+        res.set_content_provider(
+            size, kind == PictureKind::Jpeg ? "image/jpeg" : "image/png",
+            [file, chunk](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                const ssize_t count = readAt(file->fd, chunk->data(),
+                                             std::min(length, chunk->size()), offset);
+                // A file that shrank meanwhile ends the connection.
+                return count > 0 && sink.write(chunk->data(), static_cast<std::size_t>(count));
+            });
     });
 
     // An XML file of the textures, simulations or projects directory, read
@@ -692,7 +782,7 @@ void Bridge::installRoutes() {
         const std::vector<std::string> allowed = {directory};
         const std::string path = resolveInside(wanted, allowed);
         std::string content;
-        if (path.empty() || !readPictureFile(path, allowed, content)) {
+        if (path.empty() || !readRegularFileInside(path, allowed, content)) {
             std::error_code error;
             if (!std::filesystem::exists(wanted, error)) {
                 answerError(res, 404, "no such XML file");

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "host/BridgeServer.h"
 #include "host/BrowserPlayer.h"
 #include "host/Directories.h"
 #include "host/Dispatcher.h"
@@ -17,9 +18,6 @@
 #include "host/Router.h"
 
 class Engines;
-namespace httplib {
-class Server;
-}
 
 // What a run of the bridge may change; the defaults are the program's.
 struct BridgeOptions {
@@ -30,6 +28,8 @@ struct BridgeOptions {
     std::chrono::milliseconds refreshDelay{100};  // a resize to "refresh menu"
     std::chrono::milliseconds closeGrace{2000};   // a closed page to the end, unless one opens
     std::chrono::milliseconds keepAlive{15000};   // comment lines on a quiet event stream
+    ConnectionLimits limits;                      // connections and their deadlines
+    std::size_t eventStreams = 12;                // event streams open at once; 503 beyond
 };
 
 // The browser bridge: serves the user-interface page on 127.0.0.1 and carries
@@ -39,7 +39,9 @@ struct BridgeOptions {
 // The router runs on one dispatcher thread (the window's thread of a desktop
 // host): HTTP threads only queue work there and wait for it. Every request
 // must name our Host (127.0.0.1 or localhost with our port) and carry the
-// run's token; request bodies are bounded (kCommandBodyLimit, kUploadLimit).
+// run's token; request bodies are bounded (kCommandBodyLimit, kUploadLimit),
+// and so are connections, the time a request may take to arrive
+// (BridgeServer) and the event streams open at once.
 class Bridge {
 public:
     // Largest body of POST /command; its argument must also fit the job area.
@@ -106,7 +108,7 @@ private:
     std::set<std::string> sizedPages;
     std::set<std::string> closedPages;
 
-    std::unique_ptr<httplib::Server> server;
+    std::unique_ptr<BridgeServer> server;
     std::thread listener;
     bool stopped = false;
 

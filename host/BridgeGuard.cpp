@@ -1,5 +1,9 @@
 #include "host/BridgeGuard.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -140,4 +144,25 @@ std::string resolveInside(const std::string& path, const std::vector<std::string
         }
     }
     return {};
+}
+
+int openRegularFileInside(const std::string& path, const std::vector<std::string>& directories,
+                          std::size_t largest, std::size_t& size) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0 ||
+        static_cast<std::size_t>(status.st_size) > largest) {
+        close(fd);
+        return -1;
+    }
+    const std::string opened = resolveInside("/proc/self/fd/" + std::to_string(fd), {"/"});
+    if (opened.empty() || resolveInside(opened, directories) != opened) {
+        close(fd);
+        return -1;
+    }
+    size = static_cast<std::size_t>(status.st_size);
+    return fd;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,3 +37,12 @@ bool startsAsJpeg(std::string_view data);
 std::string resolveInside(const std::string& path, const std::vector<std::string>& directories);
 // True when canonical path `inner` is `outer` or lies below it, component-wise.
 bool isWithin(const std::string& inner, const std::string& outer);
+
+// Opens canonical path `path` (as resolveInside gives it) for reading what it
+// holds: without following a final link and without waiting on a FIFO or a
+// device, checked again through the opened descriptor (so that a directory
+// swapped for a link meanwhile cannot lead outside `directories`), a regular
+// file of at most `largest` bytes. Returns the descriptor with `size` set, or
+// -1 when refused.
+int openRegularFileInside(const std::string& path, const std::vector<std::string>& directories,
+                          std::size_t largest, std::size_t& size);

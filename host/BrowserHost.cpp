@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -18,11 +19,17 @@
 #include "host/FacadeEngines.h"
 #include "host/Movie.h"
 #include "host/Startup.h"
+#include "host/TempDirectory.h"
+#include "host/UploadedPictures.h"
 #include "simulation/Simu.h"
 
 extern char** environ;
 
 namespace {
+
+// Uploaded pictures older than this that no project refers to are removed at
+// start-up (those of a run that did not end cleanly).
+constexpr std::chrono::hours kUploadKeepTime{24};
 
 void printLine(FILE* stream, const std::string& line) {
     std::fputs((line + "\n").c_str(), stream);
@@ -93,6 +100,8 @@ int serveBrowser(const ServeOptions& options) {
     sigset_t previous;
     pthread_sigmask(SIG_BLOCK, &waited, &previous);
 
+    // Another run of the same user keeps its work directory to itself.
+    const TemporaryDirectoryClaim temporary;
     Simu simu;
     Request request;
     Movie movie;
@@ -102,6 +111,7 @@ int serveBrowser(const ServeOptions& options) {
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         return 1;
     }
+    removeUploadedPictures(directories, kUploadKeepTime);
     FacadeEngines engines(simu, request);
     BridgeOptions bridgeOptions;
     bridgeOptions.port = options.port;
@@ -160,6 +170,8 @@ int serveBrowser(const ServeOptions& options) {
     if (!launcher.empty()) {
         unlink(launcher.c_str());
     }
+    // Uploads that no project took in are of no further use.
+    removeUploadedPictures(directories, std::chrono::seconds(0));
     const char* why = reason == Bridge::StopReason::Quit         ? "quit"
                       : reason == Bridge::StopReason::PageClosed ? "the page was closed"
                                                                  : "stopped";

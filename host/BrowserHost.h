@@ -19,6 +19,9 @@ struct ServeOptions {
 //     address=http://127.0.0.1:PORT/?token=TOKEN
 //     origin=http://127.0.0.1:PORT
 //     token=TOKEN
-// (removed again when the program ends). Returns the exit status: 0 after a
-// clean stop, 1 when the start-up or the listener fails.
+// (removed again when the program ends). The run claims its work directory
+// (TemporaryDirectoryClaim); uploaded pictures that no project refers to are
+// removed when it ends, and those older than a day when it starts. Returns
+// the exit status: 0 after a clean stop, 1 when the start-up or the listener
+// fails.
 int serveBrowser(const ServeOptions& options);

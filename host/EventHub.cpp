@@ -2,10 +2,13 @@
 
 #include <algorithm>
 
-std::shared_ptr<EventHub::Stream> EventHub::open(const std::string& page) {
+std::shared_ptr<EventHub::Stream> EventHub::open(const std::string& page, std::size_t most) {
     auto stream = std::make_shared<Stream>();
     stream->page = page;
     std::lock_guard<std::mutex> lock(mutex);
+    if (unclosed >= most) {
+        return nullptr;
+    }
     ++unclosed;
     if (down) {
         stream->ended = true;

@@ -27,8 +27,10 @@ public:
     static constexpr std::size_t kStreamBacklog = 4096;
 
     // Opens a stream for `page`; it receives the events published from now on.
-    // Every stream opened must be closed once its connection is done.
-    std::shared_ptr<Stream> open(const std::string& page);
+    // Every stream opened must be closed once its connection is done. Null
+    // when `most` streams are open already.
+    std::shared_ptr<Stream> open(const std::string& page,
+                                 std::size_t most = static_cast<std::size_t>(-1));
     // Ends `stream` (its connection is done).
     void close(const std::shared_ptr<Stream>& stream);
     void publish(const Event& event);

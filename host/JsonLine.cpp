@@ -5,6 +5,8 @@
 
 namespace {
 
+constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
+
 int hexValue(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
@@ -19,7 +21,7 @@ int hexValue(char c) {
 }
 
 // Reads the four hex digits at text[pos]; the line was validated beforehand.
-std::uint32_t readHex4(const std::string& text, std::size_t pos) {
+std::uint32_t readHex4(std::string_view text, std::size_t pos) {
     std::uint32_t value = 0;
     for (std::size_t i = 0; i < 4; ++i) {
         value = value * 16 + static_cast<std::uint32_t>(hexValue(text[pos + i]));
@@ -47,7 +49,7 @@ void appendUtf8(std::string& out, std::uint32_t code) {
 
 // Decodes the string literal that starts with the quote at line[pos] and
 // leaves pos after its closing quote. The line is known to be valid JSON.
-std::string decodeStringAt(const std::string& line, std::size_t& pos) {
+std::string decodeStringAt(std::string_view line, std::size_t& pos) {
     std::string out;
     ++pos;  // opening quote
     while (line[pos] != '"') {
@@ -97,7 +99,7 @@ std::string decodeStringAt(const std::string& line, std::size_t& pos) {
     return out;
 }
 
-void skipSpace(const std::string& line, std::size_t& pos) {
+void skipSpace(std::string_view line, std::size_t& pos) {
     while (pos < line.size() &&
            (line[pos] == ' ' || line[pos] == '\t' || line[pos] == '\r' || line[pos] == '\n')) {
         ++pos;
@@ -145,8 +147,20 @@ void appendByteEscape(std::string& out, unsigned char byte) {
 
 }  // namespace
 
-bool parseCommandLine(const std::string& line, std::string& name, std::string& arg,
+std::string_view withoutByteOrderMark(std::string_view text) {
+    return text.substr(0, kByteOrderMark.size()) == kByteOrderMark
+               ? text.substr(kByteOrderMark.size())
+               : text;
+}
+
+bool parseCommandLine(std::string_view line, std::string& name, std::string& arg,
                       std::string& error) {
+    // The JSON reader would skip a leading byte-order mark that the walk below
+    // does not expect: both must go over the same bytes.
+    if (withoutByteOrderMark(line).size() != line.size()) {
+        error = "a byte-order mark is allowed only at the start of a script or a request body";
+        return false;
+    }
     nlohmann::json document;
     try {
         document = nlohmann::json::parse(line);
@@ -167,7 +181,7 @@ bool parseCommandLine(const std::string& line, std::string& name, std::string& a
     skipSpace(line, pos);
     ++pos;  // '{'
     skipSpace(line, pos);
-    while (line[pos] != '}') {
+    while (pos < line.size() && line[pos] != '}') {
         const std::string key = decodeStringAt(line, pos);
         skipSpace(line, pos);
         ++pos;  // ':'

@@ -15,9 +15,14 @@
 // One command line: a JSON object {"name": "...", "arg": "..."}, "arg"
 // optional (empty when absent), no other member. Returns true with name and
 // arg filled; otherwise false with `error` saying why (a JSON syntax error, a
-// missing or repeated member, a value that is no string, a NUL byte).
-bool parseCommandLine(const std::string& line, std::string& name, std::string& arg,
+// missing or repeated member, a value that is no string, a NUL byte, a
+// byte-order mark: callers take one off the start of a script or a body with
+// withoutByteOrderMark).
+bool parseCommandLine(std::string_view line, std::string& name, std::string& arg,
                       std::string& error);
+
+// `text` without the one UTF-8 byte-order mark (EF BB BF) it may start with.
+std::string_view withoutByteOrderMark(std::string_view text);
 
 // The JSON string literal (quotes included) for the bytes of `text`.
 std::string encodeJsonString(std::string_view text);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -18,6 +19,7 @@
 #include "host/FacadeEngines.h"
 #include "host/JsonLine.h"
 #include "host/Startup.h"
+#include "host/TempDirectory.h"
 #include "simulation/Simu.h"
 
 namespace {
@@ -68,8 +70,8 @@ bool copyFile(const std::string& from, const std::string& to) {
     return !std::ferror(in.get()) && std::fclose(out.release()) == 0;
 }
 
-bool isBlank(const std::string& line) {
-    return line.find_first_not_of(" \t\r\n") == std::string::npos;
+bool isBlank(std::string_view line) {
+    return line.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
 // Standard output becomes standard error for the time of a run; the JSON lines
@@ -121,6 +123,8 @@ int runWithDriver(const PlayOptions& options, Body body) {
         printLine(std::string("roomtint: cannot set up the output: ") + std::strerror(errno));
         return 1;
     }
+    // Another run of the same user keeps its work directory to itself.
+    const TemporaryDirectoryClaim temporary;
     Simu simu;
     Request request;
     Directories directories;
@@ -170,7 +174,11 @@ int PlayDriver::runScript(FILE* script) {
             break;
         }
         ++lineNumber;
-        const std::string line(data, static_cast<std::size_t>(length));
+        // An editor may start the script with a byte-order mark.
+        std::string_view line(data, static_cast<std::size_t>(length));
+        if (lineNumber == 1) {
+            line = withoutByteOrderMark(line);
+        }
         if (isBlank(line)) {
             continue;
         }

@@ -58,7 +58,8 @@ private:
 };
 
 // Runs `script` (see PlayDriver::runScript) after the host's start-up, with the
-// process's one Simu and Request. While it runs, standard output is standard
+// process's one Simu and Request, holding the work directory against other
+// runs (TemporaryDirectoryClaim). While it runs, standard output is standard
 // error, so that messages of the engines never mix with the JSON lines, which
 // alone go to the original standard output. Returns the exit status.
 int playScript(FILE* script, const PlayOptions& options);

@@ -1,5 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fcntl.h>
+#include <fstream>
+#include <future>
 #include <set>
 #include <string>
 
@@ -90,6 +98,59 @@ TEST(BridgeGuard, ComparesPathsComponentWise) {
         SCOPED_TRACE(std::string(c.inner) + " in " + c.outer);
         EXPECT_EQ(isWithin(c.inner, c.outer), c.within);
     }
+}
+
+// A file is opened for serving only when it is a regular file of a sane size
+// inside the directories; a FIFO or a device never makes the opener wait.
+TEST(BridgeGuard, OpensOnlyRegularFilesWithoutWaiting) {
+    namespace fs = std::filesystem;
+    std::string pattern = fs::temp_directory_path().string() + "/guard-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::string base = fs::canonical(pattern).string();
+    const std::string inside = base + "/inside";
+    fs::create_directories(inside);
+    std::ofstream(inside + "/small.jpg") << "12345";
+    std::ofstream(inside + "/large.jpg") << std::string(101, 'x');
+    std::ofstream(base + "/outside.jpg") << "secret";
+    ASSERT_EQ(mkfifo((inside + "/fifo.jpg").c_str(), 0600), 0);
+    fs::create_symlink(base + "/outside.jpg", inside + "/link.jpg");
+    fs::create_symlink(inside + "/small.jpg", inside + "/inner-link.jpg");
+    struct Case {
+        std::string path;
+        long size;  // -1: refused
+    };
+    const Case cases[] = {
+        {inside + "/small.jpg", 5},
+        {inside + "/large.jpg", -1},       // over the bound of 100 bytes
+        {inside + "/fifo.jpg", -1},        // would block a plain open for good
+        {"/dev/zero", -1},                 // a device, outside too
+        {inside + "/link.jpg", -1},        // a final link is not followed
+        {inside + "/inner-link.jpg", -1},  // not even one that stays inside
+        {inside, -1},                      // a directory
+        {base + "/outside.jpg", -1},
+        {inside + "/missing.jpg", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto opening = std::async(std::launch::async, [&] {
+            std::size_t size = 0;
+            const int fd = openRegularFileInside(c.path, {inside}, 100, size);
+            if (fd >= 0) {
+                close(fd);
+            }
+            return fd >= 0 ? static_cast<long>(size) : -1L;
+        });
+        if (opening.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            // Set the opener free (a writer opens the FIFO), then fail.
+            const int writer = open(c.path.c_str(), O_WRONLY | O_NONBLOCK);
+            ADD_FAILURE() << "the opener waits on " << c.path;
+            opening.wait();
+            close(writer);
+            continue;
+        }
+        EXPECT_EQ(opening.get(), c.size);
+    }
+    fs::remove_all(base);
 }
 
 }  // namespace

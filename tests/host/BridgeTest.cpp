@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 
 constexpr auto kEventWait = 3s;
 
@@ -32,7 +36,19 @@ constexpr auto kEventWait = 3s;
 class ListingEngines final : public Engines {
 public:
     float simuGetProgress() override { return 12.5f; }
-    bool simuRequest(const char*, char*, std::size_t) override { return false; }
+    // Blocks while a test holds the material request.
+    bool simuRequest(const char*, char*, std::size_t) override {
+        std::unique_lock<std::mutex> lock(holdMutex);
+        released.wait(lock, [this] { return !holding; });
+        return false;
+    }
+    void holdRequests(bool hold) {
+        {
+            std::lock_guard<std::mutex> lock(holdMutex);
+            holding = hold;
+        }
+        released.notify_all();
+    }
     bool simuComputeHistory(bool, char*, std::size_t) override { return false; }
     bool simuSaveHistory(const char*, char*, std::size_t) override { return false; }
     bool simuLoadHistory(const char*, char*, std::size_t, bool) override { return false; }
@@ -60,6 +76,11 @@ public:
     bool creaSetCopyrightAccepted() override { return false; }
 
     std::atomic<int> clearings{0};
+
+private:
+    std::mutex holdMutex;
+    std::condition_variable released;
+    bool holding = false;
 };
 
 // %-escapes every byte but letters, digits and "-._~/".
@@ -77,6 +98,34 @@ std::string encodedForQuery(const std::string& text) {
         }
     }
     return out;
+}
+
+// The value of header `name` in the answer to GET `path`, as sent.
+std::string rawHeader(int port, const std::string& path, const std::string& name) {
+    const int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                    std::to_string(port) + "\r\nConnection: close\r\n\r\n";
+        send(sock, request.data(), request.size(), MSG_NOSIGNAL);
+        char buffer[4096];
+        ssize_t count;
+        while ((count = recv(sock, buffer, sizeof buffer, 0)) > 0) {
+            answer.append(buffer, static_cast<std::size_t>(count));
+        }
+    }
+    close(sock);
+    const std::string head = answer.substr(0, answer.find("\r\n\r\n") + 2);
+    const std::size_t at = head.find("\r\n" + name + ": ");
+    if (at == std::string::npos) {
+        return {};
+    }
+    const std::size_t start = at + name.size() + 4;
+    return head.substr(start, head.find("\r\n", start) - start);
 }
 
 std::string readFile(const std::string& path) {
@@ -231,6 +280,8 @@ TEST_F(BridgeTest, AnswersACommandWithTheVariablesItSet) {
         {R"({"name": "Simu roomList"})",
          R"({"sets": [{"var": "MFCobjetCrea.msg", "value": "<ACK/>"}]})"},
         {R"({"name": "exec", "arg": "anything"})", R"({"sets": []})"},
+        {"\xef\xbb\xbf{\"name\": \"Simu roomList\"}",  // a byte-order mark opens the body
+         R"({"sets": [{"var": "MFCobjetCrea.msg", "value": "<ACK/>"}]})"},
         {R"({"name": "simu history", "arg": "next"})", R"({"sets": [], "poll": "simu progress"})"},
         {R"({"name": "trace", "arg": "a\nb"})",
          R"({"sets": [], "actions": [{"action": "trace", "text": "a\nb"}]})"},
@@ -253,10 +304,96 @@ TEST_F(BridgeTest, AnswersACommandWithTheVariablesItSet) {
     ASSERT_TRUE(script);
     EXPECT_EQ(script->body, R"({"sets": []})");
 
-    const httplib::Result bad = command(R"({"name": "quit", "extra": 1})");
-    ASSERT_TRUE(bad);
-    EXPECT_EQ(bad->status, 400);
-    EXPECT_EQ(bad->body.rfind("{\"error\": \"malformed command: ", 0), 0u) << bad->body;
+    for (const std::string& body : {R"({"name": "quit", "extra": 1})"s,
+                                   "\xef\xbb\xbf\xef\xbb\xbf{\"name\": \"quit\"}"s}) {
+        const httplib::Result bad = command(body);
+        ASSERT_TRUE(bad);
+        EXPECT_EQ(bad->status, 400);
+        EXPECT_EQ(bad->body.rfind("{\"error\": \"malformed command: ", 0), 0u) << bad->body;
+    }
+}
+
+// A job command that arrives while a job runs is ignored; the answer says so
+// instead of naming a poll that would return the other job's reply.
+TEST_F(BridgeTest, SaysThatAJobCommandIsIgnoredWhileAJobRuns) {
+    startBridge();
+    engines.holdRequests(true);
+    const httplib::Result first = command(R"({"name": "simu send", "arg": "<a/>"})");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->body, R"({"sets": [], "poll": "simu progress"})");
+    for (const char* body : {R"({"name": "simu send", "arg": "<b/>"})",
+                             R"({"name": "simu history", "arg": "next"})",
+                             R"({"name": "crea create", "arg": "<c/>"})"}) {
+        SCOPED_TRACE(body);
+        testing::internal::CaptureStderr();
+        const httplib::Result ignored = command(body);
+        testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(ignored);
+        EXPECT_EQ(ignored->status, 409);
+        EXPECT_NE(ignored->body.find("was ignored: a job is still running"), std::string::npos)
+            << ignored->body;
+        EXPECT_EQ(ignored->body.find("poll"), std::string::npos);
+    }
+    // Other commands still answer.
+    const httplib::Result progress = command(R"({"name": "simu progress"})");
+    ASSERT_TRUE(progress);
+    EXPECT_EQ(progress->status, 200);
+    engines.holdRequests(false);
+    for (int i = 0; i < 200; ++i) {
+        const httplib::Result again = command(R"({"name": "simu send", "arg": "<c/>"})");
+        ASSERT_TRUE(again);
+        if (again->status == 200) {
+            EXPECT_EQ(again->body, R"({"sets": [], "poll": "simu progress"})");
+            return;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    ADD_FAILURE() << "the job never ended";
+}
+
+// A request whose head or body stops coming, and a connection that sends
+// nothing, are closed once their time is up.
+TEST_F(BridgeTest, ClosesConnectionsWhoseRequestStopsComing) {
+    BridgeOptions options;
+    options.limits.headTime = 400ms;
+    options.limits.bodyTime = 400ms;
+    options.limits.idleTime = 400ms;
+    startBridge(options);
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(bridge->port()) + "\r\n";
+    struct Case {
+        const char* label;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {"nothing", ""},
+        {"half a request line", "POST /comm"},
+        {"headers without their end", "POST /command HTTP/1.1\r\n" + host},
+        {"a short body",
+         "POST /command HTTP/1.1\r\n" + host + "X-Roomtint-Token: " + kToken +
+             "\r\nContent-Length: 100\r\n\r\n{\"name\": "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(bridge->port()));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        send(sock, c.sent.data(), c.sent.size(), MSG_NOSIGNAL);
+        // The end comes within a few seconds (it would never come unbounded).
+        timeval wait{5, 0};
+        setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        char buffer[4096];
+        ssize_t count;
+        while ((count = recv(sock, buffer, sizeof buffer, 0)) > 0) {
+        }
+        EXPECT_EQ(count, 0) << "the connection is still open";
+        close(sock);
+    }
+    const httplib::Result res = command(R"({"name": "exec"})");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
 }
 
 // Without the run's token nothing is answered; the query form is taken only
@@ -279,16 +416,17 @@ TEST_F(BridgeTest, RefusesAMissingOrWrongToken) {
         {"query token on a command", "POST", "/command?token=" + std::string(kToken), {}, 403},
         {"header token", "POST", "/command", {{"X-Roomtint-Token", kToken}}, 200},
         {"page without token", "GET", "/", {}, 403},
-        {"page with the query token", "GET", "/?token=" + std::string(kToken), {}, 200},
-        {"page script with the cookie",
+        {"page with the query token", "GET", "/?token=" + std::string(kToken), {}, 303},
+        {"page with the header token", "GET", "/", {{"X-Roomtint-Token", kToken}}, 200},
+        {"page script with the header token", "GET", "/ui/app.js", {{"X-Roomtint-Token", kToken}},
+         200},
+        // The token travels in the page's path, never in a cookie.
+        {"page script with the old cookie",
          "GET",
          "/ui/app.js",
          {{"Cookie", "a=b; roomtint-PORT=" + std::string(kToken)}},
-         200},
-        {"page script with a wrong cookie",
-         "GET",
-         "/ui/app.js",
-         {{"Cookie", "roomtint-PORT=" + wrong}},
+         403},
+        {"page with the old cookie", "GET", "/s/x/", {{"Cookie", "roomtint-PORT=" + std::string(kToken)}},
          403},
         {"cookie on a command",
          "POST",
@@ -319,12 +457,62 @@ TEST_F(BridgeTest, RefusesAMissingOrWrongToken) {
             EXPECT_NE(res->body.find("forbidden"), std::string::npos) << res->body;
         }
     }
-    // The page leaves the cookie its scripts are fetched with.
-    const httplib::Result page = client->Get(("/?token=" + std::string(kToken)).c_str());
-    ASSERT_TRUE(page);
-    EXPECT_EQ(page->get_header_value("Set-Cookie"), "roomtint-" + std::to_string(bridge->port()) +
-                                                        "=" + kToken +
-                                                        "; Path=/; HttpOnly; SameSite=Strict");
+}
+
+// The address printed, "/?token=T", sends the browser on to "/s/T/": the page
+// and its files are served under that path, so that relative references carry
+// the token. The path's token opens nothing but the page and its files.
+TEST_F(BridgeTest, ServesThePageUnderAPathThatHoldsTheToken) {
+    startBridge();
+    const std::string token = kToken;
+    const std::string wrong = "0123456789abcdef0123456789abcdee";
+    struct Case {
+        std::string path;
+        int status;
+        std::string location;  // of a redirection
+        std::string body;      // of a 200
+    };
+    const Case cases[] = {
+        {"/?token=" + token, 303, "/s/" + token + "/", ""},
+        {"/?lang=fr&token=" + token + "&x=%20y", 303, "/s/" + token + "/?lang=fr&x=%20y", ""},
+        {"/?token=" + token + "&x=%0d%0aSet-Cookie:%20a", 303,
+         "/s/" + token + "/?x=%0D%0ASet-Cookie%3A%20a", ""},
+        {"/s/" + token, 303, "/s/" + token + "/", ""},
+        {"/s/" + token + "/", 200, "", "<meta name=\"width\" content=\"800\">page"},
+        {"/s/" + token + "/?lang=de", 200, "", "<meta name=\"width\" content=\"800\">page"},
+        {"/s/" + token + "/ui/app.js", 200, "", "export {};"},
+        {"/s/" + token + "/ui/missing.js", 404, "", ""},
+        {"/s/" + token + "/ui/..%2Fui%2Fapp.js", 404, "", ""},
+        {"/s/" + token + "/ui/", 404, "", ""},
+        {"/s/" + token + "/command", 404, "", ""},
+        {"/s/" + token + "/events?page=p", 404, "", ""},
+        {"/s/" + token + "/file?path=ui/main.html", 404, "", ""},
+        {"/s/" + token + "/s/" + token + "/", 404, "", ""},
+        {"/s/" + wrong + "/", 403, "", ""},
+        {"/s/" + wrong + "/ui/app.js", 403, "", ""},
+        {"/s/" + token.substr(0, 31) + "/", 403, "", ""},
+        {"/s//ui/app.js", 403, "", ""},
+        {"/s/", 403, "", ""},
+        {"/?token=" + wrong, 403, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const httplib::Result res = client->Get(c.path.c_str());
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, c.status) << res->body;
+        // The header as sent (the client library decodes %-escapes in headers).
+        EXPECT_EQ(rawHeader(bridge->port(), c.path, "Location"), c.location);
+        EXPECT_FALSE(res->has_header("Set-Cookie"));
+        if (c.status == 200) {
+            EXPECT_EQ(res->body, c.body);
+            EXPECT_NE(res->get_header_value("Content-Security-Policy"), "");
+        }
+    }
+    // A script posts to the API with the header; the path's token opens no route.
+    EXPECT_EQ(client->Post(("/s/" + token + "/command").c_str(), R"({"name": "exec"})",
+                           "application/json")
+                  ->status,
+              403);
 }
 
 // A Host or Origin that is not our loopback address and port is refused, so

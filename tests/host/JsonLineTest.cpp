@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -56,6 +59,12 @@ TEST(JsonLine, RefusesLinesThatAreNoCommand) {
         {R"({"name":"a","name":"b"})", "repeated member \"name\""},
         {R"({"name":"a","Arg":"b"})", "unknown member \"Arg\" (only \"name\" and \"arg\")"},
         {R"({"name":"a\u0000b"})", "the value of \"name\" holds a NUL byte"},
+        // A byte-order mark is taken off the start of a script or body only.
+        {"\xef\xbb\xbf{\"name\":\"quit\"}", "a byte-order mark is allowed only at the start"},
+        {"\xef\xbb\xbf{\"name\":\"" + std::string(40, 'x') + "\"}", "a byte-order mark"},
+        {"\xef\xbb\xbf{}", "a byte-order mark"},
+        {"{\"name\":\"quit\"}\xef\xbb\xbf", "[json.exception.parse_error.101]"},
+        {" \xef\xbb\xbf{\"name\":\"quit\"}", "[json.exception.parse_error.101]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -65,6 +74,37 @@ TEST(JsonLine, RefusesLinesThatAreNoCommand) {
         EXPECT_FALSE(parseCommandLine(c.line, name, arg, error));
         EXPECT_EQ(error.substr(0, c.error.size()), c.error) << error;
     }
+}
+
+// One leading byte-order mark comes off; nothing else does.
+TEST(JsonLine, TakesOffOneLeadingByteOrderMark) {
+    struct Case {
+        std::string text;
+        std::string rest;
+    };
+    const Case cases[] = {
+        {"\xef\xbb\xbf{}", "{}"},
+        {"\xef\xbb\xbf\xef\xbb\xbf{}", "\xef\xbb\xbf{}"},
+        {"\xef\xbb\xbf", ""},
+        {"\xef\xbb", "\xef\xbb"},
+        {"{}\xef\xbb\xbf", "{}\xef\xbb\xbf"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(withoutByteOrderMark(c.text), c.rest);
+    }
+    // A line read into a buffer of its own size: the parse stays inside it.
+    const std::string line = "\xef\xbb\xbf{\"name\":\"caf\xc3\xa9\",\"arg\":\"x\"}";
+    const auto exact = std::make_unique<char[]>(line.size());
+    std::copy(line.begin(), line.end(), exact.get());
+    std::string name;
+    std::string arg;
+    std::string error;
+    ASSERT_TRUE(parseCommandLine(withoutByteOrderMark(std::string_view(exact.get(), line.size())),
+                                 name, arg, error))
+        << error;
+    EXPECT_EQ(name, "caf\xc3\xa9");
+    EXPECT_EQ(arg, "x");
 }
 
 TEST(JsonLine, EncodesValidUtf8AsItIsAndEscapesOtherBytes) {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -156,6 +158,71 @@ TEST_F(PlayDriverTest, StopsAtAMalformedLineWithStatus2) {
         EXPECT_NE(run.err.find("roomtint: line 3: malformed command: "), std::string::npos)
             << run.err;
     }
+}
+
+// A script saved by an editor that starts it with a byte-order mark runs; a
+// mark anywhere else is a malformed line.
+TEST_F(PlayDriverTest, TakesAByteOrderMarkAtTheStartOfTheScriptOnly) {
+    const std::string bom = "\xef\xbb\xbf";
+    struct Case {
+        const char* label;
+        std::string script;
+        int status;
+        Lines out;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"at the start", bom + "{\"name\": \"x\"}\n{\"name\": \"y\"}\n", 0,
+         {variableLine("MFCobjetCrea.msg", "<ACK/>"), variableLine("MFCobjetCrea.msg", "<ACK/>")},
+         ""},
+        {"before a blank first line", bom + "\n{\"name\": \"x\"}\n", 0,
+         {variableLine("MFCobjetCrea.msg", "<ACK/>")}, ""},
+        {"on the second line", "{\"name\": \"x\"}\n" + bom + "{\"name\": \"y\"}\n", 2,
+         {variableLine("MFCobjetCrea.msg", "<ACK/>")},
+         "roomtint: line 2: malformed command: a byte-order mark"},
+        {"twice", bom + bom + "{\"name\": \"x\"}\n", 2, {},
+         "roomtint: line 1: malformed command: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const ProcessResult run = roomtint("play", c.script);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+    }
+}
+
+// A run whose work directory another run holds (flock) works in a private
+// directory of its own, which "getTmpDir" names and which is gone afterwards;
+// the other run's directory is left alone.
+TEST_F(PlayDriverTest, KeepsOutOfTheWorkDirectoryAnotherRunHolds) {
+    const ProcessResult alone = roomtint("cmd getTmpDir");
+    EXPECT_EQ(alone.status, 0) << alone.err;
+    EXPECT_EQ(alone.out, Lines{variableLine("tmpDir", temporary)});
+    EXPECT_TRUE(fs::is_directory(temporary + "/roomtint/xml"));
+
+    fs::remove_all(temporary + "/roomtint");
+    ASSERT_EQ(mkdir((temporary + "/roomtint").c_str(), 0700), 0);
+    const int held = open((temporary + "/roomtint").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    const ProcessResult second = roomtint("play", "{\"name\": \"getTmpDir\"}\n");
+    close(held);
+    EXPECT_EQ(second.status, 0) << second.err;
+    ASSERT_EQ(second.out.size(), 1u);
+    const std::string start = "{\"var\": \"tmpDir\", \"value\": \"";
+    ASSERT_EQ(second.out[0].rfind(start, 0), 0u) << second.out[0];
+    const std::string own = second.out[0].substr(start.size(), second.out[0].size() - start.size() - 2);
+    EXPECT_EQ(own.rfind(temporary + "/roomtint-", 0), 0u) << own;
+    EXPECT_EQ(own.size(), temporary.size() + 16) << own;
+    EXPECT_FALSE(fs::exists(own)) << own;
+    EXPECT_TRUE(fs::is_empty(temporary + "/roomtint"));  // no "xml" made there
+    std::size_t entries = 0;
+    for (const auto& entry : fs::directory_iterator(temporary)) {
+        EXPECT_EQ(entry.path().filename(), "roomtint");
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1u);
 }
 
 TEST_F(PlayDriverTest, RunsOneCommand) {
