@@ -1,3 +1,6 @@
+// XMLObject: the element, its writer and its reader. Longer than the usual
+// 450 lines on purpose: the reader builds elements through their private
+// members, so it stays with the class rather than behind a second interface.
 #include "common/XMLObject.h"
 
 #include <algorithm>

@@ -1,3 +1,7 @@
+// The shadow-map steps of Image (Fourier low-pass, masked blur, grey to
+// shadow, merging of surface shadows) and createShadowMap. Longer than the
+// usual 450 lines on purpose: every FFTW plan of the library is made and
+// destroyed here under one lock, and the steps share that plan handling.
 #include "creation/ShadowMap.h"
 
 #include <fftw3.h>

@@ -9,8 +9,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <regex>
 #include <string>
@@ -22,6 +20,9 @@
 #include "common/ImageCodec.h"
 #include "creation/Request.h"
 #include "simulation/Simu.h"
+#include "support/Files.h"
+#include "support/Pictures.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -41,17 +42,10 @@ std::string sha256(std::string_view bytes) {
     return text;
 }
 
+// The bytes of a file the room must have.
 std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in.good()) << path;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeJpegFile(const Image& picture, const std::string& path, int quality) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr) << path;
-    EXPECT_EQ(writeJpeg(picture, file, quality), 1);
-    ASSERT_EQ(std::fclose(file), 0);
+    EXPECT_TRUE(fs::is_regular_file(path)) << path;
+    return support::readFile(path);
 }
 
 // The rectangle as a curve element with the given attributes.
@@ -124,9 +118,7 @@ std::string withoutTimings(const std::string& log) {
 class GoldenRoom : public testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "golden-room-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        base = pattern;
+        base = temp.string();
         root = base + "/root";
         for (const char* dir : {"root/data", "root/simulations", "root/textures/WOOD01",
                                 "root/current_project", "root/projects", "work"}) {
@@ -146,19 +138,15 @@ protected:
             }
         }
         photoPath = base + "/photo.jpg";
-        writeJpegFile(photo, photoPath, 90);
+        ASSERT_TRUE(support::writeJpegFile(photo, photoPath, 90));
 
         Image wood(16, 8, 3, false);
         for (unsigned i = 0; i < 16 * 8 * 3; ++i) {
             wood.getData()[i] = static_cast<uint8_t>((i * 37) % 251);
         }
-        writeJpegFile(wood, root + "/textures/WOOD01/WOOD01.jpg", 90);
-        std::ofstream(root + "/textures/WOOD01/WOOD01.xml")
-            << "<texture version=\"1.1\" dimX=\"1\" dimY=\"1\" />";
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(base, ignored);
+        ASSERT_TRUE(support::writeJpegFile(wood, root + "/textures/WOOD01/WOOD01.jpg", 90));
+        support::writeFile(root + "/textures/WOOD01/WOOD01.xml",
+                           "<texture version=\"1.1\" dimX=\"1\" dimY=\"1\" />");
     }
 
     // Three surfaces (the second paint-only, the third in a group, the first
@@ -176,6 +164,7 @@ protected:
                rectangle(520, 20, 780, 580) + "</mat-curves></curves></create-request>";
     }
 
+    TempDir temp{"golden-room"};
     std::string base;
     std::string root;
     std::string photoPath;
