@@ -2,9 +2,14 @@
 
 #include <sys/mman.h>
 
+#include <cmath>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
+
+#include "common/GridSampling.h"
 
 namespace {
 
@@ -41,40 +46,6 @@ void GridAllocator<T>::deallocate(T* p, std::size_t n) noexcept {
 
 template struct GridAllocator<float>;
 
-#include <cmath>
-#include <cstddef>
-#include <cstring>
-
-namespace {
-
-// The position inside a grid of size cells, single precision: the remainder of
-// position / size, with a negative remainder raised to 0 (positions before the
-// grid clamp to its first cell) and one not below size lowered to size - 1.
-float placeInGrid(float position, unsigned size) {
-    const float remainder = std::fmod(position, static_cast<float>(size));
-    if (remainder < 0.0f) {
-        return 0.0f;
-    }
-    if (remainder >= static_cast<float>(size)) {
-        return static_cast<float>(size - 1);
-    }
-    return remainder;
-}
-
-// Adds 1 to the smaller of two texture coordinates more than 0.5 apart, so that a
-// pair straddling the wrap-around seam is mixed as neighbours.
-void closeSeam(float& a, float& b) {
-    if (std::fabs(b - a) > 0.5f) {
-        if (a < b) {
-            a += 1.0f;
-        } else {
-            b += 1.0f;
-        }
-    }
-}
-
-}  // namespace
-
 FloatArray::FloatArray(int originX, int originY, unsigned width, unsigned height,
                        unsigned components)
     : originX(originX),
@@ -101,8 +72,8 @@ bool FloatArray::sample(float x, float y, float* out, bool interpolate, bool wra
     if (!wrapY && (fy < 0.0f || fy >= static_cast<float>(height))) {
         return false;
     }
-    const float mx = placeInGrid(fx, width);
-    const float my = placeInGrid(fy, height);
+    const float mx = grid_sampling::placeInGrid(fx, static_cast<float>(width));
+    const float my = grid_sampling::placeInGrid(fy, static_cast<float>(height));
     const auto ix = static_cast<unsigned>(mx);
     const auto iy = static_cast<unsigned>(my);
     const std::size_t rowFloats = static_cast<std::size_t>(width) * components;
@@ -113,8 +84,8 @@ bool FloatArray::sample(float x, float y, float* out, bool interpolate, bool wra
         return true;
     }
 
-    const unsigned ix1 = (wrapX || ix + 1 < width ? ix + 1 : ix) % width;
-    const unsigned iy1 = (wrapY || iy + 1 < height ? iy + 1 : iy) % height;
+    const unsigned ix1 = grid_sampling::nextLine(ix, width, wrapX);
+    const unsigned iy1 = grid_sampling::nextLine(iy, height, wrapY);
     const float tx = mx - static_cast<float>(ix);
     const float ty = my - static_cast<float>(iy);
     const float* row1 = data.data() + iy1 * rowFloats;
@@ -123,15 +94,7 @@ bool FloatArray::sample(float x, float y, float* out, bool interpolate, bool wra
     const float* c01 = row1 + static_cast<std::size_t>(ix) * components;
     const float* c11 = row1 + static_cast<std::size_t>(ix1) * components;
     for (unsigned k = 0; k < components; ++k) {
-        float p00 = c00[k];
-        float p10 = c10[k];
-        float p01 = c01[k];
-        float p11 = c11[k];
-        closeSeam(p00, p10);
-        closeSeam(p01, p11);
-        closeSeam(p00, p01);
-        closeSeam(p10, p11);
-        out[k] = (1.0f - ty) * (p00 * (1.0f - tx) + p10 * tx) + ty * (p01 * (1.0f - tx) + p11 * tx);
+        out[k] = grid_sampling::mixCorners(c00[k], c10[k], c01[k], c11[k], tx, ty);
     }
     return true;
 }

@@ -10,10 +10,13 @@
 template <class T>
 struct GridAllocator {
     using value_type = T;
+    // Stateless: every allocator of the family frees what any other allocated.
     GridAllocator() = default;
     template <class U>
     GridAllocator(const GridAllocator<U>&) {}
+    // Room for n values (2 MiB aligned and huge-page advised from 2 MiB on).
     T* allocate(std::size_t n);
+    // Frees what allocate(n) gave.
     void deallocate(T* p, std::size_t n) noexcept;
     template <class U>
     bool operator==(const GridAllocator<U>&) const {
@@ -26,14 +29,19 @@ struct GridAllocator {
 // at index (y * width + x) * components.
 class FloatArray {
 public:
+    // A width x height grid of zero vectors of components floats, its element
+    // (0, 0) at (originX, originY) of the room raster.
     FloatArray(int originX, int originY, unsigned width, unsigned height, unsigned components);
     virtual ~FloatArray() = default;
 
+    // Where element (0, 0) lies in the room raster.
     int getOriginX() const { return originX; }
     int getOriginY() const { return originY; }
+    // The grid's size in elements, and the floats per element.
     unsigned getWidth() const { return width; }
     unsigned getHeight() const { return height; }
     unsigned getComponents() const { return components; }
+    // The values, element (x, y) at index (y * width + x) * components.
     float* getData() { return data.data(); }
     const float* getData() const { return data.data(); }
 

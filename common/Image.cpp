@@ -129,15 +129,17 @@ Image::Image(unsigned width, unsigned height, unsigned depth, bool white)
       yMin(0),
       yMax(height - 1) {}
 
-Image::Image(const Image& other)
-    : width(other.width),
-      height(other.height),
-      depth(other.depth),
-      data(other.data),
-      xMin(other.xMin),
-      xMax(other.xMax),
-      yMin(other.yMin),
-      yMax(other.yMax) {}
+Image Image::copy() const {
+    Image other(0, 0, depth, false);
+    other.width = width;
+    other.height = height;
+    other.data = data;
+    other.xMin = xMin;
+    other.xMax = xMax;
+    other.yMin = yMin;
+    other.yMax = yMax;
+    return other;
+}
 
 Image::~Image() = default;
 

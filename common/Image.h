@@ -27,8 +27,12 @@ class Image {
 public:
     // Every byte 255 when white, else 0.
     Image(unsigned width, unsigned height, unsigned depth, bool white);
-    // Same dimensions, data and box.
-    Image(const Image& other);
+    // A full-frame copy: same dimensions, data and box. Copies of whole
+    // pictures are made on purpose (a pristine photo kept beside the one being
+    // drawn on), never by passing an image by value, so the copy is named and
+    // the implicit one is deleted.
+    Image copy() const;
+    Image(const Image&) = delete;
     // Takes over the other image's buffer, size and box; the other is left 0 x 0.
     Image(Image&& other) noexcept
         : width(other.width),
@@ -46,9 +50,12 @@ public:
     Image& operator=(const Image&) = delete;
     virtual ~Image();
 
+    // The size in pixels.
     unsigned getWidth() const { return width; }
     unsigned getHeight() const { return height; }
+    // Bytes per pixel (channels).
     unsigned getDepth() const { return depth; }
+    // The pixels, row by row from the top, depth bytes each.
     uint8_t* getData() { return data.data(); }
     const uint8_t* getData() const { return data.data(); }
 
@@ -81,6 +88,12 @@ public:
     // Nearest-pixel shrink: output (i, j) takes source (i / newWidth * width,
     // j / newHeight * height) rounded half up. Silently nothing when enlarging.
     void scaleNearest(unsigned newWidth, unsigned newHeight);
+    // The anti-aliased mask of the closed outline on this depth-1 image
+    // (creation/MaskRasterizer.cpp): every byte cleared, then 255 inside, 0
+    // outside and the pixel's coverage on the outline, scaled to 0..255 and
+    // rounded half up. Pixel (x, y) is the square [x - 0.5, x + 0.5] x
+    // [y - 0.5, y + 0.5], y growing downwards (row 0 at the top). Another depth
+    // prints "Image::fillCurve - Error - Bad depth\n" on stdout.
     void fillCurve(const Curve& curve);
     // Byte-wise maximum with an image of the same width, height and depth; else
     // prints "Image::maximum - Error - Images haven't same dimensions\n" on stderr.
@@ -112,6 +125,7 @@ public:
     // "Image::substract - ...") with the other's size on stdout; another depth is
     // refused silently.
     void add(const Image& other);
+    // The subtracting counterpart of add.
     void substract(const Image& other);
     // Merges a surface's depth-2 shadow into this depth-2 map where the surface mask
     // is non-zero, weighted against the coverage already merged (weight, depth 1,

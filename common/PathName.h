@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 // True when name can stand for one entry of a directory: not empty, not "."
@@ -7,3 +8,14 @@
 // and material base names come from outside and are joined to directories;
 // anything else would name a file elsewhere, so it names nothing.
 bool isPlainName(std::string_view name);
+
+// Whether a relative name, once its backslashes are slashes, stays inside the
+// directory it is joined to: not empty, and no empty, "." or ".." part.
+bool staysInside(std::string_view relative);
+
+// Turns every backslash of path into a slash.
+void useForwardSlashes(std::string& path);
+
+// The base name of path (after its last '/' or '\\' that is not its last
+// character) up to its first '.'.
+std::string baseNameOf(std::string_view path);

@@ -9,17 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "common/Files.h"
+
 namespace {
 
 constexpr std::size_t kHeaderBytes = 20;
 constexpr std::size_t kHeaderFields = 5;
 // Floats are converted in chunks when the host is not little-endian.
 constexpr std::size_t kChunkFloats = 16384;
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHolder = std::unique_ptr<std::FILE, FileCloser>;
 
 uint32_t decodeLittleEndian(const unsigned char* bytes) {
     return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |

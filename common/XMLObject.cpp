@@ -1,3 +1,6 @@
+// XMLObject: the element, its writer and its reader. Longer than the usual
+// 450 lines on purpose: the reader builds elements through their private
+// members, so it stays with the class rather than behind a second interface.
 #include "common/XMLObject.h"
 
 #include <algorithm>
@@ -6,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+#include "common/Files.h"
+
 namespace {
 
 // Longest tag name or text run the reader keeps; longer ones are cut.
@@ -13,11 +18,6 @@ constexpr std::size_t kMaxRunLength = 254;
 constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" ?>\r\n";
 constexpr std::string_view kDeclarationStart = "<?xml";
 constexpr char kIndexOutOfBounds[] = "XMLObject::getChild(): Index out of bounds.";
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -126,12 +126,12 @@ bool XMLObject::saveToFile(const char* path) const {
         return false;
     }
     const std::string out = toString();
-    FilePtr file(std::fopen(path, "wb"));
+    FileHolder file = openFile(path, "wb");
     if (file == nullptr) {
         return false;
     }
     const bool written = std::fwrite(out.data(), 1, out.size(), file.get()) == out.size();
-    return std::fclose(file.release()) == 0 && written;
+    return closeWritten(file) && written;
 }
 
 bool XMLObject::loadFromBuffer(const char* source) {
@@ -144,20 +144,10 @@ bool XMLObject::loadFromFile(const char* path) {
     if (path == nullptr) {
         return false;
     }
-    FilePtr file(std::fopen(path, "rb"));
-    if (file == nullptr) {
-        return false;
-    }
     std::string content;
-    char chunk[65536];
-    std::size_t count = 0;
-    while ((count = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
-        content.append(chunk, count);
-    }
-    if (std::ferror(file.get()) != 0) {
+    if (!readWholeFile(path, content)) {
         return false;
     }
-    file.reset();
     content.resize(std::min(content.size(), content.find('\0')));
     while (!content.empty() && isBlank(content.back())) {
         content.pop_back();

@@ -13,7 +13,9 @@
 // Names, texts and values are byte strings, compared exactly, never escaped.
 class XMLObject {
 public:
+    // An element without name, text, attributes, children or parent.
     XMLObject();
+    // Releases the children, level by level (no recursion on deep trees).
     ~XMLObject();
     XMLObject(const XMLObject&) = delete;
     XMLObject& operator=(const XMLObject&) = delete;
@@ -21,6 +23,7 @@ public:
     // Names this element when it has no name yet and returns it; otherwise
     // appends a new child of that name and returns the child (owned by this).
     XMLObject* addChild(const char* name);
+    // The element this one is a child of; none for a root.
     XMLObject* getParent() const { return parent; }
     // Sets the text; an empty string leaves it unchanged.
     void setText(const char* value);
@@ -31,22 +34,32 @@ public:
     // it fits in size bytes; otherwise writes the empty text (size > 0) and
     // returns false.
     bool saveToBuffer(char* buffer, std::size_t size) const;
+    // Writes the serialised element to path (made or emptied); whether it was written.
     bool saveToFile(const char* path) const;
+    // Reads this element from text as parse does; false for empty text.
     bool loadFromBuffer(const char* text);
+    // Reads this element from the file's bytes up to a zero byte, trailing
+    // blanks dropped; false when the file cannot be read or holds no text.
     bool loadFromFile(const char* path);
 
+    // The element's name and text, as read or set.
     std::string getName() const { return name; }
     std::string getText() const { return text; }
     // Value of the first attribute of that name; empty when there is none.
     std::string getAttribute(const char* attributeName) const;
+    // Sets the first attribute of that name to value (none: empty), or adds it last.
     void setAttribute(const char* attributeName, const char* value);
+    // Removes the first attribute of that name, if any.
     void removeAttribute(const char* attributeName);
 
+    // How many direct children the element has.
     unsigned getChildCount() const { return static_cast<unsigned>(children.size()); }
+    // Deletes every child with its subtree.
     void removeAllChildren();
     // Inserts a deep copy of source as child number index; source stays the caller's.
     // An index beyond the child count appends the copy.
     void insertChild(const XMLObject* source, unsigned index);
+    // Appends a deep copy of source as the last child; source stays the caller's.
     void appendChild(const XMLObject* source);
     // First direct child of that name, owned by this element; none when absent.
     XMLObject* findChild(const char* childName) const;

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <new>
 
+#include "common/NumberText.h"
 #include "common/XMLObject.h"
 #include "creation/CrossingRule.h"
-#include "creation/NumberText.h"
 
 namespace {
 
@@ -18,6 +18,7 @@ bool isUnset(float value) {
 }
 
 std::string formatFloat(const char* format, float value) {
+    const ClassicNumbers numbers;
     char text[64];
     const int length = std::snprintf(text, sizeof text, format, static_cast<double>(value));
     if (length >= 0 && static_cast<std::size_t>(length) < sizeof text) {

@@ -4,8 +4,10 @@
 #include <string>
 
 #include "common/Image.h"
-#include "creation/ImageFile.h"
-#include "creation/SizeRounding.h"
+#include "common/ImageFile.h"
+#include "common/Message.h"
+#include "common/RoomLayout.h"
+#include "common/Rounding.h"
 #include "creation/TextureCoordinateMaps.h"
 
 namespace {
@@ -61,15 +63,8 @@ bool DirectProxy::limitPictureSize(const char* sourcePath, const char* destinati
     const float scaleY = static_cast<float>(maxHeight) / height;
     const float s = scaleX < scaleY ? scaleX : scaleY;
     if (s < 1.0f) {
-        unsigned newWidth = roundSizeHalfUp(width * s);
-        unsigned newHeight = roundSizeHalfUp(height * s);
-        if (newWidth > maxWidth) {
-            newWidth = maxWidth;
-        }
-        if (newHeight > maxHeight) {
-            newHeight = maxHeight;
-        }
-        picture->scale(newWidth, newHeight);
+        const ScaledSize size = scaledSizeWithin(width, height, s, maxWidth, maxHeight);
+        picture->scale(size.width, size.height);
     }
     getImageFile().save(*picture, destinationPath, kImportQuality);
     return true;
@@ -78,7 +73,8 @@ bool DirectProxy::limitPictureSize(const char* sourcePath, const char* destinati
 bool DirectProxy::createMasksAux(const CurveList& inclusionCurves, const CurveList& exclusionCurves,
                                  unsigned width, unsigned height, const char* sceneName,
                                  std::vector<std::unique_ptr<Image>>& masks, Image& exclusionMask) {
-    const std::string maskDir = std::string(orEmpty(dataDir)) + "/" + orEmpty(sceneName) + "/mask/";
+    const std::string roomDir =
+        room_layout::roomDirectory(orEmpty(dataDir), orEmpty(sceneName)) + "/";
     const std::string extension = orEmpty(maskExtension);
 
     Image work(width, height, 1, false);
@@ -89,11 +85,10 @@ bool DirectProxy::createMasksAux(const CurveList& inclusionCurves, const CurveLi
         }
         addProgress(5.0f / static_cast<float>(exclusionCurves.size()));
     }
-    const std::string excludePath = maskDir + "exclude." + extension;
+    const std::string excludePath = roomDir + room_layout::excludeMaskFile(extension);
     if (!getImageFile().save(exclusionMask, excludePath, kMaskQuality)) {
-        const std::string line =
-            "DirectProxy::createMasksAux - Error - Can't write file " + excludePath + "\n";
-        std::fputs(line.c_str(), stdout);
+        printLine(stdout,
+                  "DirectProxy::createMasksAux - Error - Can't write file " + excludePath + "\n");
         return false;
     }
 
@@ -103,11 +98,10 @@ bool DirectProxy::createMasksAux(const CurveList& inclusionCurves, const CurveLi
         if (inclusionCurves[i]) {
             mask.fillCurve(*inclusionCurves[i]);
         }
-        const std::string path = maskDir + "mask" + std::to_string(i) + "." + extension;
+        const std::string path = roomDir + room_layout::maskFile(static_cast<int>(i), extension);
         if (!getImageFile().save(mask, path, kMaskQuality)) {
-            const std::string line =
-                "DirectProxy::createMasksAux - Error - Can't write png file " + path + "\n";
-            std::fputs(line.c_str(), stdout);
+            printLine(stdout,
+                      "DirectProxy::createMasksAux - Error - Can't write png file " + path + "\n");
             return false;
         }
         addProgress(5.0f / static_cast<float>(inclusionCurves.size()));

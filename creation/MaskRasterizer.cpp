@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/Image.h"
+#include "common/Rounding.h"
 #include "creation/CrossingRule.h"
 #include "creation/Curve.h"
 
@@ -42,8 +43,7 @@ int truncToInt(float v) {
 
 // Adds one to the truncated value when the dropped fraction is at least 0.5.
 int roundHalfUp(float v) {
-    const int r = truncToInt(v);
-    return v - static_cast<float>(r) >= 0.5f ? r + 1 : r;
+    return halfUpFrom(v, truncToInt(v));
 }
 
 // The same, but a fraction of exactly 0.5 rounds down.

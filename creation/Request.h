@@ -26,22 +26,26 @@ class XMLObject;
 //
 // Replies are written from the first byte of a caller buffer of replySize
 // bytes and never run past it.
-class ROOMTINT_EXPORT Request {
+//
+// The library exports only the operations the host calls (marked
+// ROOMTINT_EXPORT); the internal steps and the request in hand are protected,
+// for the engine and for test classes derived from it.
+class Request {
 public:
-    Request();
-    virtual ~Request();
+    ROOMTINT_EXPORT Request();
+    ROOMTINT_EXPORT virtual ~Request();
     Request(const Request&) = delete;
     Request& operator=(const Request&) = delete;
 
     // Keeps the root and data directory texts (not copied: the caller keeps
     // them alive) and creates the scene builder with the data directory and
     // the two extensions ("png" and "jpg" in this system).
-    virtual void init(const char* rootDir, const char* dataDir, const char* maskExtension,
-                      const char* pictureExtension);
+    ROOMTINT_EXPORT virtual void init(const char* rootDir, const char* dataDir,
+                                      const char* maskExtension, const char* pictureExtension);
     // Reads the "name" of a create request into sceneName (cut to 511 bytes)
     // and points at it; none, with sceneName unchanged, when the name is
     // missing, empty or not a plain name.
-    virtual const char* getCreateName(const char* requestText);
+    ROOMTINT_EXPORT virtual const char* getCreateName(const char* requestText);
     // The create request: parses the request text (root attributes "name",
     // "image", "width", "height", "thumbWidth", "thumbHeight", "rotate", and
     // "curves" holding "inclusion-curves", "exclusion-curves" and "mat-curves"),
@@ -59,62 +63,50 @@ public:
     //    mat curves than inclusion curves;
     //  - "Request::create - Error - No mat curve for surface %u\n": an empty
     //    mat curve for a surface that is not paint-only.
-    virtual bool create(const char* requestText, int outputWidth, int outputHeight, float factor);
+    ROOMTINT_EXPORT virtual bool create(const char* requestText, int outputWidth, int outputHeight,
+                                        float factor);
     // Keeps a project: the document's "image" is copied to
     // projects/<name>.jpg, the document is written to projects/<name>.xml
     // with "image" naming that copy and without "name". False, nothing
     // written, without a plain "name" or without "image"; otherwise whether
     // the project file was written.
-    virtual bool save(const char* documentText);
+    ROOMTINT_EXPORT virtual bool save(const char* documentText);
     // The scene builder's progress, 0 to 100.
-    virtual float getProgress();
+    ROOMTINT_EXPORT virtual float getProgress();
     virtual const char* getSceneName() const { return sceneName; }
     // Moves every projects/<name>.crb to <name>.xml unless that exists.
-    virtual void renameCrb();
+    ROOMTINT_EXPORT virtual void renameCrb();
     // Deletes every .jpg of current_project, printing
     // "error deleting file: %s\n" on stderr per failure; true.
-    virtual bool clearCurrentProject();
+    ROOMTINT_EXPORT virtual bool clearCurrentProject();
     // Deletes projects/<name>.xml and .jpg, printing
     // "error deleting file: %s\n" on stderr per failure; true. A name that is
     // not plain deletes nothing, prints
     // "Request::deleteProject - Error - Bad project name\n" and answers false.
-    virtual bool deleteProject(const char* name);
+    ROOMTINT_EXPORT virtual bool deleteProject(const char* name);
     // Whether user.ini starts with the byte 0x01.
-    virtual bool getCopyrightAccepted();
+    ROOMTINT_EXPORT virtual bool getCopyrightAccepted();
     // Writes user.ini as the single byte 0x01; false when it cannot be written.
-    virtual bool setCopyrightAccepted();
+    ROOMTINT_EXPORT virtual bool setCopyrightAccepted();
     // From a thumbnail request (root attributes "name", the picture path, and
     // "rotate", degrees) makes current_project/thumb.jpg at most width x
     // height and replies "<thumb created=\"true\" />", else
     // "<thumb created=\"false\" />" (the empty text when the reply does not
     // fit). True unless the request lacks "name" or "rotate".
-    virtual bool createThumb(const char* requestText, int width, int height, char* reply,
-                             std::size_t replySize);
+    ROOMTINT_EXPORT virtual bool createThumb(const char* requestText, int width, int height,
+                                             char* reply, std::size_t replySize);
     // Imports a picture into current_project under its file name (the part
     // after the last "/"), shrunk to fit 2880 x 2880 and re-encoded with
     // quality 85. True when it is already the working copy; false when it
     // cannot be read, or when the file name is empty, "." or ".." or would
     // place the copy outside current_project.
-    virtual bool copyPicture(const char* picturePath);
+    ROOMTINT_EXPORT virtual bool copyPicture(const char* picturePath);
 
     // Replies "<creaList open=\"%s\" >", one "<crea name=\"...\" />" per
     // project, then "</creaList>". Projects that do not fit in the reply
     // buffer are left out (the list stays well formed); when not even the
     // empty list fits, the reply is the empty text.
-    void getCreaList(const char* open, char* reply, std::size_t replySize);
-
-    // Appends one name per entry of dir whose name ends in "." + extension
-    // (every entry, "." and ".." as empty names first, when extension is
-    // empty): the entry's base name up to its first '.'. Does not change the
-    // current directory. True; a directory that cannot be read adds nothing.
-    static bool listDir(const char* dir, const char* extension, std::vector<std::string>& names);
-    // Writes into out (outSize bytes, cut to fit) the base name of path
-    // (after its last '/' or '\\' that is not its last character) up to its
-    // first '.'.
-    static void extractFileName(char* out, std::size_t outSize, const char* path);
-    // Deletes the file (a symbolic link itself, never its target; never a
-    // directory); on failure prints "error deleting file: %s\n" on stderr.
-    static bool deleteFile(const char* path);
+    ROOMTINT_EXPORT void getCreaList(const char* open, char* reply, std::size_t replySize);
 
 protected:
     // Makes current_project/thumb.jpg from a JPEG: turned by rotation

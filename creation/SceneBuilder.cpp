@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "common/Image.h"
+#include "common/ImageFile.h"
+#include "common/Message.h"
+#include "common/RoomLayout.h"
+#include "common/Rounding.h"
 #include "creation/DirectProxy.h"
-#include "creation/ImageFile.h"
 #include "creation/ShadowMap.h"
-#include "creation/SizeRounding.h"
 
 namespace {
 
@@ -41,8 +43,7 @@ const char* orEmpty(const char* text) {
 
 // Writes one piece of a log line with a single call and flushes it.
 void logPiece(const std::string& piece) {
-    std::fputs(piece.c_str(), stderr);
-    std::fflush(stderr);
+    printLine(stderr, piece);
 }
 
 // Milliseconds of a monotonic clock.
@@ -89,11 +90,11 @@ bool DirectProxy::createScene(const char* picturePath, const char* sceneName, un
                               std::vector<float>& scales) {
     setProgress(0.0f);
     const long long start = nowMilliseconds();
-    const std::string roomDir = std::string(orEmpty(dataDir)) + "/" + orEmpty(sceneName);
+    const std::string roomDir = room_layout::roomDirectory(orEmpty(dataDir), orEmpty(sceneName));
     makeDirectory(roomDir);
-    makeDirectory(roomDir + "/uv");
-    makeDirectory(roomDir + "/shadowmap");
-    makeDirectory(roomDir + "/mask");
+    makeDirectory(roomDir + "/" + room_layout::kUvDirectory);
+    makeDirectory(roomDir + "/" + room_layout::kShadowDirectory);
+    makeDirectory(roomDir + "/" + room_layout::kMaskDirectory);
 
     // The photo, turned, and its size on the canvas (aspect kept, fitted inside).
     logPiece(kLoadLabel);
@@ -109,19 +110,14 @@ bool DirectProxy::createScene(const char* picturePath, const char* sceneName, un
     const float canvasW = static_cast<float>(width);
     const float canvasH = static_cast<float>(height);
     const float s = canvasW / canvasH >= w / h ? canvasH / h : canvasW / w;
-    unsigned newWidth = roundSizeHalfUp(w * s);
-    unsigned newHeight = roundSizeHalfUp(h * s);
-    if (newWidth > width) {
-        newWidth = width;
-    }
-    if (newHeight > height) {
-        newHeight = height;
-    }
+    const ScaledSize fitted = scaledSizeWithin(w, h, s, width, height);
+    const unsigned newWidth = fitted.width;
+    const unsigned newHeight = fitted.height;
     logPiece("OK \n");
     addProgress(kPictureStepProgress);
 
     logPiece(kScaleLabel);
-    Image scaled(*picture);
+    Image scaled = picture->copy();
     scaled.scale(newWidth, newHeight);
     Image full(std::move(*picture));
     picture.reset();
@@ -139,7 +135,7 @@ bool DirectProxy::createScene(const char* picturePath, const char* sceneName, un
     Image canvas(width, height, 3, true);
     canvas.blt(scaled, ox, oy);
     logPiece(kRoomLabel);
-    getImageFile().save(canvas, roomDir + "/room.jpg", kRoomQuality);
+    getImageFile().save(canvas, roomDir + "/" + room_layout::kPicture, kRoomQuality);
     logPiece("OK\n");
     addProgress(kPictureStepProgress);
 
@@ -154,7 +150,7 @@ bool DirectProxy::createScene(const char* picturePath, const char* sceneName, un
     full.scale(coverWidth, coverHeight);
     full.crop((coverWidth - thumbWidth) >> 1, (coverHeight - thumbHeight) >> 1, thumbWidth,
               thumbHeight);
-    getImageFile().save(full, roomDir + "/thumb.jpg", kThumbQuality);
+    getImageFile().save(full, roomDir + "/" + room_layout::kThumbnail, kThumbQuality);
     logPiece("OK\n");
     addProgress(kPictureStepProgress);
 
@@ -185,8 +181,10 @@ bool DirectProxy::createScene(const char* picturePath, const char* sceneName, un
         createShadowMap(canvas, exclusionMask, maskViews, blurs, points,
                         [this](float amount) { addProgress(amount); });
     if (shadowMap) {
-        getImageFile().save(*shadowMap, roomDir + "/shadowmap/shadowmap." + orEmpty(maskExtension),
-                            kShadowQuality);
+        getImageFile().save(
+            *shadowMap,
+            roomDir + "/" + room_layout::shadowMapFile("shadowmap", orEmpty(maskExtension)),
+            kShadowQuality);
     }
     logPiece(timedResult(stepStart));
 

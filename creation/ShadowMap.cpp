@@ -1,3 +1,7 @@
+// The shadow-map steps of Image (Fourier low-pass, masked blur, grey to
+// shadow, merging of surface shadows) and createShadowMap. Longer than the
+// usual 450 lines on purpose: every FFTW plan of the library is made and
+// destroyed here under one lock, and the steps share that plan handling.
 #include "creation/ShadowMap.h"
 
 #include <fftw3.h>
@@ -514,7 +518,7 @@ std::unique_ptr<Image> createShadowMap(const Image& canvas, const Image& exclusi
     const unsigned width = canvas.getWidth();
     const unsigned height = canvas.getHeight();
 
-    Image gray(canvas);
+    Image gray = canvas.copy();
     gray.toGray();
     std::vector<std::vector<int>> references;
     gray.pointColors(references, colorPoints);
@@ -523,11 +527,11 @@ std::unique_ptr<Image> createShadowMap(const Image& canvas, const Image& exclusi
     // every later surface, which lies in front of it. Worked out from the last
     // surface back, so that what lies in front grows by one mask a step.
     std::vector<std::unique_ptr<Image>> visibleParts(n);
-    Image inFront(exclusion);
+    Image inFront = exclusion.copy();
     for (std::size_t i = masks.size(); i-- > 0;) {
         assert(masks[i] != nullptr);
         if (i < n) {
-            visibleParts[i] = std::make_unique<Image>(*masks[i]);
+            visibleParts[i] = std::make_unique<Image>(masks[i]->copy());
             visibleParts[i]->substract(inFront);
         }
         if (i > 0) {
@@ -538,7 +542,7 @@ std::unique_ptr<Image> createShadowMap(const Image& canvas, const Image& exclusi
     auto shadowMap = std::make_unique<Image>(width, height, 2, false);
     Image weight(width, height, 1, false);
     for (std::size_t i = 0; i < n; ++i) {
-        Image surfaceShadow(gray);
+        Image surfaceShadow = gray.copy();
         surfaceShadow.blur(blurs[i], *visibleParts[i]);
         // The whole mask, not only its visible part, chooses the shadow's pixels.
         const bool hasReference = i < references.size() && !references[i].empty();

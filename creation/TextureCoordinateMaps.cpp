@@ -9,6 +9,8 @@
 
 #include "common/FloatArray.h"
 #include "common/Image.h"
+#include "common/Message.h"
+#include "common/RoomLayout.h"
 #include "common/UvMapFile.h"
 #include "creation/QuadMapper.h"
 
@@ -19,22 +21,12 @@ constexpr float kEdgeDirectionTolerance = 0.5f;  // texture units
 constexpr float kMapProgress = 20.0f;            // shared by all uv files
 constexpr int kQuadValues = 8;
 
-// Formats one line and writes it with a single call.
+// Formats one warning line (whole numbers only) and prints it on stderr.
 template <typename... Args>
-void printLine(const char* format, Args... args) {
+void printWarning(const char* format, Args... args) {
     char line[160];
     std::snprintf(line, sizeof line, format, args...);
-    std::fputs(line, stderr);
-}
-
-// The uv file of a surface, "<dataDir>/<sceneName>/uv/uv<i>.bin".
-std::string formatPath(const char* dataDir, const char* sceneName, int surface) {
-    const char* const kFormat = "%s/%s/uv/uv%d.bin";
-    const int length = std::snprintf(nullptr, 0, kFormat, dataDir, sceneName, surface);
-    std::string path(static_cast<std::size_t>(length > 0 ? length : 0) + 1, '\0');
-    std::snprintf(path.data(), path.size(), kFormat, dataDir, sceneName, surface);
-    path.resize(path.size() - 1);
-    return path;
+    printLine(stderr, line);
 }
 
 // Whether surface i has a mat curve of at least four points.
@@ -179,8 +171,8 @@ bool propagateMatCurves(const CurveList& inclusionCurves, const CurveList& matCu
     std::vector<bool> visited(count, false);
     for (std::size_t k = 0; k < count; ++k) {
         if (!inclusionCurves[k] || !hasUsableQuad(matCurves, k)) {
-            printLine("propagateMatCurves - Warning - No usable mat curve for surface %d\n",
-                      static_cast<int>(k));
+            printWarning("propagateMatCurves - Warning - No usable mat curve for surface %d\n",
+                         static_cast<int>(k));
             visited[k] = true;
         }
     }
@@ -227,8 +219,9 @@ bool propagateMatCurves(const CurveList& inclusionCurves, const CurveList& matCu
             outline.getPoint(edge, ax, ay);
             outline.getPoint((edge + 1) % outline.pointCount(), bx, by);
             if (!alignToParent(*matCurves[parent], *matCurves[chosen], ax, ay, bx, by)) {
-                printLine("propagateMatCurves - Warning - Can't align surface %d to surface %d\n",
-                          best, static_cast<int>(parent));
+                printWarning(
+                    "propagateMatCurves - Warning - Can't align surface %d to surface %d\n", best,
+                    static_cast<int>(parent));
             }
         }
         visited[chosen] = true;
@@ -252,14 +245,14 @@ bool createUVMaps(const std::vector<const Image*>& masks, const CurveList& inclu
             continue;
         }
         if (!hasOutline || !hasUsableQuad(matCurves, i)) {
-            printLine("createUVMaps - Warning - No usable mat curve for surface %d\n", surface);
+            printWarning("createUVMaps - Warning - No usable mat curve for surface %d\n", surface);
             continue;
         }
         float corners[kQuadValues];
         readCorners(*matCurves[i], corners);
         if (isDegenerateQuad(corners)) {
-            printLine("createUVMaps - Warning - Degenerate quadrilateral for surface %d\n",
-                      surface);
+            printWarning("createUVMaps - Warning - Degenerate quadrilateral for surface %d\n",
+                         surface);
         }
         std::unique_ptr<QuadMapper> mapper = mapperOf(*matCurves[i]);
 
@@ -288,7 +281,9 @@ bool createUVMaps(const std::vector<const Image*>& masks, const CurveList& inclu
                 }
             }
         }
-        const std::string path = formatPath(dataDir, sceneName, surface);
+        const std::string path = room_layout::roomDirectory(dataDir != nullptr ? dataDir : "",
+                                                            sceneName != nullptr ? sceneName : "") +
+                                 "/" + room_layout::uvMapFile(surface);
         if (!writeUvMap(grid, path.c_str())) {
             return false;
         }

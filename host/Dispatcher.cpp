@@ -48,6 +48,11 @@ bool Dispatcher::call(Task task) {
     }
 }
 
+std::size_t Dispatcher::queued() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return queue.size();
+}
+
 void Dispatcher::startTimer(int id, std::chrono::milliseconds delay, Task task) {
     {
         std::lock_guard<std::mutex> lock(mutex);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <map>
@@ -41,6 +42,8 @@ public:
     void stop();
 
     bool onDispatcherThread() const { return std::this_thread::get_id() == threadId; }
+    // How many posted tasks wait to run (not the one running).
+    std::size_t queued() const;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -51,7 +54,7 @@ private:
 
     void run();
 
-    std::mutex mutex;
+    mutable std::mutex mutex;
     std::condition_variable wake;
     std::deque<Task> queue;
     std::map<int, Timer> timers;

@@ -2,23 +2,16 @@
 
 #include <cstdio>
 
+#include "common/Files.h"
 #include "common/ImageCodec.h"
 #include "common/UvMapFile.h"
-
-namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-}  // namespace
 
 Layer::Layer(int num) : num(num) {}
 
 Layer::~Layer() = default;
 
 bool Layer::loadMask(const char* path) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
+    FileHolder file(std::fopen(path, "rb"));
     if (!file) {
         return false;
     }

@@ -22,65 +22,100 @@ class XMLObject;
 // Replies are XML fragments written from reply[0]; replySize bounds them
 // (terminator included) and a reply that would not fit is not written.
 // No exception leaves this class.
-class ROOMTINT_EXPORT Simu {
+//
+// The library exports only the operations the host calls (marked
+// ROOMTINT_EXPORT). The session state and the engine's internal steps are
+// protected: the engine's files use them, and its tests and benchmarks reach
+// them through SimuAccess (simulation/SimuAccess.h), which is not shipped.
+class Simu {
 public:
-    Simu();
-    Simu(const char* simuDirectory, const char* dataDirectory, const char* textureDirectory,
-         const char* workDirectory);
-    ~Simu();
+    // An engine without directories; init gives them.
+    ROOMTINT_EXPORT Simu();
+    // An engine with its four directories (as init).
+    ROOMTINT_EXPORT Simu(const char* simuDirectory, const char* dataDirectory,
+                         const char* textureDirectory, const char* workDirectory);
+    // Ends the session; the directories and files stay.
+    ROOMTINT_EXPORT ~Simu();
     Simu(const Simu&) = delete;
     Simu& operator=(const Simu&) = delete;
 
-    // Sets the four directories (stored without a trailing separator).
-    void init(const char* simuDirectory, const char* dataDirectory, const char* textureDirectory,
-              const char* workDirectory);
+    // Sets the saved-simulation, room-data, texture and work directories
+    // (stored without a trailing separator).
+    ROOMTINT_EXPORT void init(const char* simuDirectory, const char* dataDirectory,
+                              const char* textureDirectory, const char* workDirectory);
 
     // ---- operations called by the host ----
-    // Material request ("render-packet"); requestText may be the reply buffer itself.
-    bool request(const char* requestText, char* reply, std::size_t replySize);
+    // Applies the material of a "render-packet" request at its click and
+    // renders; requestText may be the reply buffer itself.
+    ROOMTINT_EXPORT bool request(const char* requestText, char* reply, std::size_t replySize);
     // One history step forward (next) or back, then a render.
-    bool computeHistory(bool next, char* reply, std::size_t replySize);
-    bool saveHistory(const char* saveRequest, char* reply, std::size_t replySize);
-    bool loadHistory(const char* name, char* reply, std::size_t replySize, bool init);
-    void getSimuList(const char* text, char* reply, std::size_t replySize);
-    void getRoomList(const char* category, char* reply, std::size_t replySize);
-    bool deleteHistory(const char* name, bool flag, char* reply, std::size_t replySize);
-    // reply may be null: then nothing is written.
-    bool deleteRoom(const char* room, char* reply, std::size_t replySize);
-    bool deleteHistoryFromRoom(const char* room);
+    ROOMTINT_EXPORT bool computeHistory(bool next, char* reply, std::size_t replySize);
+    // Saves the session as a named simulation (file, picture and thumbnail).
+    ROOMTINT_EXPORT bool saveHistory(const char* saveRequest, char* reply, std::size_t replySize);
+    // Loads a saved simulation (or, with init, a room's preset history) and renders it.
+    ROOMTINT_EXPORT bool loadHistory(const char* name, char* reply, std::size_t replySize,
+                                     bool init);
+    // Replies the list of saved simulations, text kept as the "open" attribute.
+    ROOMTINT_EXPORT void getSimuList(const char* text, char* reply, std::size_t replySize);
+    // Replies the list of rooms of a category ("custom" for created rooms).
+    ROOMTINT_EXPORT void getRoomList(const char* category, char* reply, std::size_t replySize);
+    // Deletes a saved simulation's files; flag is unused.
+    ROOMTINT_EXPORT bool deleteHistory(const char* name, bool flag, char* reply,
+                                       std::size_t replySize);
+    // Deletes a room's directory and its simulations; reply may be null: then
+    // nothing is written.
+    ROOMTINT_EXPORT bool deleteRoom(const char* room, char* reply, std::size_t replySize);
+    // Deletes every saved simulation made on the room.
+    ROOMTINT_EXPORT bool deleteHistoryFromRoom(const char* room);
     // Folds the "pack_" files of the texture directory into "textures.xml".
-    bool createTextureXML();
-
-    float getProgress();
-    void setProgress(float value);
-    void addProgress(float delta);
+    ROOMTINT_EXPORT bool createTextureXML();
+    // The progress of the job running, 0 to 100; any thread may ask.
+    ROOMTINT_EXPORT float getProgress();
 
     // The last composed render (3 channels), read-only; none when no room is loaded.
     const Image* getRender() const { return render.get(); }
 
-    // ---- operations used inside the engine (public for the tests) ----
+protected:
+    // ---- internal steps (their full contracts stand at their definitions) ----
+    // Sets the progress figure / adds to it, under its lock.
+    void setProgress(float value);
+    void addProgress(float delta);
+    // Empties the session: no room, layers, groups, history or render.
     void clear();
+    // Loads the room named by roomName (SimuRoom.cpp); false leaves the session cleared.
     bool reinit();
+    // Read the room's photo, shadow map, exclusion mask, colour ramp and groups.
     bool loadRoomBackground();
     bool loadRoomShadowMap();
     bool loadRoomExcludeMask();
     bool loadRoomColorRamp();
     bool loadGroups();
+    // The layer of a surface number; none when the room has no such surface.
     Layer* getLayer(int number) const;
+    // The surface under photo pixel (x, y) for the material; negative when none fits.
     int getSurfaceNum(int x, int y, const char* material) const;
+    // Appends the surfaces of the group holding number (or number alone); true.
     bool getGroupSurfaces(int number, std::vector<int>& out) const;
+    // Lays the material onto one surface's slot image (SimuLayer.cpp).
     bool computeLayer(Image& target, const Image& mask, const FloatArray* map,
                       const std::string& material, float clickU, float clickV, float angle);
+    // Composes the layers over the photo with the shading into the render.
     bool combineLayers();
+    // Applies the changes, composes, writes "render.jpg" and the render reply.
     bool computeRender(const std::vector<Srecord>& visible,
                        const std::vector<std::vector<Srecord>>& changes, char* reply,
                        std::size_t replySize);
+    // Records a click after the history position; surface receives the surface under it.
     bool addHistory(int x, int y, float angle, const char* material, int& surface);
+    // The visible clicks, and the change list of every layer, up to the position.
     bool getHistory(std::vector<Srecord>* visible, std::vector<std::vector<Srecord>>* changes);
     // A new texture for a material reference (paint or picture), or none.
     std::unique_ptr<Texture> loadTexture(const char* reference, bool flag);
+    // Merges a texture pack's entries into the catalogue document.
     void buildTextureXML(XMLObject& target, const XMLObject& source);
+    // Appends the base names of the directory's entries matching pattern, sorted; true.
     bool listDir(const char* directory, const char* pattern, std::vector<std::string>& out);
+    // Removes a directory with everything in it, never following a link.
     bool deleteDir(const char* path);
 
     // ---- session state ----

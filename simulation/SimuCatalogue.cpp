@@ -15,6 +15,8 @@
 #include <system_error>
 #include <vector>
 
+#include "common/FacadeGuard.h"
+#include "common/Files.h"
 #include "common/PathName.h"
 #include "common/Reply.h"
 #include "common/XMLObject.h"
@@ -50,8 +52,8 @@ bool matchesPattern(std::string_view name, std::string_view pattern) {
     return p == pattern.size();
 }
 
-// Deletes a file or a symbolic link (as a link); a directory is left alone.
-void deleteFile(const fs::path& path) {
+// Deletes a file or a symbolic link (as a link), silently; a directory is left alone.
+void removeQuietly(const fs::path& path) {
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(path, ec);
     if (!ec && fs::exists(status) && !fs::is_directory(status)) {
@@ -108,14 +110,13 @@ std::string textOf(const char* text) {
 // in byte order of the names; each name is cut at its first '.' and kept when
 // something remains. A directory that cannot be read adds nothing. Always true.
 bool Simu::listDir(const char* directory, const char* pattern, std::vector<std::string>& out) {
-    try {
+    // Out of memory: out keeps the names appended so far.
+    catchAtTheEdge([&] {
         if (directory == nullptr || pattern == nullptr) {
-            return true;
+            return;
         }
-        std::error_code ec;
         std::vector<std::string> names;
-        for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
-            std::string name = it->path().filename().string();
+        for (std::string& name : listDirectory(directory)) {
             if (matchesPattern(name, pattern)) {
                 names.push_back(std::move(name));
             }
@@ -129,9 +130,7 @@ bool Simu::listDir(const char* directory, const char* pattern, std::vector<std::
                 out.push_back(std::move(base));
             }
         }
-    } catch (...) {
-        // Out of memory: out keeps the names appended so far.
-    }
+    });
     return true;
 }
 
@@ -141,7 +140,7 @@ bool Simu::listDir(const char* directory, const char* pattern, std::vector<std::
 // directory (nothing is removed); otherwise true, even when some entries could
 // not be removed and stay.
 bool Simu::deleteDir(const char* path) {
-    try {
+    return catchAtTheEdge(false, [&] {
         if (path == nullptr || *path == '\0') {
             return false;
         }
@@ -158,9 +157,7 @@ bool Simu::deleteDir(const char* path) {
         deleteContents(dir);
         fs::remove(dir, ec);
         return true;
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 // "<roomList custom=\"true|false\">", then "<room name=\"R\" />" for every
@@ -168,7 +165,7 @@ bool Simu::deleteDir(const char* path) {
 // "</roomList>". A room's category is the root attribute "category" of its
 // "data.xml" (empty when absent), or "custom" when that file cannot be read.
 void Simu::getRoomList(const char* category, char* reply, std::size_t replySize) {
-    try {
+    catchAtTheEdge([&] {
         const std::string wanted = textOf(category);
         std::vector<std::string> rooms;
         listDir(dataDirectory.c_str(), "*", rooms);
@@ -186,16 +183,14 @@ void Simu::getRoomList(const char* category, char* reply, std::size_t replySize)
         const std::string opening =
             std::string("<roomList custom=\"") + (wanted == "custom" ? "true" : "false") + "\">";
         writeList(reply, replySize, opening, entries, "</roomList>");
-    } catch (...) {
-        // Out of memory: no reply.
-    }
+    });
 }
 
 // "<simuList open=\"T\" >" with text unchanged, "<simu name=\"S\" />" for
 // every "S*.xml" file of simuDirectory (S cut at its first '.'), then
 // "</simuList>".
 void Simu::getSimuList(const char* text, char* reply, std::size_t replySize) {
-    try {
+    catchAtTheEdge([&] {
         const std::string opening = "<simuList open=\"" + textOf(text) + "\" >";
         std::vector<std::string> names;
         listDir(simuDirectory.c_str(), "*.xml", names);
@@ -204,26 +199,23 @@ void Simu::getSimuList(const char* text, char* reply, std::size_t replySize) {
             entries.push_back("<simu name=\"" + name + "\" />");
         }
         writeList(reply, replySize, opening, entries, "</simuList>");
-    } catch (...) {
-        // Out of memory: no reply.
-    }
+    });
 }
 
 // Deletes name + ".xml", ".jpg" and "_thumb.jpg" in simuDirectory, each when
 // it exists; a name that is not a plain name deletes nothing. Writes
 // "<delete value=true/>" when reply is given; always true. flag is unused.
 bool Simu::deleteHistory(const char* name, bool /*flag*/, char* reply, std::size_t replySize) {
-    try {
+    // Out of memory: the files stay.
+    catchAtTheEdge([&] {
         const std::string simulation = textOf(name);
         if (isPlainName(simulation)) {
             const std::string stem = simuDirectory + "/" + simulation;
             for (const char* suffix : {".xml", ".jpg", "_thumb.jpg"}) {
-                deleteFile(stem + suffix);
+                removeQuietly(stem + suffix);
             }
         }
-    } catch (...) {
-        // Out of memory: the files stay.
-    }
+    });
     if (reply != nullptr) {
         writeReply(reply, replySize, "<delete value=true/>");
     }
@@ -234,10 +226,11 @@ bool Simu::deleteHistory(const char* name, bool /*flag*/, char* reply, std::size
 // exactly; a room name that is not a plain name names no room and deletes
 // nothing. Always true.
 bool Simu::deleteHistoryFromRoom(const char* room) {
-    try {
+    // Out of memory: the remaining simulations stay.
+    catchAtTheEdge([&] {
         const std::string name = textOf(room);
         if (!isPlainName(name)) {
-            return true;
+            return;
         }
         std::vector<std::string> simulations;
         listDir(simuDirectory.c_str(), "*.xml", simulations);
@@ -248,9 +241,7 @@ bool Simu::deleteHistoryFromRoom(const char* room) {
                 deleteHistory(simulation.c_str(), false, nullptr, 0);
             }
         }
-    } catch (...) {
-        // Out of memory: the remaining simulations stay.
-    }
+    });
     return true;
 }
 
@@ -265,16 +256,15 @@ bool Simu::deleteRoom(const char* room, char* reply, std::size_t replySize) {
     constexpr const char* kNotDeleted = "<room-deleted success=\"false\"/>";
     bool deleted = false;
     bool accepted = false;
-    try {
+    // Out of memory: report what was done.
+    catchAtTheEdge([&] {
         const std::string name = textOf(room);
         if (isPlainName(name) && !dataDirectory.empty()) {
             accepted = true;
             deleted = deleteDir((dataDirectory + "/" + name).c_str());
             deleteHistoryFromRoom(name.c_str());
         }
-    } catch (...) {
-        // Out of memory: report what was done.
-    }
+    });
     if (reply != nullptr) {
         writeReply(reply, replySize, deleted ? kDeleted : kNotDeleted);
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/FacadeGuard.h"
 #include "common/FloatArray.h"
 #include "common/PathName.h"
 #include "common/Reply.h"
@@ -190,7 +191,7 @@ bool Simu::getHistory(std::vector<Srecord>* visible, std::vector<std::vector<Sre
 // a room that cannot be loaded fails without a reply. A step past either end
 // keeps the position at that end and answers "<not-simulable />".
 bool Simu::computeHistory(bool next, char* reply, std::size_t replySize) {
-    try {
+    return catchAtTheEdge(false, [&] {
         loadShare = 0.0f;
         setProgress(0.0f);
         if (needsReinit && !reinit()) {
@@ -211,7 +212,5 @@ bool Simu::computeHistory(bool next, char* reply, std::size_t replySize) {
         std::vector<std::vector<Srecord>> changes;
         getHistory(&visible, &changes);
         return computeRender(visible, changes, reply, replySize);
-    } catch (...) {
-        return false;
-    }
+    });
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/Files.h"
 #include "common/FloatArray.h"
 #include "common/Image.h"
 #include "common/ImageCodec.h"
@@ -20,11 +21,6 @@ namespace {
 
 constexpr int kRenderQuality = 95;
 constexpr char kRenderFileName[] = "render.jpg";
-
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<FILE, FileCloser>;
 
 // The part of the photo that is recomposed, columns minX..maxX and rows
 // minY..maxY inclusive. It starts empty and grows to the first box added.
@@ -102,7 +98,7 @@ bool composeLayer(Layer& layer) {
     std::size_t first = 0;
     if (!layer.slots.empty() && layer.slots[0].image && layer.slots[0].repeatU &&
         layer.slots[0].repeatV) {
-        layer.composite = std::make_unique<Image>(*layer.slots[0].image);
+        layer.composite = std::make_unique<Image>(layer.slots[0].image->copy());
         first = 1;
     } else {
         layer.composite = blankLayerImage(mask);
@@ -132,7 +128,7 @@ std::unique_ptr<Image> renderLayer(Layer& layer, const Image& background, const 
     if (layer.transparent) {
         return composite;
     }
-    auto image = std::make_unique<Image>(background);
+    auto image = std::make_unique<Image>(background.copy());
     image->superpose(*composite, *layer.mask);
     return image;
 }
@@ -177,8 +173,9 @@ bool Simu::combineLayers() {
     }
 
     if (opacityChanged) {
-        shadowMap = shadowMapOriginal ? std::make_unique<Image>(*shadowMapOriginal) : nullptr;
-        background = std::make_unique<Image>(*backgroundOriginal);
+        shadowMap =
+            shadowMapOriginal ? std::make_unique<Image>(shadowMapOriginal->copy()) : nullptr;
+        background = std::make_unique<Image>(backgroundOriginal->copy());
         const std::size_t groupCount =
             std::min({groups.size(), groupShadowMaps.size(), groupBackgrounds.size()});
         for (std::size_t k = 0; k < groupCount; ++k) {
@@ -227,7 +224,7 @@ bool Simu::combineLayers() {
         const std::unique_ptr<Image> image = renderLayer(layer, *background, shadowMap.get());
         canvas.combine(*image, *layer.mask, box.minX, box.maxX, box.minY, box.maxY);
     }
-    Image out(*background);
+    Image out = background->copy();
     out.superpose(canvas, box.minX, box.maxX, box.minY, box.maxY);
     if (excludeMask) {
         out.combine(*background, *excludeMask, box.minX, box.maxX, box.minY, box.maxY);
@@ -294,7 +291,7 @@ bool Simu::computeRender(const std::vector<Srecord>& visible,
 
         const std::string path = workDirectory + "/" + kRenderFileName;
         {
-            FileHandle file{std::fopen(path.c_str(), "wb")};
+            FileHolder file{std::fopen(path.c_str(), "wb")};
             if (!file) {
                 return false;
             }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/FacadeGuard.h"
+#include "common/NumberText.h"
 #include "common/PathName.h"
 #include "common/Reply.h"
 #include "common/XMLObject.h"
@@ -28,8 +30,7 @@ int parseCoordinate(const std::string& text) {
     if (text.empty()) {
         return kAbsentCoordinate;
     }
-    const long value = std::strtol(text.c_str(), nullptr, 10);
-    return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
+    return readLeadingInt(text);
 }
 
 // Everything the request says, copied out of the request text.
@@ -50,7 +51,7 @@ MaterialRequest readRequest(const XMLObject& packet) {
     request.chromatic = packet.getAttribute("chromatic") == "true";
     request.x = parseCoordinate(packet.getAttribute("x"));
     request.y = parseCoordinate(packet.getAttribute("y"));
-    request.angle = static_cast<float>(std::strtod(packet.getAttribute("angle").c_str(), nullptr));
+    request.angle = readStandardFloat(packet.getAttribute("angle"));
     request.clear = packet.getAttribute("clear") == "true";
     return request;
 }
@@ -69,7 +70,7 @@ MaterialRequest readRequest(const XMLObject& packet) {
 // excluded pixel or outside the photo. Another room, or "clear" "true",
 // starts a new simulation with an empty history.
 bool Simu::request(const char* requestText, char* reply, std::size_t replySize) {
-    try {
+    return catchAtTheEdge(false, [&] {
         MaterialRequest request;
         {
             XMLObject packet;
@@ -115,7 +116,5 @@ bool Simu::request(const char* requestText, char* reply, std::size_t replySize) 
         std::vector<std::vector<Srecord>> changes;
         getHistory(&visible, &changes);
         return computeRender(visible, changes, reply, replySize);
-    } catch (...) {
-        return false;
-    }
+    });
 }

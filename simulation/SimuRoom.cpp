@@ -10,9 +10,13 @@
 #include <memory>
 #include <string>
 
+#include "common/FacadeGuard.h"
+#include "common/Files.h"
 #include "common/Image.h"
 #include "common/ImageCodec.h"
+#include "common/NumberText.h"
 #include "common/PathName.h"
+#include "common/RoomLayout.h"
 #include "common/XMLObject.h"
 #include "simulation/Layer.h"
 
@@ -21,37 +25,15 @@ namespace {
 constexpr int kMaxSurfaces = 100;
 constexpr float kLoadShare = 50.0f;
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHolder = std::unique_ptr<std::FILE, FileCloser>;
-
-FileHolder openForReading(const std::string& path) {
-    return FileHolder(std::fopen(path.c_str(), "rb"));
-}
-
 // The picture in a PNG or JPEG file; none when it does not open or decode.
 std::unique_ptr<Image> readPngFile(const std::string& path) {
-    FileHolder file = openForReading(path);
+    FileHolder file = openFile(path, "rb");
     return file ? readPng(file.get()) : nullptr;
 }
 
 std::unique_ptr<Image> readJpegFile(const std::string& path) {
-    FileHolder file = openForReading(path);
+    FileHolder file = openFile(path, "rb");
     return file ? readJpeg(file.get()) : nullptr;
-}
-
-// A decimal whole number as the standard conversion reads it (leading blanks,
-// a sign, digits; anything else stops it, no digit gives 0), kept within int.
-int parseDecimal(const std::string& text) {
-    const long value = std::strtol(text.c_str(), nullptr, 10);
-    if (value > INT_MAX) {
-        return INT_MAX;
-    }
-    if (value < INT_MIN) {
-        return INT_MIN;
-    }
-    return static_cast<int>(value);
 }
 
 bool isDecimalDigit(char c) {
@@ -60,11 +42,12 @@ bool isDecimalDigit(char c) {
 
 // dataDirectory/roomName/relative into path; false when the room name is not
 // a plain directory name (it comes from requests and simulation files).
-bool roomFile(const Simu& simu, const std::string& relative, std::string& path) {
-    if (!isPlainName(simu.roomName)) {
+bool roomFile(const std::string& dataDirectory, const std::string& roomName,
+              const std::string& relative, std::string& path) {
+    if (!isPlainName(roomName)) {
         return false;
     }
-    path = simu.dataDirectory + "/" + simu.roomName + "/" + relative;
+    path = room_layout::roomDirectory(dataDirectory, roomName) + "/" + relative;
     return true;
 }
 
@@ -80,41 +63,41 @@ bool Simu::reinit() {
     needsReinit = false;
     clear();
     bool loaded = false;
-    try {
-        std::string room;
-        if (roomFile(*this, "", room)) {
-            for (int i = 0; i < kMaxSurfaces; ++i) {
-                if (openForReading(room + "mask/mask" + std::to_string(i) + ".png")) {
-                    layers.push_back(std::make_unique<Layer>(i));
+    if (!catchAtTheEdge(false, [&] {
+            std::string room;
+            if (roomFile(dataDirectory, roomName, "", room)) {
+                for (int i = 0; i < kMaxSurfaces; ++i) {
+                    if (openFile(room + room_layout::maskFile(i), "rb")) {
+                        layers.push_back(std::make_unique<Layer>(i));
+                    }
                 }
-            }
-            loaded = true;
-            const std::size_t n = layers.size();
-            for (std::size_t j = 0; j < n && loaded; ++j) {
-                Layer& layer = *layers[j];
-                const std::string number = std::to_string(layer.num);
-                loaded = layer.loadMask((room + "mask/mask" + number + ".png").c_str());
-                if (loaded) {
-                    layer.loadMap((room + "uv/uv" + number + ".bin").c_str());
-                    setProgress(loadShare * static_cast<float>(j) / static_cast<float>(n));
+                loaded = true;
+                const std::size_t n = layers.size();
+                for (std::size_t j = 0; j < n && loaded; ++j) {
+                    Layer& layer = *layers[j];
+                    loaded = layer.loadMask((room + room_layout::maskFile(layer.num)).c_str());
+                    if (loaded) {
+                        layer.loadMap((room + room_layout::uvMapFile(layer.num)).c_str());
+                        setProgress(loadShare * static_cast<float>(j) / static_cast<float>(n));
+                    }
                 }
+                loaded = loaded && loadRoomBackground();
             }
-            loaded = loaded && loadRoomBackground();
-        }
-        if (loaded) {
-            loadRoomShadowMap();
-            loadRoomExcludeMask();
-            loadRoomColorRamp();
-            loadGroups();
-            // loadRoomBackground left the 3-channel photo in background: it
-            // becomes the render, and background its 4-channel widening.
-            render = std::move(background);
-            background = std::make_unique<Image>(*render, 4, 255);
-            backgroundOriginal = std::make_unique<Image>(*background);
-            roomWidth = static_cast<int>(render->getWidth());
-            roomHeight = static_cast<int>(render->getHeight());
-        }
-    } catch (...) {
+            if (loaded) {
+                loadRoomShadowMap();
+                loadRoomExcludeMask();
+                loadRoomColorRamp();
+                loadGroups();
+                // loadRoomBackground left the 3-channel photo in background: it
+                // becomes the render, and background its 4-channel widening.
+                render = std::move(background);
+                background = std::make_unique<Image>(*render, 4, 255);
+                backgroundOriginal = std::make_unique<Image>(background->copy());
+                roomWidth = static_cast<int>(render->getWidth());
+                roomHeight = static_cast<int>(render->getHeight());
+            }
+            return true;
+        })) {
         loaded = false;
     }
     if (!loaded) {
@@ -129,9 +112,9 @@ bool Simu::reinit() {
 // Reads "room.jpg" into background as the 3-channel photo (reinit widens it);
 // false when it is missing, does not decode or is not RGB.
 bool Simu::loadRoomBackground() {
-    try {
+    return catchAtTheEdge(false, [&] {
         std::string path;
-        if (!roomFile(*this, "room.jpg", path)) {
+        if (!roomFile(dataDirectory, roomName, room_layout::kPicture, path)) {
             return false;
         }
         std::unique_ptr<Image> photo = readJpegFile(path);
@@ -140,21 +123,19 @@ bool Simu::loadRoomBackground() {
         }
         background = std::move(photo);
         return true;
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 // Keeps "shadowmap/shadowmap.png" as shadowMapOriginal and a copy as
 // shadowMap when it has 2 channels. False when missing or not 2 channels;
 // true when kept or when the file opens but does not decode.
 bool Simu::loadRoomShadowMap() {
-    try {
+    return catchAtTheEdge(false, [&] {
         std::string path;
-        if (!roomFile(*this, "shadowmap/shadowmap.png", path)) {
+        if (!roomFile(dataDirectory, roomName, room_layout::shadowMapFile(), path)) {
             return false;
         }
-        FileHolder file = openForReading(path);
+        FileHolder file = openFile(path, "rb");
         if (!file) {
             return false;
         }
@@ -165,20 +146,18 @@ bool Simu::loadRoomShadowMap() {
         if (shadow->getDepth() != 2) {
             return false;
         }
-        shadowMap = std::make_unique<Image>(*shadow);
+        shadowMap = std::make_unique<Image>(shadow->copy());
         shadowMapOriginal = std::move(shadow);
         return true;
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 // Keeps "mask/exclude.png" as excludeMask, box computed, when it has 1
 // channel; false when missing, undecodable or not 1 channel.
 bool Simu::loadRoomExcludeMask() {
-    try {
+    return catchAtTheEdge(false, [&] {
         std::string path;
-        if (!roomFile(*this, "mask/exclude.png", path)) {
+        if (!roomFile(dataDirectory, roomName, room_layout::excludeMaskFile(), path)) {
             return false;
         }
         std::unique_ptr<Image> mask = readPngFile(path);
@@ -188,18 +167,16 @@ bool Simu::loadRoomExcludeMask() {
         mask->computeBoundingBox();
         excludeMask = std::move(mask);
         return true;
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 // Keeps "colorramp.png" as colorRamp when it is exactly 256 pixels wide (any
 // height and depth); false otherwise.
 bool Simu::loadRoomColorRamp() {
     constexpr unsigned kRampWidth = 256;
-    try {
+    return catchAtTheEdge(false, [&] {
         std::string path;
-        if (!roomFile(*this, "colorramp.png", path)) {
+        if (!roomFile(dataDirectory, roomName, room_layout::kColorRamp, path)) {
             return false;
         }
         std::unique_ptr<Image> ramp = readPngFile(path);
@@ -208,9 +185,7 @@ bool Simu::loadRoomColorRamp() {
         }
         colorRamp = std::move(ramp);
         return true;
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 // Reads "groups.xml": every "group" child of the root lists "surface"
@@ -221,9 +196,9 @@ bool Simu::loadRoomColorRamp() {
 // being read is dropped from all three lists, the ones before it stay. False
 // without any change when the file cannot be read.
 bool Simu::loadGroups() {
-    try {
+    return catchAtTheEdge(false, [&] {
         std::string path;
-        if (!roomFile(*this, "groups.xml", path)) {
+        if (!roomFile(dataDirectory, roomName, room_layout::kGroups, path)) {
             return false;
         }
         XMLObject document;
@@ -250,8 +225,10 @@ bool Simu::loadGroups() {
             if (!alternative.empty() && isPlainName(alternative)) {
                 std::string shadowPath;
                 std::string backPath;
-                roomFile(*this, "shadowmap/" + alternative + ".png", shadowPath);
-                roomFile(*this, "background/" + alternative + ".jpg", backPath);
+                roomFile(dataDirectory, roomName, room_layout::shadowMapFile(alternative),
+                         shadowPath);
+                roomFile(dataDirectory, roomName, room_layout::backgroundFile(alternative),
+                         backPath);
                 shadow = readPngFile(shadowPath);
                 back = readJpegFile(backPath);
                 if (!shadow || shadow->getDepth() != 2 || !back || back->getDepth() != 3) {
@@ -275,7 +252,7 @@ bool Simu::loadGroups() {
                 if (num.empty()) {
                     return false;
                 }
-                numbers.push_back(parseDecimal(num));
+                numbers.push_back(readLeadingInt(num));
             }
             // Layers are marked once the group is complete, so that a dropped
             // group leaves no layer marked.
@@ -289,9 +266,7 @@ bool Simu::loadGroups() {
             groupBackgrounds.push_back(std::move(back));
         }
         return true;
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 // The layer numbered number (first in list order), owned by the session; none
@@ -350,18 +325,17 @@ int Simu::getSurfaceNum(int x, int y, const char* material) const {
 // Appends to out the numbers of the first group holding number, in the
 // group's order, or number alone when no group holds it. Always true.
 bool Simu::getGroupSurfaces(int number, std::vector<int>& out) const {
-    try {
+    // Out of memory: out keeps what it held.
+    catchAtTheEdge([&] {
         for (const std::vector<int>& group : groups) {
             for (int member : group) {
                 if (member == number) {
                     out.insert(out.end(), group.begin(), group.end());
-                    return true;
+                    return;
                 }
             }
         }
         out.push_back(number);
-    } catch (...) {
-        // Out of memory: out keeps what it held.
-    }
+    });
     return true;
 }

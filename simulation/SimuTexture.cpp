@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/Files.h"
 #include "common/Image.h"
 #include "common/ImageCodec.h"
 #include "common/PathName.h"
@@ -13,11 +14,6 @@
 #include "simulation/Texture.h"
 
 namespace {
-
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<FILE, FileCloser>;
 
 // The decimal number at the start of text (leading digits; none reads as 0).
 // It wraps modulo 2^32, which keeps the low 24 bits, all a colour uses.
@@ -50,10 +46,10 @@ std::string familyDirectory(const std::string& base) {
 
 // The picture of a texture: base + ".png" when that file opens, else base + ".jpg".
 std::unique_ptr<Image> readPicture(const std::string& stem) {
-    if (FileHandle png{std::fopen((stem + ".png").c_str(), "rb")}) {
+    if (FileHolder png{std::fopen((stem + ".png").c_str(), "rb")}) {
         return readPng(png.get());
     }
-    if (FileHandle jpeg{std::fopen((stem + ".jpg").c_str(), "rb")}) {
+    if (FileHolder jpeg{std::fopen((stem + ".jpg").c_str(), "rb")}) {
         return readJpeg(jpeg.get());
     }
     return nullptr;

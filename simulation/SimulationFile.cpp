@@ -18,10 +18,16 @@
 #include <string>
 #include <vector>
 
+#include "common/AtomicFile.h"
+#include "common/FacadeGuard.h"
+#include "common/Files.h"
 #include "common/Image.h"
 #include "common/ImageCodec.h"
+#include "common/NumberText.h"
 #include "common/PathName.h"
 #include "common/Reply.h"
+#include "common/RoomLayout.h"
+#include "common/Rounding.h"
 #include "common/XMLObject.h"
 #include "simulation/Layer.h"
 
@@ -29,94 +35,9 @@ namespace {
 
 constexpr int kMaxSurfaces = 100;
 constexpr int kThumbQuality = 100;
-constexpr int kCreateAttempts = 100;
 constexpr const char* kSaveTrue = "<save value=true/>";
 constexpr const char* kSaveFalse = "<save value=false/>";
 constexpr const char* kLoadEnd = "</load>";
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHolder = std::unique_ptr<std::FILE, FileCloser>;
-
-// A decimal whole number as the standard conversion reads it (leading blanks,
-// a sign, digits; anything else ends it, no digit gives 0), kept within int.
-int parseDecimal(const std::string& text) {
-    const long value = std::strtol(text.c_str(), nullptr, 10);
-    return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
-}
-
-float parseFloat(const std::string& text) {
-    return static_cast<float>(std::strtod(text.c_str(), nullptr));
-}
-
-// Adds one when the fractional part is at least 0.5, then truncates.
-unsigned roundHalfUp(float value) {
-    const float whole = std::trunc(value);
-    return static_cast<unsigned>(whole) + (value - whole >= 0.5f ? 1u : 0u);
-}
-
-// A hidden file of a unique name in path's directory, opened for writing, that
-// commit() renames onto path; a holder that is not committed removes its file. So a
-// failure leaves whatever was at path untouched and no half-written file.
-// The file is created with the mode an ordinary new file gets (0666 less the
-// umask), so the renamed file reads as before.
-class ReplacingFile {
-public:
-    explicit ReplacingFile(const std::string& path) : target(path) {
-        static std::atomic<unsigned> counter{0};
-        const std::size_t slash = path.rfind('/');
-        const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash);
-        for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-            std::string candidate = directory + "/.roomtint-" + std::to_string(getpid()) + "-" +
-                                    std::to_string(counter.fetch_add(1)) + ".tmp";
-            const int descriptor =
-                open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (descriptor < 0) {
-                if (errno == EEXIST) {
-                    continue;
-                }
-                return;
-            }
-            temporary = std::move(candidate);
-            file.reset(fdopen(descriptor, "w"));
-            if (file == nullptr) {
-                close(descriptor);
-            }
-            return;
-        }
-    }
-    ~ReplacingFile() {
-        file.reset();
-        if (!temporary.empty()) {
-            std::remove(temporary.c_str());
-        }
-    }
-    ReplacingFile(const ReplacingFile&) = delete;
-    ReplacingFile& operator=(const ReplacingFile&) = delete;
-
-    std::FILE* get() const { return file.get(); }
-
-    // Closes the file and renames it onto the target; false (the target left
-    // as it was) when anything written did not reach the file.
-    bool commit() {
-        if (file == nullptr) {
-            return false;
-        }
-        const bool written = std::ferror(file.get()) == 0;
-        const bool closed = std::fclose(file.release()) == 0;
-        if (!written || !closed || std::rename(temporary.c_str(), target.c_str()) != 0) {
-            return false;
-        }
-        temporary.clear();
-        return true;
-    }
-
-private:
-    std::string target;
-    std::string temporary;
-    FileHolder file;
-};
 
 // Copies source over destination through a temporary file beside it; false
 // (destination untouched) when the source cannot be read or the copy fails.
@@ -141,11 +62,12 @@ bool copyFileReplacing(const std::string& source, const std::string& destination
 
 // The simulation file: declaration, the "simu" line, one tab-indented "click"
 // line per record, and "</simu>" without a line end.
-void writeSimulation(std::FILE* file, const Simu& simu) {
+void writeSimulation(std::FILE* file, const std::string& roomName, int historyPosition,
+                     const std::vector<Srecord>& history) {
+    const ClassicNumbers numbers;
     std::fprintf(file, "<?xml version=\"1.0\" ?>\n");
-    std::fprintf(file, "<simu room=\"%s\" history=\"%d\" >\n", simu.roomName.c_str(),
-                 simu.historyPosition);
-    for (const Srecord& record : simu.history) {
+    std::fprintf(file, "<simu room=\"%s\" history=\"%d\" >\n", roomName.c_str(), historyPosition);
+    for (const Srecord& record : history) {
         std::fprintf(file,
                      "\t<click x=\"%d\" y=\"%d\" surface=\"%d\" material=\"%s\" repeat-u=\"%s\" "
                      "click-u=\"%f\" repeat-v=\"%s\" click-v=\"%f\" angle=\"%f\" />\n",
@@ -183,8 +105,8 @@ bool writeThumbnail(const std::string& source, const std::string& destination, u
     if (!(width * scale <= side) || !(height * scale <= side)) {
         return false;
     }
-    const unsigned newWidth = roundHalfUp(width * scale);
-    const unsigned newHeight = roundHalfUp(height * scale);
+    const unsigned newWidth = roundSizeHalfUp(width * scale);
+    const unsigned newHeight = roundSizeHalfUp(height * scale);
     if (newWidth < thumbWidth || newHeight < thumbHeight ||
         static_cast<unsigned long long>(newWidth) * newHeight > kMaxPicturePixels) {
         return false;
@@ -203,15 +125,15 @@ bool writeThumbnail(const std::string& source, const std::string& destination, u
 // The click of one child element of a simulation file, whatever its name.
 Srecord readClick(const XMLObject& element) {
     Srecord record;
-    record.x = parseDecimal(element.getAttribute("x"));
-    record.y = parseDecimal(element.getAttribute("y"));
-    record.surface = parseDecimal(element.getAttribute("surface"));
+    record.x = readLeadingInt(element.getAttribute("x"));
+    record.y = readLeadingInt(element.getAttribute("y"));
+    record.surface = readLeadingInt(element.getAttribute("surface"));
     record.material = element.getAttribute("material");
     record.repeatU = element.getAttribute("repeat-u") == "yes";
     record.repeatV = element.getAttribute("repeat-v") == "yes";
-    record.clickU = parseFloat(element.getAttribute("click-u"));
-    record.clickV = parseFloat(element.getAttribute("click-v"));
-    record.angle = parseFloat(element.getAttribute("angle"));
+    record.clickU = readStandardFloat(element.getAttribute("click-u"));
+    record.clickV = readStandardFloat(element.getAttribute("click-v"));
+    record.angle = readStandardFloat(element.getAttribute("angle"));
     return record;
 }
 
@@ -233,14 +155,14 @@ std::string formatClick(const Srecord& record) {
 // "<save value=false/>" only when the simulation file cannot be written;
 // picture or thumbnail failures still answer "<save value=true/>".
 bool Simu::saveHistory(const char* saveRequest, char* reply, std::size_t replySize) {
-    try {
+    return catchAtTheEdge(false, [&] {
         XMLObject document;
         document.loadFromBuffer(saveRequest);
         const std::string name = document.getAttribute("name");
         const std::string init = document.getAttribute("init");
         const std::string room = document.getAttribute("room");
-        const int thumbWidth = parseDecimal(document.getAttribute("thumbWidth"));
-        const int thumbHeight = parseDecimal(document.getAttribute("thumbHeight"));
+        const int thumbWidth = readLeadingInt(document.getAttribute("thumbWidth"));
+        const int thumbHeight = readLeadingInt(document.getAttribute("thumbHeight"));
         const bool fresh = init == "true";
         if (!isPlainName(name) || init.empty() || (fresh && !isPlainName(room))) {
             return false;
@@ -259,7 +181,7 @@ bool Simu::saveHistory(const char* saveRequest, char* reply, std::size_t replySi
         {
             ReplacingFile file(stem + ".xml");
             if (file.get() != nullptr) {
-                writeSimulation(file.get(), *this);
+                writeSimulation(file.get(), roomName, historyPosition, history);
             }
             if (!file.commit()) {
                 writeReply(reply, replySize, kSaveFalse);
@@ -284,9 +206,7 @@ bool Simu::saveHistory(const char* saveRequest, char* reply, std::size_t replySi
         }
         writeReply(reply, replySize, kSaveTrue);
         return true;
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 // Loads a saved simulation (init false: simuDirectory/name.xml) or a room's
@@ -299,7 +219,7 @@ bool Simu::saveHistory(const char* saveRequest, char* reply, std::size_t replySi
 // would not fit in replySize it lists as many as fit and still ends with
 // "</load>" (nothing is written when not even that fits).
 bool Simu::loadHistory(const char* name, char* reply, std::size_t replySize, bool init) {
-    try {
+    return catchAtTheEdge(false, [&] {
         clear();
         const std::string simulation = name != nullptr ? name : "";
         std::string file;
@@ -330,15 +250,15 @@ bool Simu::loadHistory(const char* name, char* reply, std::size_t replySize, boo
         for (unsigned i = 0; i < document->getChildCount(); ++i) {
             history.push_back(readClick(*document->getChild(i)));
         }
-        historyPosition = std::clamp(parseDecimal(document->getAttribute("history")), 0,
+        historyPosition = std::clamp(readLeadingInt(document->getAttribute("history")), 0,
                                      static_cast<int>(history.size()));
 
         // The layers are only listed (no masks or maps) so that the groups
         // can be read and the visible clicks worked out.
         if (!roomName.empty()) {
-            const std::string maskStem = dataDirectory + "/" + roomName + "/mask/mask";
+            const std::string roomDir = room_layout::roomDirectory(dataDirectory, roomName) + "/";
             for (int i = 0; i < kMaxSurfaces; ++i) {
-                if (FileHolder(std::fopen((maskStem + std::to_string(i) + ".png").c_str(), "rb"))) {
+                if (openFile(roomDir + room_layout::maskFile(i), "rb")) {
                     layers.push_back(std::make_unique<Layer>(i));
                 }
             }
@@ -370,7 +290,5 @@ bool Simu::loadHistory(const char* name, char* reply, std::size_t replySize, boo
         needsReinit = true;
         layers.clear();
         return true;
-    } catch (...) {
-        return false;
-    }
+    });
 }

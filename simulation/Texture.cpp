@@ -5,15 +5,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/NumberText.h"
 #include "common/XMLObject.h"
 #include "simulation/TextureSampling.h"
 
 namespace {
-
-// Decimal text as a float, the standard conversion (non-numbers read as 0).
-float readFloat(const std::string& text) {
-    return static_cast<float>(std::atof(text.c_str()));
-}
 
 // Older descriptor form: <PARAMS> elements holding DIMENSION (X, Y),
 // REPEAT_VERTICAL_OFFSET, REPEAT_U and REPEAT_V, read in document order.
@@ -42,7 +38,7 @@ bool readElementForm(const XMLObject& root, Texture& texture) {
                     if (extentName.empty() || extentText.empty()) {
                         return false;
                     }
-                    const float value = readFloat(extentText);
+                    const float value = readStandardFloat(extentText);
                     if (value == 0.0f) {
                         continue;
                     }
@@ -54,7 +50,7 @@ bool readElementForm(const XMLObject& root, Texture& texture) {
                 }
             } else if (name == "REPEAT_VERTICAL_OFFSET") {
                 if (!text.empty()) {
-                    texture.offsetV = readFloat(text);
+                    texture.offsetV = readStandardFloat(text);
                 }
             } else if (name == "REPEAT_U") {
                 if (!text.empty()) {
@@ -77,11 +73,11 @@ bool readAttributeForm(const XMLObject& root, Texture& texture) {
     if (dimX.empty() || dimY.empty()) {
         return false;
     }
-    texture.dimX = readFloat(dimX);
-    texture.dimY = readFloat(dimY);
+    texture.dimX = readStandardFloat(dimX);
+    texture.dimY = readStandardFloat(dimY);
     const std::string offsetV = root.getAttribute("offsetV");
     if (!offsetV.empty()) {
-        texture.offsetV = readFloat(offsetV);
+        texture.offsetV = readStandardFloat(offsetV);
     }
     const std::string repeatU = root.getAttribute("repeatU");
     if (!repeatU.empty()) {
@@ -93,8 +89,7 @@ bool readAttributeForm(const XMLObject& root, Texture& texture) {
     }
     const std::string jitterLevel = root.getAttribute("jitterLevel");
     if (!jitterLevel.empty()) {
-        const long level = std::strtol(jitterLevel.c_str(), nullptr, 10);
-        texture.jitterLevel = static_cast<int>(std::clamp<long>(level, INT_MIN, INT_MAX));
+        texture.jitterLevel = readLeadingInt(jitterLevel);
     }
     return true;
 }

@@ -15,6 +15,8 @@ public:
     // Takes over the picture's pixels, size, depth and box; fields get their defaults.
     explicit Texture(Image&& picture);
     ~Texture() override;
+    // Takes over the other texture (pixels and fields); textures are never copied.
+    Texture(Texture&&) = default;
 
     // Reads a descriptor (attribute form when the root's "version" is "1.1",
     // element form otherwise) into the fields; false when it cannot be read or is invalid.
@@ -26,9 +28,9 @@ public:
     // (radians) about (clickU, clickV). Advances progress under lock from its
     // value at the start by step over the map's rows. False for no map, a map
     // of other than 2 components or one not inside the mask.
-    bool mapToLayer(Image& target, const FloatArray* map, const Image& mask,
-                    const Image* colorRamp, float clickU, float clickV, float angle,
-                    std::mutex& lock, float& progress, float step) const;
+    bool mapToLayer(Image& target, const FloatArray* map, const Image& mask, const Image* colorRamp,
+                    float clickU, float clickV, float angle, std::mutex& lock, float& progress,
+                    float step) const;
 
     float dimX = 1.0f;
     float dimY = 1.0f;

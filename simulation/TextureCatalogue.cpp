@@ -15,45 +15,20 @@
 #include <system_error>
 #include <vector>
 
+#include "common/AtomicFile.h"
+#include "common/FacadeGuard.h"
+#include "common/NumberText.h"
 #include "common/XMLObject.h"
 
 namespace {
 
 constexpr const char* kCatalogueName = "textures.xml";
-constexpr const char* kCatalogueTemporaryName = "textures.xml.new";
 constexpr std::string_view kPackPrefix = "pack_";
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-// Writes text to path through a temporary file in the same directory that is
-// flushed to disk and renamed over path, so path holds either its old
-// content or the whole new one. False (path untouched, the temporary file
-// removed) when any step fails.
-bool replaceFile(const std::string& directory, const std::string& path, const std::string& text) {
-    const std::string temporary = directory + "/" + kCatalogueTemporaryName;
-    bool written = false;
-    {
-        std::unique_ptr<std::FILE, FileCloser> file(std::fopen(temporary.c_str(), "wb"));
-        if (file) {
-            written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size() &&
-                      std::fflush(file.get()) == 0 && fsync(fileno(file.get())) == 0;
-            written = std::fclose(file.release()) == 0 && written;
-        }
-    }
-    if (written && std::rename(temporary.c_str(), path.c_str()) == 0) {
-        return true;
-    }
-    std::error_code ec;
-    std::filesystem::remove(temporary, ec);
-    return false;
-}
 
 // The "pos" attribute read as a decimal number (text that is not a number
 // reads as 0), held in single precision.
 float positionOf(const std::string& pos) {
-    return static_cast<float>(std::atof(pos.c_str()));
+    return readStandardFloat(pos);
 }
 
 // Merges the children of source into those of target. A child s of source is
@@ -104,7 +79,8 @@ void mergeChildren(XMLObject& target, const XMLObject& source) {
 // merged packs deleted; a catalogue that cannot be written leaves every pack
 // in place for the next start. Packs that cannot be read stay. Always true.
 bool Simu::createTextureXML() {
-    try {
+    // Out of memory: the catalogue and the packs stay as they were.
+    catchAtTheEdge([&] {
         const std::string cataloguePath = textureDirectory + "/" + kCatalogueName;
         XMLObject catalogue;
         catalogue.loadFromFile(cataloguePath.c_str());
@@ -127,24 +103,18 @@ bool Simu::createTextureXML() {
             buildTextureXML(catalogue, pack);
             merged.push_back(packPath);
         }
-        if (!merged.empty() && replaceFile(textureDirectory, cataloguePath, catalogue.toString())) {
+        if (!merged.empty() && replaceFile(cataloguePath, catalogue.toString())) {
             for (const std::string& packPath : merged) {
                 std::error_code ec;
                 std::filesystem::remove(packPath, ec);
             }
         }
-    } catch (...) {
-        // Out of memory: the catalogue and the packs stay as they were.
-    }
+    });
     return true;
 }
 
 // Merges the children of source into those of target (see mergeChildren).
 // Out of memory leaves target partly merged.
 void Simu::buildTextureXML(XMLObject& target, const XMLObject& source) {
-    try {
-        mergeChildren(target, source);
-    } catch (...) {
-        // Out of memory: what was merged so far stays.
-    }
+    catchAtTheEdge([&] { mergeChildren(target, source); });
 }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/GridSampling.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -17,14 +19,6 @@
 // fused operations), so the bytes are those of the channel-by-channel rule.
 
 namespace texture_sampling {
-
-// The per-subsample helpers must inline into the layer loop: a call each
-// would cost as much as their arithmetic.
-#if defined(__GNUC__)
-#define ROOMTINT_HOT_INLINE inline __attribute__((always_inline))
-#else
-#define ROOMTINT_HOT_INLINE inline
-#endif
 
 constexpr float kAllIntegral = 8388608.0f;  // 2^23: every float at or above is a whole number
 

@@ -7,7 +7,7 @@ packages=(
     g++ cmake make pkg-config
     libjpeg62-turbo-dev libpng-dev zlib1g-dev libfftw3-dev
     nlohmann-json3-dev libcpp-httplib-dev libheif-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
     python3
 )
 # Extra groups, asked for by name: `install-deps.sh ui` adds the browser test's

@@ -27,7 +27,7 @@ void BM_Scale(benchmark::State& state) {
     const Image photo = makePhoto(width, height);
     for (auto _ : state) {
         state.PauseTiming();
-        Image image(photo);
+        Image image = photo.copy();
         state.ResumeTiming();
         image.scale(newWidth, newHeight);
         benchmark::DoNotOptimize(image.getData());

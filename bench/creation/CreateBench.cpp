@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "common/Image.h"
+#include "common/ImageFile.h"
 #include "creation/Curve.h"
-#include "creation/ImageFile.h"
 #include "creation/Request.h"
 
 namespace {

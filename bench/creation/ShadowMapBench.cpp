@@ -1,5 +1,3 @@
-#include "creation/ShadowMap.h"
-
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "common/Image.h"
+#include "creation/ShadowMap.h"
 
 namespace {
 
@@ -83,7 +82,7 @@ void BM_Blur(benchmark::State& state) {
     const Image gray = makeGray();
     const Image mask = makeMask(2, 8);
     for (auto _ : state) {
-        Image image(gray);
+        Image image = gray.copy();
         image.blur(0.8f, mask);
         benchmark::DoNotOptimize(image.getData());
     }
@@ -111,7 +110,7 @@ void BM_GrayToShadow(benchmark::State& state) {
     const Image gray = makeGray();
     const Image mask = makeMask(2, 8);
     for (auto _ : state) {
-        Image image(gray);
+        Image image = gray.copy();
         image.grayToShadow(mask, 140);
         benchmark::DoNotOptimize(image.getData());
     }

@@ -15,7 +15,7 @@
 #include "common/Image.h"
 #include "common/ImageCodec.h"
 #include "simulation/Layer.h"
-#include "simulation/Simu.h"
+#include "simulation/SimuAccess.h"
 
 namespace {
 
@@ -42,16 +42,16 @@ public:
         for (std::size_t i = 0; i < static_cast<std::size_t>(kWidth) * kHeight * 3; ++i) {
             photo.getData()[i] = static_cast<uint8_t>(i * 7 / 5);
         }
-        simu.render = std::make_unique<Image>(photo);
+        simu.render = std::make_unique<Image>(photo.copy());
         simu.background = std::make_unique<Image>(photo, 4, 255);
-        simu.backgroundOriginal = std::make_unique<Image>(*simu.background);
+        simu.backgroundOriginal = std::make_unique<Image>(simu.background->copy());
         Image shadow(kWidth, kHeight, 2, false);
         for (std::size_t i = 0; i < static_cast<std::size_t>(kWidth) * kHeight; ++i) {
             shadow.getData()[2 * i] = static_cast<uint8_t>(i % 200);
             shadow.getData()[2 * i + 1] = static_cast<uint8_t>(i % 97);
         }
-        simu.shadowMapOriginal = std::make_unique<Image>(shadow);
-        simu.shadowMap = std::make_unique<Image>(shadow);
+        simu.shadowMapOriginal = std::make_unique<Image>(shadow.copy());
+        simu.shadowMap = std::make_unique<Image>(shadow.copy());
         simu.roomWidth = kWidth;
         simu.roomHeight = kHeight;
 
@@ -78,7 +78,7 @@ public:
         std::filesystem::remove_all(directory, ignored);
     }
 
-    Simu simu;
+    SimuAccess simu;
 
 private:
     void writeTexture() {

@@ -9,7 +9,7 @@
 #include "common/Image.h"
 #include "common/ImageCodec.h"
 #include "common/UvMapFile.h"
-#include "simulation/Simu.h"
+#include "simulation/SimuAccess.h"
 
 namespace {
 
@@ -92,7 +92,7 @@ void BM_RoomLoad(benchmark::State& state) {
         return;
     }
     const std::string data = room.root + "/data";
-    Simu simu("", data.c_str(), "", "");
+    SimuAccess simu("", data.c_str(), "", "");
     for (auto _ : state) {
         simu.clear();
         simu.roomName = "bench";

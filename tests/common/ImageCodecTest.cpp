@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "common/ImageCodec.h"
+#include "support/Files.h"
+#include "support/Pictures.h"
 
 namespace {
 
@@ -28,10 +30,7 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<FILE, FileCloser>;
 
-Bytes readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using support::readFileBytes;
 
 // An anonymous temporary file holding bytes, positioned at its start.
 FileHandle openBytes(const Bytes& bytes) {
@@ -62,10 +61,7 @@ std::unique_ptr<Image> decodeJpeg(const Bytes& bytes) {
     return readJpeg(openBytes(bytes).get());
 }
 
-Bytes pixels(const Image& image) {
-    return Bytes(image.getData(),
-                 image.getData() + image.getWidth() * image.getHeight() * image.getDepth());
-}
+using support::pixels;
 
 // A smooth picture with a little noise, every byte a function of (x, y, channel).
 std::unique_ptr<Image> makePicture(unsigned width, unsigned height, unsigned depth) {
@@ -266,7 +262,7 @@ TEST(ImageCodec, ReadPngDecodesEverySuiteFileAsItsNamePromises) {
         }
         ASSERT_TRUE(kinds.count(kind) == 1 && tail[0] == 'n');
         ++files;
-        const Bytes file = readBytes(entry.path());
+        const Bytes file = readFileBytes(entry.path().string());
         const bool interlaced = file[28] == 1;
         const int colourType = tail[1] - '0';
         const int bitDepth = std::stoi(tail.substr(3));
@@ -398,7 +394,8 @@ TEST(ImageCodec, ReadPngRefusesWhatItCannotRead) {
         {"30000 x 30000", makePng(30000, 30000, 8, 0, {{0}}),
          "readPng - Error - Picture too large: 30000x30000\n"},
         {"empty file", {}, "libpng error"},
-        {"JPEG file", readBytes(kTestData + "/jpeg/testorig.jpg"), "libpng error: Not a PNG file"},
+        {"JPEG file", readFileBytes(kTestData + "/jpeg/testorig.jpg"),
+         "libpng error: Not a PNG file"},
         {"cut after the header", Bytes(tinyIdat.begin(), tinyIdat.begin() + 40), "libpng error"},
     };
     for (const Case& c : cases) {
@@ -416,7 +413,7 @@ TEST(ImageCodec, ReadPngSurvivesCrasherFiles) {
         SCOPED_TRACE(entry.path().filename().string());
         ++files;
         testing::internal::CaptureStderr();
-        const std::unique_ptr<Image> image = decodePng(readBytes(entry.path()));
+        const std::unique_ptr<Image> image = decodePng(readFileBytes(entry.path().string()));
         testing::internal::GetCapturedStderr();
         if (image != nullptr) {
             EXPECT_GE(image->getDepth(), 1u);
@@ -542,7 +539,7 @@ TEST(ImageCodec, WritersReportFailedWrites) {
 // ---- JPEG ----
 
 TEST(ImageCodec, ReadJpegDecodesEveryCodingProcess) {
-    const Bytes photo = readBytes(kTestData + "/jpeg/testorig.jpg");
+    const Bytes photo = readFileBytes(kTestData + "/jpeg/testorig.jpg");
     const std::unique_ptr<Image> reference = decodeJpeg(photo);
     ASSERT_NE(reference, nullptr);
     const std::unique_ptr<Image> source = makePicture(24, 16, 3);
@@ -555,8 +552,8 @@ TEST(ImageCodec, ReadJpegDecodesEveryCodingProcess) {
     };
     const Case cases[] = {
         {"baseline", photo, *reference, 0},
-        {"baseline, other DCT", readBytes(kTestData + "/jpeg/testimgint.jpg"), *reference, 20},
-        {"arithmetic", readBytes(kTestData + "/jpeg/testimgari.jpg"), *reference, 20},
+        {"baseline, other DCT", readFileBytes(kTestData + "/jpeg/testimgint.jpg"), *reference, 20},
+        {"arithmetic", readFileBytes(kTestData + "/jpeg/testimgari.jpg"), *reference, 20},
         {"progressive", encodeWithLibjpeg(24, 16, 3, JCS_RGB, JCS_YCbCr, true, source->getData()),
          *source, 8},
     };
@@ -576,7 +573,7 @@ TEST(ImageCodec, ReadJpegDecodesEveryCodingProcess) {
 }
 
 TEST(ImageCodec, ReadJpegRefusesWhatItCannotConvert) {
-    const Bytes original = readBytes(kTestData + "/jpeg/testorig.jpg");
+    const Bytes original = readFileBytes(kTestData + "/jpeg/testorig.jpg");
     auto withSize = [&](unsigned width, unsigned height) {
         Bytes patched = original;
         const std::size_t at = frameHeaderAt(patched);
@@ -593,12 +590,12 @@ TEST(ImageCodec, ReadJpegRefusesWhatItCannotConvert) {
         const char* message;
     };
     const Case cases[] = {
-        {"12-bit", readBytes(kTestData + "/jpeg/monkey12.jpg"),
+        {"12-bit", readFileBytes(kTestData + "/jpeg/monkey12.jpg"),
          "Unsupported JPEG data precision 12\n"},
         {"cut inside the header", Bytes(original.begin(), original.begin() + 300),
          "Invalid JPEG file structure: missing SOS marker\n"},
         {"empty file", {}, "Empty input file\n"},
-        {"PNG file", readBytes(kTestData + "/jpeg/testorig.png"), "Not a JPEG file"},
+        {"PNG file", readFileBytes(kTestData + "/jpeg/testorig.png"), "Not a JPEG file"},
         {"CMYK", encodeWithLibjpeg(8, 8, 4, JCS_CMYK, JCS_CMYK, false, cmyk.data()),
          "readJpeg - Error - Cannot convert CMYK to RGB\n"},
         {"YCCK", encodeWithLibjpeg(8, 8, 4, JCS_CMYK, JCS_YCCK, false, cmyk.data()),
@@ -618,7 +615,7 @@ TEST(ImageCodec, ReadJpegRefusesWhatItCannotConvert) {
 
 // Data cut inside the scan is a warning: the picture is returned, the missing part filled in.
 TEST(ImageCodec, ReadJpegWarnsAndGoesOnAtPrematureEnd) {
-    const Bytes original = readBytes(kTestData + "/jpeg/testorig.jpg");
+    const Bytes original = readFileBytes(kTestData + "/jpeg/testorig.jpg");
     testing::internal::CaptureStderr();
     const std::unique_ptr<Image> image =
         decodeJpeg(Bytes(original.begin(), original.begin() + original.size() * 3 / 4));

@@ -90,7 +90,7 @@ TEST(Image, ConstructorsFillAndCoverWholePicture) {
     Image source = patterned(4, 8, 3);
     source.computeBoundingBox();
     source.getData()[0] = 0;  // the copy takes the box as it stands, not a new one
-    const Image copy(source);
+    const Image copy = source.copy();
     EXPECT_EQ(copy.getWidth(), 4u);
     EXPECT_EQ(copy.getHeight(), 8u);
     EXPECT_EQ(copy.getDepth(), 3u);
@@ -120,7 +120,7 @@ TEST(Image, CropKeepsRectangleOnlyWhenInside) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Image original = patterned(4, 3, 2);
-        Image image(original);
+        Image image = original.copy();
         image.crop(c.x, c.y, c.w, c.h);
         EXPECT_EQ(boxOf(image), boxOf(original));
         if (!c.applies) {
@@ -145,7 +145,7 @@ TEST(Image, ScaleToSameSizeKeepsPixels) {
     for (unsigned depth = 1; depth <= 4; ++depth) {
         SCOPED_TRACE(depth);
         const Image original = patterned(5, 3, depth);
-        Image image(original);
+        Image image = original.copy();
         image.scale(5, 3);
         EXPECT_EQ(bytesOf(image), bytesOf(original));
     }

@@ -1,5 +1,3 @@
-#include "common/UvMapFile.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "common/UvMapFile.h"
+#include "support/Files.h"
+#include "support/TempDir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -18,30 +20,13 @@ namespace fs = std::filesystem;
 // A fresh directory for the files of one test, removed afterwards.
 class UvMapFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "uvmap-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    std::string file(const char* name) const { return (dir / name).string(); }
+    std::string file(const char* name) const { return temp / name; }
 
-    fs::path dir;
+    TempDir temp{"uvmap"};
+    const fs::path& dir = temp.path();
 };
 
-std::vector<unsigned char> readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
+using support::readFileBytes;
 
 void appendInt(std::vector<unsigned char>& bytes, int32_t value) {
     const auto v = static_cast<uint32_t>(value);
@@ -100,7 +85,7 @@ TEST_F(UvMapFileTest, WritesLittleEndianHeaderAndFloats) {
         1, 0, 0, 0,   2, 1, 0, 0,   2, 0, 0, 0,   1, 0, 0, 0,   2, 0, 0, 0,
         0, 0, 0x80, 0x3F,   0, 0, 0x20, 0xC0,   0, 0, 0, 0x3F,   0, 0, 0, 0};
     // clang-format on
-    EXPECT_EQ(readBytes(path), expected);
+    EXPECT_EQ(readFileBytes(path), expected);
 }
 
 TEST_F(UvMapFileTest, RefusesBadFilesWithOneLineAndNoAllocation) {
@@ -135,7 +120,7 @@ TEST_F(UvMapFileTest, RefusesBadFilesWithOneLineAndNoAllocation) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = file("bad.bin");
-        writeBytes(path, c.bytes);
+        support::writeFile(path, std::string(c.bytes.begin(), c.bytes.end()));
         testing::internal::CaptureStderr();
         std::unique_ptr<FloatArray> map = readUvMap(path.c_str());
         const std::string err = testing::internal::GetCapturedStderr();

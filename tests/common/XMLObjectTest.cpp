@@ -6,22 +6,14 @@
 #include <vector>
 
 #include "common/XMLObject.h"
+#include "support/Files.h"
+#include "support/TempDir.h"
 
 namespace {
 
 const std::string kDecl = "<?xml version=\"1.0\" ?>\r\n";
 
-std::string tempPath(const std::string& name) {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    return testing::TempDir() + "XMLObjectTest_" + info->name() + "_" + name;
-}
-
-void writeBytes(const std::string& path, const std::string& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
-    std::fclose(file);
-}
+using support::writeFile;
 
 std::string parsedAndWritten(const std::string& input) {
     XMLObject root;
@@ -285,7 +277,8 @@ TEST(XMLObject, RoundTripsADocumentThroughFileAndBuffer) {
     buildRequest(original, false);
     XMLObject expected;
     buildRequest(expected, true);
-    const std::string path = tempPath("request.xml");
+    const TempDir dir("xmlobject");
+    const std::string path = dir / "request.xml";
     ASSERT_TRUE(original.saveToFile(path.c_str()));
 
     XMLObject fromFile;
@@ -323,23 +316,23 @@ TEST(XMLObject, RefusesABufferTooSmall) {
 }
 
 TEST(XMLObject, LoadsFileBytes) {
-    const std::string path = tempPath("bytes.xml");
+    const TempDir dir("xmlobject");
+    const std::string path = dir / "bytes.xml";
     // A zero byte ends the text; trailing blanks go before the last-character rule applies.
-    writeBytes(path, std::string("<r>abc \r\n\t\0<x/>tail", 19));
+    writeFile(path, std::string("<r>abc \r\n\t\0<x/>tail", 19));
     XMLObject root;
     ASSERT_TRUE(root.loadFromFile(path.c_str()));
     EXPECT_EQ(root.getText(), "ab");
     EXPECT_EQ(root.getChildCount(), 0u);
 
-    writeBytes(path, " \r\n");
+    writeFile(path, " \r\n");
     XMLObject blank;
     EXPECT_FALSE(blank.loadFromFile(path.c_str()));
-    std::remove(path.c_str());
 
     XMLObject missing;
-    EXPECT_FALSE(missing.loadFromFile(tempPath("missing.xml").c_str()));
-    EXPECT_FALSE(missing.loadFromFile(testing::TempDir().c_str()));
-    EXPECT_FALSE(missing.saveToFile((tempPath("no-dir") + "/out.xml").c_str()));
+    EXPECT_FALSE(missing.loadFromFile((dir / "missing.xml").c_str()));
+    EXPECT_FALSE(missing.loadFromFile(dir.string().c_str()));
+    EXPECT_FALSE(missing.saveToFile((dir / "no-dir/out.xml").c_str()));
 }
 
 TEST(XMLObject, SurvivesHostileText) {

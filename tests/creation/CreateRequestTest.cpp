@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "common/Image.h"
+#include "common/ImageFile.h"
 #include "common/XMLObject.h"
 #include "creation/Curve.h"
-#include "creation/ImageFile.h"
 #include "creation/Request.h"
 #include "creation/TestFiles.h"
 
@@ -235,7 +235,7 @@ TEST_F(CreateRequest, WritesTheSurfaceGroups) {
         }
         ASSERT_TRUE(create(text.text())) << log;
         EXPECT_EQ(request.groups(), c.entries);
-        EXPECT_EQ(readBytes(room("groups.xml")), c.file);
+        EXPECT_EQ(readFile(room("groups.xml")), c.file);
     }
 }
 
@@ -247,7 +247,7 @@ TEST_F(CreateRequest, AcceptsEmptyCurveSets) {
               (std::vector<std::string>{"curves.xml", "groups.xml", "mask", "room.jpg", "shadowmap",
                                         "thumb.jpg", "uv"}));
     EXPECT_EQ(filesIn(room("mask")), std::vector<std::string>{"exclude.png"});
-    EXPECT_EQ(readBytes(room("groups.xml")), "<groups>\n</groups>\n");
+    EXPECT_EQ(readFile(room("groups.xml")), "<groups>\n</groups>\n");
     const std::unique_ptr<Image> thumb = getImageFile().load(room("thumb.jpg"));
     ASSERT_NE(thumb, nullptr);
     EXPECT_EQ(thumb->getWidth(), 16u);
@@ -286,7 +286,7 @@ TEST_F(CreateRequest, WritesTheRequestBackWithItsMatCurves) {
     ASSERT_NE(mats, nullptr);
     ASSERT_EQ(mats->getChildCount(), 2u);
     EXPECT_EQ(mats->getChild(0)->getChildCount(), 4u);
-    const std::string file = readBytes(room("curves.xml"));
+    const std::string file = readFile(room("curves.xml"));
     EXPECT_NE(file.find("x=\"4.500000\" y=\"4.000000\""), std::string::npos) << file;
     EXPECT_NE(file.find("x=\"12.000000\" y=\"4.250000\""), std::string::npos) << file;
     EXPECT_EQ(file.find("group=\"9\""), std::string::npos) << file;

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "common/Image.h"
+#include "common/ImageFile.h"
 #include "creation/Curve.h"
 #include "creation/DirectProxy.h"
-#include "creation/ImageFile.h"
 #include "creation/TestFiles.h"
 
 namespace {
@@ -33,11 +33,7 @@ Image maskOf(const Curve& curve) {
     return mask;
 }
 
-bool samePixels(const Image& a, const Image& b) {
-    const std::size_t size = static_cast<std::size_t>(a.getWidth()) * a.getHeight() * a.getDepth();
-    return a.getWidth() == b.getWidth() && a.getHeight() == b.getHeight() &&
-           a.getDepth() == b.getDepth() && std::equal(a.getData(), a.getData() + size, b.getData());
-}
+using support::samePixels;
 
 std::unique_ptr<Image> loadPicture(const std::string& path) {
     return getImageFile().load(path);
@@ -136,13 +132,13 @@ TEST_F(DirectProxyFiles, LimitPictureSizeRefusesWhatCannotBeDecoded) {
     DirectProxy builder(dataDir.c_str(), "png", "jpg");
     const std::string jpeg = dir / "good.jpg";
     ASSERT_TRUE(writeJpegFile(jpeg, 64, 48));
-    const std::string whole = readBytes(jpeg);
-    writeBytes(dir / "noise.jpg", std::string(300, '\x5a'));
-    writeBytes(dir / "empty.jpg", "");
-    writeBytes(dir / "header.jpg", whole.substr(0, 20));
-    writeBytes(dir / "noise.png", "\x89PNG\r\n\x1a\n garbage");
-    writeBytes(dir / "picture.gif", whole);
-    writeBytes(dir / "huge.jpg", withJpegSize(whole, 40000, 40000));
+    const std::string whole = readFile(jpeg);
+    writeFile(dir / "noise.jpg", std::string(300, '\x5a'));
+    writeFile(dir / "empty.jpg", "");
+    writeFile(dir / "header.jpg", whole.substr(0, 20));
+    writeFile(dir / "noise.png", "\x89PNG\r\n\x1a\n garbage");
+    writeFile(dir / "picture.gif", whole);
+    writeFile(dir / "huge.jpg", withJpegSize(whole, 40000, 40000));
     for (const char* name : {"noise.jpg", "empty.jpg", "header.jpg", "noise.png", "picture.gif",
                              "missing.jpg", "huge.jpg"}) {
         SCOPED_TRACE(name);
@@ -152,7 +148,7 @@ TEST_F(DirectProxyFiles, LimitPictureSizeRefusesWhatCannotBeDecoded) {
     }
     // A picture cut short still decodes (as far as it goes) or is refused;
     // either way the process goes on.
-    writeBytes(dir / "cut.jpg", whole.substr(0, whole.size() / 2));
+    writeFile(dir / "cut.jpg", whole.substr(0, whole.size() / 2));
     builder.limitPictureSize((dir / "cut.jpg").c_str(), (dir / "cut-copy.jpg").c_str(), 10, 10);
 }
 

@@ -144,7 +144,7 @@ TEST(ImageCreation, AddAndSubstractSaturate) {
         SCOPED_TRACE(testing::Message() << int(c.own) << " and " << int(c.other));
         const Image other = imageOf(1, 1, 2, {c.other, 1});
         Image sum = imageOf(1, 1, 2, {c.own, 9});
-        Image difference(sum);
+        Image difference = sum.copy();
         sum.add(other);
         difference.substract(other);
         EXPECT_EQ(bytesOf(sum), (Bytes{c.sum, 10}));

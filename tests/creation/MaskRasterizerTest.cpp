@@ -125,7 +125,7 @@ TEST(MaskRasterizer, RefusesImagesThatAreNotOneBytePerPixel) {
         for (unsigned i = 0; i < 4 * 8 * depth; ++i) {
             image.getData()[i] = static_cast<uint8_t>(i);
         }
-        const Image before(image);
+        const Image before = image.copy();
         testing::internal::CaptureStdout();
         image.fillCurve(*square);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "Image::fillCurve - Error - Bad depth\n");

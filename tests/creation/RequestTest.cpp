@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/ImageFile.h"
 #include "common/XMLObject.h"
-#include "creation/ImageFile.h"
 #include "creation/Request.h"
 #include "creation/TestFiles.h"
 
@@ -63,11 +63,11 @@ protected:
 
 TEST_F(RequestStore, ListsProjectsByTheirNameUpToTheFirstDot) {
     EXPECT_EQ(list("x"), "<creaList open=\"x\" ></creaList>");
-    writeBytes(projects("a.b.xml"), "<p />");
-    writeBytes(projects("notes.txt"), "");
-    writeBytes(projects("old.crb"), "<p />");
+    writeFile(projects("a.b.xml"), "<p />");
+    writeFile(projects("notes.txt"), "");
+    writeFile(projects("old.crb"), "<p />");
     EXPECT_EQ(list("x"), "<creaList open=\"x\" ><crea name=\"a\" /></creaList>");
-    writeBytes(projects("kitchen.xml"), "<p />");
+    writeFile(projects("kitchen.xml"), "<p />");
     const std::string reply = list("");
     EXPECT_EQ(reply.size(), std::string("<creaList open=\"\" ></creaList>").size() +
                                 std::string("<crea name=\"a\" />").size() +
@@ -77,8 +77,8 @@ TEST_F(RequestStore, ListsProjectsByTheirNameUpToTheFirstDot) {
 }
 
 TEST_F(RequestStore, ListReplyNeverRunsPastItsBuffer) {
-    writeBytes(projects("p1.xml"), "");
-    writeBytes(projects("p2.xml"), "");
+    writeFile(projects("p1.xml"), "");
+    writeFile(projects("p2.xml"), "");
     const std::string empty = "<creaList open=\"x\" ></creaList>";
     const std::string entry = "<crea name=\"p1\" />";
     // Room for one entry: one whole entry is kept and the list stays closed.
@@ -91,15 +91,15 @@ TEST_F(RequestStore, ListReplyNeverRunsPastItsBuffer) {
 }
 
 TEST_F(RequestStore, DeletesProjectFilesAndReportsEachFailure) {
-    writeBytes(projects("p.xml"), "<p />");
-    writeBytes(projects("p.jpg"), "jpg");
+    writeFile(projects("p.xml"), "<p />");
+    writeFile(projects("p.jpg"), "jpg");
     testing::internal::CaptureStderr();
     EXPECT_TRUE(request.deleteProject("p"));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(exists(projects("p.xml")));
     EXPECT_FALSE(exists(projects("p.jpg")));
 
-    writeBytes(projects("a.b.xml"), "<p />");
+    writeFile(projects("a.b.xml"), "<p />");
     testing::internal::CaptureStderr();
     EXPECT_TRUE(request.deleteProject("a"));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -127,33 +127,33 @@ TEST_F(RequestStore, CopyrightFlagIsTheFirstByteOfUserIni) {
         SCOPED_TRACE(c.label);
         std::filesystem::remove(root + "/user.ini");
         if (c.present) {
-            writeBytes(root + "/user.ini", c.bytes);
+            writeFile(root + "/user.ini", c.bytes);
         }
         EXPECT_EQ(request.getCopyrightAccepted(), c.accepted);
     }
     EXPECT_TRUE(request.setCopyrightAccepted());
-    EXPECT_EQ(readBytes(root + "/user.ini"), std::string(1, '\x01'));
+    EXPECT_EQ(readFile(root + "/user.ini"), std::string(1, '\x01'));
     EXPECT_TRUE(request.getCopyrightAccepted());
 }
 
 TEST_F(RequestStore, RenameCrbNeverReplacesAProject) {
-    writeBytes(projects("p.crb"), "old p");
-    writeBytes(projects("q.crb"), "old q");
-    writeBytes(projects("q.xml"), "new q");
+    writeFile(projects("p.crb"), "old p");
+    writeFile(projects("q.crb"), "old q");
+    writeFile(projects("q.xml"), "new q");
     request.renameCrb();
-    EXPECT_EQ(readBytes(projects("p.xml")), "old p");
+    EXPECT_EQ(readFile(projects("p.xml")), "old p");
     EXPECT_FALSE(exists(projects("p.crb")));
-    EXPECT_EQ(readBytes(projects("q.crb")), "old q");
-    EXPECT_EQ(readBytes(projects("q.xml")), "new q");
+    EXPECT_EQ(readFile(projects("q.crb")), "old q");
+    EXPECT_EQ(readFile(projects("q.xml")), "new q");
 }
 
 TEST_F(RequestStore, SaveCopiesThePictureAndWritesTheProject) {
     const std::string picture = dir / "photo.jpg";
-    writeBytes(picture, "picture bytes");
+    writeFile(picture, "picture bytes");
     const std::string document = "<project name=\"p\" image=\"" + picture +
                                  "\" keep=\"1\"><curves><curve /></curves></project>";
     EXPECT_TRUE(request.save(document.c_str()));
-    EXPECT_EQ(readBytes(projects("p.jpg")), "picture bytes");
+    EXPECT_EQ(readFile(projects("p.jpg")), "picture bytes");
     XMLObject saved;
     ASSERT_TRUE(saved.loadFromFile(projects("p.xml").c_str()));
     EXPECT_EQ(saved.getAttribute("image"), projects("p.jpg"));
@@ -170,7 +170,7 @@ TEST_F(RequestStore, SaveTakesThePictureFromWhereItIs) {
         std::string stdoutText;
         std::string pictureAfter;  // projects/p.jpg afterwards ("" = absent)
     };
-    writeBytes(current("w.jpg"), "working copy");
+    writeFile(current("w.jpg"), "working copy");
     const Case cases[] = {
         // Already the project's picture: nothing is opened, the file stays.
         {"in place", projects("p.jpg"), "", "kept"},
@@ -181,12 +181,12 @@ TEST_F(RequestStore, SaveTakesThePictureFromWhereItIs) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        writeBytes(projects("p.jpg"), "kept");
+        writeFile(projects("p.jpg"), "kept");
         const std::string document = "<project name=\"p\" image=\"" + c.image + "\" />";
         testing::internal::CaptureStdout();
         EXPECT_TRUE(request.save(document.c_str()));
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.stdoutText);
-        EXPECT_EQ(readBytes(projects("p.jpg")), c.pictureAfter);
+        EXPECT_EQ(readFile(projects("p.jpg")), c.pictureAfter);
         XMLObject saved;
         ASSERT_TRUE(saved.loadFromFile(projects("p.xml").c_str()));
         EXPECT_EQ(saved.getAttribute("image"), projects("p.jpg"));
@@ -196,10 +196,10 @@ TEST_F(RequestStore, SaveTakesThePictureFromWhereItIs) {
 // Names that are missing, empty or not plain names write and delete nothing
 // anywhere: not in the projects directory and not outside it.
 TEST_F(RequestStore, RefusesProjectNamesThatAreNotPlainNames) {
-    writeBytes(dir / "photo.jpg", "picture");
-    writeBytes(root + "/victim.xml", "victim");
-    writeBytes(root + "/victim.jpg", "victim");
-    writeBytes(projects("x.xml"), "x");
+    writeFile(dir / "photo.jpg", "picture");
+    writeFile(root + "/victim.xml", "victim");
+    writeFile(root + "/victim.jpg", "victim");
+    writeFile(projects("x.xml"), "x");
     const std::set<std::string> before = treeOf(dir.path());
     const char* names[] = {"",    ".",    "..",         "../victim",   "../../victim",
                            "a/b", "a\\b", "..\\victim", "/tmp/victim", "x/../../victim"};
@@ -246,10 +246,10 @@ TEST_F(RequestStore, ClearCurrentProjectDeletesEveryJpgButNothingElse) {
     EXPECT_TRUE(request.clearCurrentProject());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
-    writeBytes(current("photo.jpg"), "p");
-    writeBytes(current("thumb.jpg"), "t");
-    writeBytes(current("notes.txt"), "n");
-    writeBytes(dir / "outside.jpg", "o");
+    writeFile(current("photo.jpg"), "p");
+    writeFile(current("thumb.jpg"), "t");
+    writeFile(current("notes.txt"), "n");
+    writeFile(dir / "outside.jpg", "o");
     std::filesystem::create_symlink(dir / "outside.jpg", current("link.jpg"));
     std::filesystem::create_directory(current("folder.jpg"));
     testing::internal::CaptureStderr();
@@ -258,65 +258,7 @@ TEST_F(RequestStore, ClearCurrentProjectDeletesEveryJpgButNothingElse) {
               "error deleting file: " + current("folder.jpg") + "\n");
     EXPECT_EQ(treeOf(dir.path() / "root" / "current_project"),
               (std::set<std::string>{"notes.txt", "folder.jpg"}));
-    EXPECT_EQ(readBytes(dir / "outside.jpg"), "o");
-}
-
-TEST_F(RequestStore, ListDirNamesEntriesWithoutMovingTheCurrentDirectory) {
-    writeBytes(projects("a.xml"), "");
-    writeBytes(projects("b.v2.xml"), "");
-    writeBytes(projects("c.xmlx"), "");
-    writeBytes(projects(".xml"), "");
-    const std::filesystem::path before = std::filesystem::current_path();
-    std::vector<std::string> names = {"kept"};
-    EXPECT_TRUE(Request::listDir(projects("").c_str(), "xml", names));
-    EXPECT_EQ(std::filesystem::current_path(), before);
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"", "a", "b", "kept"}));
-
-    names.clear();
-    EXPECT_TRUE(Request::listDir(projects("").c_str(), "", names));
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"", "", "", "a", "b", "c"}));
-
-    names.clear();
-    EXPECT_TRUE(Request::listDir((dir / "nowhere").c_str(), "", names));
-    EXPECT_TRUE(Request::listDir(nullptr, "xml", names));
-    EXPECT_TRUE(names.empty());
-}
-
-TEST(RequestNames, ExtractFileNameTakesTheBaseNameUpToItsFirstDot) {
-    struct Case {
-        const char* path;
-        std::size_t size;
-        const char* name;
-    };
-    const Case cases[] = {
-        {"a/b\\c.tar.gz", 64, "c"}, {"dir/", 64, "dir/"},      {"", 64, ""},
-        {"x.y", 64, "x"},           {"/abs/name", 64, "name"}, {"a\\", 64, "a\\"},
-        {"p/abcdef.jpg", 4, "abc"}, {"p/abc", 1, ""},          {nullptr, 64, ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path != nullptr ? c.path : "null");
-        char out[72];
-        std::memset(out, '#', sizeof out);
-        Request::extractFileName(out, c.size, c.path);
-        EXPECT_STREQ(out, c.name);
-        EXPECT_EQ(out[c.size], '#');
-    }
-}
-
-TEST(RequestNames, DeleteFileReportsWhatItCannotDelete) {
-    TempDir dir;
-    std::filesystem::create_directory(dir.path() / "folder");
-    writeBytes(dir / "file", "x");
-    testing::internal::CaptureStderr();
-    EXPECT_TRUE(Request::deleteFile((dir / "file").c_str()));
-    EXPECT_FALSE(Request::deleteFile((dir / "missing").c_str()));
-    EXPECT_FALSE(Request::deleteFile((dir / "folder").c_str()));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "error deleting file: " + (dir / "missing") +
-                  "\nerror deleting file: " + (dir / "folder") + "\n");
-    EXPECT_TRUE(exists(dir / "folder"));
+    EXPECT_EQ(readFile(dir / "outside.jpg"), "o");
 }
 
 TEST_F(RequestStore, ThumbnailsFitTheBoxWithTheirAspect) {
@@ -348,9 +290,9 @@ TEST_F(RequestStore, ThumbnailsFitTheBoxWithTheirAspect) {
 }
 
 TEST_F(RequestStore, ThumbnailFailuresLeaveTheFalseReply) {
-    writeBytes(dir / "noise.jpg", std::string(500, '\x33'));
+    writeFile(dir / "noise.jpg", std::string(500, '\x33'));
     ASSERT_TRUE(writeJpegFile(dir / "small.jpg", 16, 8));
-    writeBytes(dir / "huge.jpg", withJpegSize(readBytes(dir / "small.jpg"), 40000, 40000));
+    writeFile(dir / "huge.jpg", withJpegSize(readFile(dir / "small.jpg"), 40000, 40000));
     struct Case {
         const char* label;
         std::string text;
@@ -407,14 +349,14 @@ TEST_F(RequestStore, CopyPictureImportsShrunkToTheLimit) {
         EXPECT_EQ(copy->getHeight(), c.outHeight);
     }
     // The working copy itself is left alone (even when it would not decode).
-    writeBytes(current("p.jpg"), "not decoded");
+    writeFile(current("p.jpg"), "not decoded");
     EXPECT_TRUE(request.copyPicture(current("p.jpg").c_str()));
-    EXPECT_EQ(readBytes(current("p.jpg")), "not decoded");
+    EXPECT_EQ(readFile(current("p.jpg")), "not decoded");
 }
 
 TEST_F(RequestStore, CopyPictureRefusesNamesAndPicturesItCannotUse) {
     ASSERT_TRUE(writeJpegFile(dir / "good.jpg", 8, 8));
-    writeBytes(dir / "noise.jpg", std::string(400, '\x21'));
+    writeFile(dir / "noise.jpg", std::string(400, '\x21'));
     const std::set<std::string> before = treeOf(dir.path());
     struct Case {
         std::string path;
@@ -436,16 +378,16 @@ TEST_F(RequestStore, CopyPictureRefusesNamesAndPicturesItCannotUse) {
 }
 
 TEST_F(RequestStore, PictureCopiesAreByteForByte) {
-    writeBytes(current("w.jpg"), std::string("bytes\0with zero", 15));
+    writeFile(current("w.jpg"), std::string("bytes\0with zero", 15));
     EXPECT_TRUE(request.copyImageInProject("current_project/w.jpg", "p"));
-    EXPECT_EQ(readBytes(projects("p.jpg")), std::string("bytes\0with zero", 15));
+    EXPECT_EQ(readFile(projects("p.jpg")), std::string("bytes\0with zero", 15));
     // Already in place: true without opening anything.
     testing::internal::CaptureStdout();
     EXPECT_TRUE(request.copyImageInProject(projects("q.jpg").c_str(), "q"));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
     EXPECT_TRUE(request.copyImageInCurrentProject(projects("p.jpg").c_str(), "c"));
-    EXPECT_EQ(readBytes(current("c.jpg")), std::string("bytes\0with zero", 15));
+    EXPECT_EQ(readFile(current("c.jpg")), std::string("bytes\0with zero", 15));
     testing::internal::CaptureStdout();
     EXPECT_FALSE(request.copyImageInCurrentProject((dir / "missing.jpg").c_str(), "d"));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "common/Image.h"
+#include "common/ImageFile.h"
 #include "common/XMLObject.h"
 #include "creation/Curve.h"
 #include "creation/DirectProxy.h"
-#include "creation/ImageFile.h"
 #include "creation/TestFiles.h"
 
 namespace {
@@ -287,11 +287,11 @@ TEST_F(SceneBuilder, CropsTheThumbnailFromTheScaledPhoto) {
 
         const std::unique_ptr<Image> source = getImageFile().load(path);
         source->scale(c.coverWidth, c.coverHeight);
-        Image expected(*source);
+        Image expected = source->copy();
         expected.crop(c.x, c.y, 120, 90);
         EXPECT_LE(largestDifference(*thumb, expected), 12);
         if (c.x > 0) {
-            Image shifted(*source);
+            Image shifted = source->copy();
             shifted.crop(c.x - 1, c.y, 120, 90);
             EXPECT_GT(largestDifference(*thumb, shifted), 40);
         }
@@ -370,7 +370,7 @@ TEST_F(SceneBuilder, WritesEverySurfaceAndCountsItsProgress) {
 // A picture that cannot be read: false at once with progress 0; the four
 // directories exist and the first label stays without its result.
 TEST_F(SceneBuilder, StopsAtAnUnreadablePicture) {
-    writeBytes(dir / "broken.jpg", "not a jpeg");
+    writeFile(dir / "broken.jpg", "not a jpeg");
     for (const std::string& path : {dir / "missing.jpg", dir / "broken.jpg"}) {
         SCOPED_TRACE(path);
         builder.setProgress(50.0f);

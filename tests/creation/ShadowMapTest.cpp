@@ -1,5 +1,3 @@
-#include "creation/ShadowMap.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "common/Image.h"
+#include "creation/ShadowMap.h"
 
 namespace {
 
@@ -320,9 +319,9 @@ TEST(ImageBlur, SurroundingsOfTheSurfaceDoNotBleedIn) {
             left.getData()[y * kWidth + x] = inLeft ? 255 : 0;
         }
     }
-    Image masked(picture);
+    Image masked = picture.copy();
     masked.blur(0.8f, left);
-    Image unmasked(picture);
+    Image unmasked = picture.copy();
     unmasked.blur(0.8f, Image(kWidth, kHeight, 1, true));
     for (unsigned y = 0; y < kHeight; ++y) {
         for (unsigned x = 0; x < kWidth; ++x) {
@@ -365,7 +364,7 @@ TEST(ImageBlur, DeeperPicturesAreBlurredChannelByChannel) {
     for (unsigned i = 0; i < 48 * 40; ++i) {
         mask.getData()[i] = i % 48 < 30 ? 255 : 0;
     }
-    Image both(picture);
+    Image both = picture.copy();
     both.blur(0.6f, mask);
     for (unsigned channel = 0; channel < 2; ++channel) {
         SCOPED_TRACE(channel);
@@ -428,7 +427,7 @@ TEST(ImageLowPassFilter, OddRegionIsTransformedWithItsLastColumnAndRowRepeated) 
     }
     const std::vector<uint8_t> largeBefore = bytesOf(large);
 
-    Image alone(odd);
+    Image alone = odd.copy();
     alone.lowPassFilter(0.7f, 0, 6, 0, 4);
     extended.lowPassFilter(0.7f, 0, 7, 0, 5);
     large.lowPassFilter(0.7f, 2, 8, 3, 7);
@@ -450,7 +449,7 @@ TEST(ImageLowPassFilter, OddRegionIsTransformedWithItsLastColumnAndRowRepeated) 
 
 TEST(ImageLowPassFilter, ImproperRectangleMeansTheWholePictureAndNoAmountNothing) {
     const Image original = patternOf(9, 6);
-    Image whole(original);
+    Image whole = original.copy();
     whole.lowPassFilter(0.4f, 0, 8, 0, 5);
     struct Case {
         const char* name;
@@ -466,7 +465,7 @@ TEST(ImageLowPassFilter, ImproperRectangleMeansTheWholePictureAndNoAmountNothing
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Image image(original);
+        Image image = original.copy();
         image.lowPassFilter(c.amount, c.x0, c.x1, c.y0, c.y1);
         EXPECT_EQ(bytesOf(image), c.filtered ? bytesOf(whole) : bytesOf(original));
     }
@@ -475,14 +474,14 @@ TEST(ImageLowPassFilter, ImproperRectangleMeansTheWholePictureAndNoAmountNothing
 TEST(ImageLowPassFilter, PlansSafelyFromSeveralThreads) {
     // Small pictures, so that the threads spend their time planning.
     const Image original = patternOf(10, 6);
-    Image serial(original);
+    Image serial = original.copy();
     serial.lowPassFilter(0.5f, 0, 9, 0, 5);
     std::vector<std::vector<uint8_t>> results(4);
     std::vector<std::thread> threads;
     for (std::vector<uint8_t>& result : results) {
         threads.emplace_back([&original, &result] {
             for (int round = 0; round < 200; ++round) {
-                Image image(original);
+                Image image = original.copy();
                 image.lowPassFilter(0.5f, 0, 9, 0, 5);
                 result = bytesOf(image);
             }

@@ -1,64 +1,19 @@
 #pragma once
 
-// Temporary directories and small files for the creation tests.
+// Small files and pictures for the creation tests.
 
-#include <unistd.h>
-
-#include <atomic>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <memory>
 #include <string>
-#include <system_error>
 
 #include "common/Image.h"
 #include "common/ImageCodec.h"
+#include "support/Files.h"
+#include "support/Pictures.h"
+#include "support/TempDir.h"
 
-// A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes.
-class TempDir {
-public:
-    TempDir() {
-        static std::atomic<unsigned> counter{0};
-        const std::filesystem::path base = std::filesystem::temp_directory_path();
-        for (unsigned attempt = 0;; ++attempt) {
-            root = base / ("roomtint-test-" + std::to_string(::getpid()) + "-" +
-                           std::to_string(counter++) + "-" + std::to_string(attempt));
-            if (std::filesystem::create_directory(root)) {
-                break;
-            }
-        }
-    }
-    ~TempDir() {
-        std::error_code error;
-        std::filesystem::remove_all(root, error);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return root; }
-    std::string operator/(const std::string& relative) const { return (root / relative).string(); }
-
-private:
-    std::filesystem::path root;
-};
-
-inline void writeBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-inline std::string readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline bool exists(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
-}
+using support::exists;
+using support::readFile;
+using support::writeFile;
 
 // An RGB picture with a smooth pattern.
 inline Image patternPicture(unsigned width, unsigned height) {
@@ -76,12 +31,7 @@ inline Image patternPicture(unsigned width, unsigned height) {
 }
 
 inline bool writeJpegFile(const std::string& path, unsigned width, unsigned height) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        return false;
-    }
-    const int written = writeJpeg(patternPicture(width, height), file, 90);
-    return std::fclose(file) == 0 && written > 0;
+    return support::writeJpegFile(patternPicture(width, height), path, 90);
 }
 
 // A JPEG file's bytes with the size in its frame header replaced, so that it

@@ -16,6 +16,7 @@
 #include "common/XMLObject.h"
 #include "creation/QuadMapper.h"
 #include "creation/TextureCoordinateMaps.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -300,16 +301,7 @@ protected:
     static constexpr unsigned kWidth = 8;
     static constexpr unsigned kHeight = 4;
 
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "uvmaps-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dataDir = pattern;
-        fs::create_directories(dataDir / "room" / "uv");
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dataDir, ec);
-    }
+    void SetUp() override { fs::create_directories(dataDir / "room" / "uv"); }
     std::string uvPath(int surface) const {
         return (dataDir / "room" / "uv" / ("uv" + std::to_string(surface) + ".bin")).string();
     }
@@ -340,7 +332,8 @@ protected:
                             [this](float amount) { progress.push_back(amount); });
     }
 
-    fs::path dataDir;
+    TempDir temp{"uvmaps"};
+    const fs::path& dataDir = temp.path();
     CurveList outlines;
     CurveList quads;
     std::vector<std::unique_ptr<Image>> masks;

@@ -22,6 +22,7 @@
 #include "common/Reply.h"
 #include "host/Bridge.h"
 #include "host/Engines.h"
+#include "support/FakeEngines.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ constexpr auto kEventWait = 3s;
 
 // The simulation engine's list answers name their argument; nothing else
 // answers. Counts the clearings of the current project.
-class ListingEngines final : public Engines {
+class ListingEngines final : public support::FakeEngines {
 public:
     float simuGetProgress() override { return 12.5f; }
     // Blocks while a test holds the material request.
@@ -49,31 +50,13 @@ public:
         }
         released.notify_all();
     }
-    bool simuComputeHistory(bool, char*, std::size_t) override { return false; }
-    bool simuSaveHistory(const char*, char*, std::size_t) override { return false; }
-    bool simuLoadHistory(const char*, char*, std::size_t, bool) override { return false; }
-    void simuGetSimuList(const char*, char*, std::size_t) override {}
     void simuGetRoomList(const char* category, char* reply, std::size_t replySize) override {
         writeReply(reply, replySize, std::string("<roomList of=\"") + category + "\"/>");
     }
-    bool simuDeleteHistory(const char*, bool, char*, std::size_t) override { return false; }
-    bool simuDeleteRoom(const char*, char*, std::size_t) override { return false; }
-    bool simuDeleteHistoryFromRoom(const char*) override { return false; }
-
-    float creaGetProgress() override { return 0.0f; }
-    const char* creaGetCreateName(const char*) override { return nullptr; }
-    bool creaCreate(const char*, int, int, float) override { return false; }
-    bool creaSave(const char*) override { return false; }
-    void creaGetCreaList(const char*, char*, std::size_t) override {}
-    bool creaCreateThumb(const char*, int, int, char*, std::size_t) override { return false; }
-    bool creaCopyPicture(const char*) override { return false; }
-    bool creaDeleteProject(const char*) override { return false; }
     bool creaClearCurrentProject() override {
         ++clearings;
         return true;
     }
-    bool creaGetCopyrightAccepted() override { return false; }
-    bool creaSetCopyrightAccepted() override { return false; }
 
     std::atomic<int> clearings{0};
 

@@ -16,13 +16,14 @@
 #include <thread>
 #include <vector>
 
+#include "TestFiles.h"
 #include "common/Image.h"
 #include "common/ImageCodec.h"
 #include "common/Reply.h"
 #include "host/Engines.h"
 #include "host/PlayDriver.h"
-#include "simulation/Simu.h"
-#include "TestFiles.h"
+#include "simulation/SimuAccess.h"
+#include "support/FakeEngines.h"
 
 namespace {
 
@@ -393,11 +394,10 @@ TEST_F(PlayDriverTest, PollsOnceAfterAJob) {
 }
 
 // An engine whose jobs rewrite the render file, for --keep-renders.
-class RenderingEngines final : public Engines {
+class RenderingEngines final : public support::FakeEngines {
 public:
     explicit RenderingEngines(std::string renderPath) : renderPath(std::move(renderPath)) {}
 
-    float simuGetProgress() override { return 0.0f; }
     bool simuRequest(const char* request, char* reply, std::size_t replySize) override {
         writeFile(renderPath, request);
         return writeReply(reply, replySize, "<render file=\"render.jpg\" />");
@@ -405,27 +405,10 @@ public:
     bool simuComputeHistory(bool, char* reply, std::size_t replySize) override {
         return writeReply(reply, replySize, "<not-simulable />");
     }
-    bool simuSaveHistory(const char*, char*, std::size_t) override { return false; }
     bool simuLoadHistory(const char* name, char* reply, std::size_t replySize, bool) override {
         writeFile(renderPath, name);
         return writeReply(reply, replySize, "<load room=\"\" />");
     }
-    void simuGetSimuList(const char*, char*, std::size_t) override {}
-    void simuGetRoomList(const char*, char*, std::size_t) override {}
-    bool simuDeleteHistory(const char*, bool, char*, std::size_t) override { return false; }
-    bool simuDeleteRoom(const char*, char*, std::size_t) override { return false; }
-    bool simuDeleteHistoryFromRoom(const char*) override { return false; }
-    float creaGetProgress() override { return 0.0f; }
-    const char* creaGetCreateName(const char*) override { return nullptr; }
-    bool creaCreate(const char*, int, int, float) override { return false; }
-    bool creaSave(const char*) override { return false; }
-    void creaGetCreaList(const char*, char*, std::size_t) override {}
-    bool creaCreateThumb(const char*, int, int, char*, std::size_t) override { return false; }
-    bool creaCopyPicture(const char*) override { return false; }
-    bool creaDeleteProject(const char*) override { return false; }
-    bool creaClearCurrentProject() override { return false; }
-    bool creaGetCopyrightAccepted() override { return false; }
-    bool creaSetCopyrightAccepted() override { return false; }
 
 private:
     std::string renderPath;
@@ -441,12 +424,12 @@ TEST_F(PlayDriverTest, KeepsEachNewRender) {
     const Directories directories{root, root + "/simulations", root + "/data", root + "/textures",
                                   work};
     RenderingEngines engines(work + "/render.jpg");
-    Simu simu;
+    SimuAccess simu;
     simu.render = std::make_unique<Image>(3, 2, 3, false);  // odd width, every byte different
     for (unsigned i = 0; i < 3 * 2 * 3; ++i) {
         simu.render->getData()[i] = static_cast<uint8_t>(i * 13 + 1);
     }
-    const Image render(*simu.render);
+    const Image render = simu.render->copy();
     char* text = nullptr;
     std::size_t size = 0;
     FILE* out = open_memstream(&text, &size);

@@ -14,6 +14,7 @@
 #include "host/Engines.h"
 #include "host/Player.h"
 #include "host/Router.h"
+#include "support/FakeEngines.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ public:
 
 // An engine that records each call as "op(args)[area at entry]" and answers
 // with that same text. Jobs wait at a gate the test opens.
-class FakeEngines final : public Engines {
+class FakeEngines final : public support::FakeEngines {
 public:
     float simuGetProgress() override { return progress.load(); }
 

@@ -1,5 +1,3 @@
-#include "host/Startup.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +8,8 @@
 #include <string>
 
 #include "creation/Request.h"
-#include "simulation/Simu.h"
+#include "host/Startup.h"
+#include "simulation/SimuAccess.h"
 
 namespace {
 
@@ -122,7 +121,7 @@ TEST_F(StartupTest, DerivesCreatesAndHandsOverTheDirectories) {
     ASSERT_EQ(chdir(root.c_str()), 0);
     setenv("TMPDIR", (temporary + "/").c_str(), 1);  // a trailing separator is dropped
 
-    Simu simu;
+    SimuAccess simu;
     Request request;
     Directories directories;
     const bool started = startUp(simu, request, directories);

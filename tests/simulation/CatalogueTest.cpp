@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "simulation/RoomFixture.h"
-#include "simulation/Simu.h"
+#include "simulation/SimuAccess.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ protected:
     }
 
     RoomFixture fx;
-    Simu simu;
+    SimuAccess simu;
     char reply[kReplySize] = {};
 };
 
@@ -69,7 +69,7 @@ TEST_F(SimuCatalogue, ListsNothingWithoutRooms) {
                                           (std::string(category) == "custom" ? "true" : "false") +
                                           "\"></roomList>");
     }
-    Simu nowhere((fx.root + "/none").c_str(), (fx.root + "/none").c_str(), "", "");
+    SimuAccess nowhere((fx.root + "/none").c_str(), (fx.root + "/none").c_str(), "", "");
     nowhere.getRoomList("kitchen", reply, sizeof reply);
     EXPECT_STREQ(reply, "<roomList custom=\"false\"></roomList>");
     nowhere.getSimuList("x", reply, sizeof reply);

@@ -11,7 +11,7 @@
 #include "RoomFixture.h"
 #include "common/Image.h"
 #include "simulation/Layer.h"
-#include "simulation/Simu.h"
+#include "simulation/SimuAccess.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ protected:
     }
 
     RoomFixture fx;
-    Simu simu;
+    SimuAccess simu;
 };
 
 TEST_F(SimuHistory, TilingClickHidesOlderClicksOnItsSurfaceUntilUndone) {
@@ -213,7 +213,8 @@ TEST_F(SimuHistory, StepPastEitherEndAnswersNotSimulableAndKeepsTheBound) {
 }
 
 TEST_F(SimuHistory, StepWithoutRoomAnswersNotSimulable) {
-    Simu fresh(fx.simuDir.c_str(), fx.dataDir.c_str(), fx.textureDir.c_str(), fx.workDir.c_str());
+    SimuAccess fresh(fx.simuDir.c_str(), fx.dataDir.c_str(), fx.textureDir.c_str(),
+                     fx.workDir.c_str());
     for (bool next : {true, false}) {
         SCOPED_TRACE(next);
         char reply[kReplySize] = "";
@@ -276,8 +277,8 @@ TEST(SimuHistoryDescriptor, RepeatFlagsComeFromTheFamilyDirectory) {
         if (c.file[0] != '\0') {
             RoomFixture::writeText(fx.textureDir + "/" + c.file, c.text);
         }
-        Simu simu(fx.simuDir.c_str(), fx.dataDir.c_str(), fx.textureDir.c_str(),
-                  fx.workDir.c_str());
+        SimuAccess simu(fx.simuDir.c_str(), fx.dataDir.c_str(), fx.textureDir.c_str(),
+                        fx.workDir.c_str());
         auto layer = std::make_unique<Layer>(0);
         layer->mask = std::make_unique<Image>(4, 4, 1, true);
         layer->uvMap = std::make_unique<FloatArray>(RoomFixture::affineMap(4, 4, {{0, 0, 4, 4}}));
@@ -299,7 +300,8 @@ TEST(SimuHistoryDescriptor, RepeatFlagsComeFromTheFamilyDirectory) {
 
 TEST(SimuHistoryDescriptor, ClickOnNoSurfaceRecordsNothing) {
     RoomFixture fx;
-    Simu simu(fx.simuDir.c_str(), fx.dataDir.c_str(), fx.textureDir.c_str(), fx.workDir.c_str());
+    SimuAccess simu(fx.simuDir.c_str(), fx.dataDir.c_str(), fx.textureDir.c_str(),
+                    fx.workDir.c_str());
     auto layer = std::make_unique<Layer>(3);
     layer->mask = std::make_unique<Image>(RoomFixture::rectangles(4, 4, {{0, 0, 2, 4}}));
     simu.layers.push_back(std::move(layer));
@@ -374,7 +376,7 @@ TEST(SimuHistoryChanges, SlotIsRecomputedOnlyWhenItDiffers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Simu simu;
+        SimuAccess simu;
         auto layer = std::make_unique<Layer>(4);
         layer->slots.resize(1);
         MaterialSlot& slot = layer->slots[0];

@@ -5,27 +5,15 @@
 #include <vector>
 
 #include "common/Image.h"
+#include "support/Pictures.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Image imageOf(unsigned width, unsigned height, unsigned depth, const Bytes& bytes) {
-    Image image(width, height, depth, false);
-    std::copy(bytes.begin(), bytes.end(), image.getData());
-    return image;
-}
-
-Bytes bytesOf(const Image& image) {
-    const std::size_t n =
-        static_cast<std::size_t>(image.getWidth()) * image.getHeight() * image.getDepth();
-    return {image.getData(), image.getData() + n};
-}
-
-Bytes pixelOf(const Image& image, unsigned x, unsigned y) {
-    const uint8_t* p = image.getData() + (y * image.getWidth() + x) * image.getDepth();
-    return {p, p + image.getDepth()};
-}
+using support::makeImage;
+using support::pixelOf;
+using support::pixels;
 
 struct Box {
     unsigned xMin, xMax, yMin, yMax;
@@ -65,10 +53,10 @@ std::string messagesOf(Operation&& operation) {
 TEST(ImageSimulation, ConstructorsFillFromPixelOrSource) {
     const uint8_t pixel[] = {1, 2, 3};
     const Image filled(2, 3, 3, pixel);
-    EXPECT_EQ(bytesOf(filled), (Bytes{1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3}));
+    EXPECT_EQ(pixels(filled), (Bytes{1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3}));
     EXPECT_EQ(boxOf(filled), (Box{0, 1, 0, 2}));
 
-    Image source = imageOf(3, 1, 3, {0, 0, 0, 4, 5, 6, 7, 8, 9});
+    Image source = makeImage(3, 1, 3, {0, 0, 0, 4, 5, 6, 7, 8, 9});
     source.computeBoundingBox();
     struct Case {
         unsigned depth;
@@ -84,7 +72,7 @@ TEST(ImageSimulation, ConstructorsFillFromPixelOrSource) {
         SCOPED_TRACE(c.depth);
         const Image converted(source, c.depth, c.fill);
         EXPECT_EQ(converted.getDepth(), c.depth);
-        EXPECT_EQ(bytesOf(converted), c.expected);
+        EXPECT_EQ(pixels(converted), c.expected);
         EXPECT_EQ(boxOf(converted), (Box{1, 2, 0, 0}));
     }
 }
@@ -107,13 +95,13 @@ TEST(ImageSimulation, SuperposeLaysImageThroughItsAlpha) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const unsigned depth = static_cast<unsigned>(c.own.size());
-        const Image image = imageOf(1, 1, depth, c.image);
-        Image masked = imageOf(1, 1, depth, c.own);
+        const Image image = makeImage(1, 1, depth, c.image);
+        Image masked = makeImage(1, 1, depth, c.own);
         masked.superpose(image, maskAt(1, 1, {{0, 0}}));
-        EXPECT_EQ(bytesOf(masked), c.expected);
-        Image boxed = imageOf(1, 1, depth, c.own);
+        EXPECT_EQ(pixels(masked), c.expected);
+        Image boxed = makeImage(1, 1, depth, c.own);
         boxed.superpose(image, 0, 0, 0, 0);
-        EXPECT_EQ(bytesOf(boxed), c.expected);
+        EXPECT_EQ(pixels(boxed), c.expected);
     }
 }
 
@@ -139,7 +127,7 @@ TEST(ImageSimulation, SuperposeClipsStaleMaskBox) {
     const uint8_t top[] = {9, 255};
     Image image(4, 2, 2, false);
     image.superpose(Image(4, 2, 2, top), mask);
-    EXPECT_EQ(bytesOf(image), (Bytes{9, 255, 0, 0, 0, 0, 9, 255, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(pixels(image), (Bytes{9, 255, 0, 0, 0, 0, 9, 255, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST(ImageSimulation, SuperposeInRectangleNarrowsToImageBox) {
@@ -157,7 +145,7 @@ TEST(ImageSimulation, SuperposeInRectangleNarrowsToImageBox) {
     Bytes expected(24, 0);
     expected[(1 * 4 + 1) * 2] = 9;
     expected[(1 * 4 + 1) * 2 + 1] = 255;
-    EXPECT_EQ(bytesOf(image), expected);
+    EXPECT_EQ(pixels(image), expected);
     EXPECT_EQ(boxOf(image), (Box{1, 2, 1, 1}));
 }
 
@@ -187,7 +175,7 @@ TEST(ImageSimulation, SuperposeRefusesOtherSizes) {
         EXPECT_EQ(messagesOf([&] { image.superpose(c.image, 0, 2, 0, 1); }),
                   imageFits ? "|" : "Image::superpose - Error - Not same dimensions\n|");
         if (!imageFits) {
-            EXPECT_EQ(bytesOf(image), Bytes(12, 0));
+            EXPECT_EQ(pixels(image), Bytes(12, 0));
             EXPECT_EQ(boxOf(image), (Box{2, 0, 1, 0}));
         }
     }
@@ -214,11 +202,11 @@ TEST(ImageSimulation, CombineAccumulatesWithStrength) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Image own = imageOf(1, 1, 4, {50, 150, 10, c.ownAlpha});
-        const Image image = imageOf(1, 1, 4, {200, 100, 0, c.imageAlpha});
-        const Image mask = imageOf(1, 1, 1, {c.mask});
+        Image own = makeImage(1, 1, 4, {50, 150, 10, c.ownAlpha});
+        const Image image = makeImage(1, 1, 4, {200, 100, 0, c.imageAlpha});
+        const Image mask = makeImage(1, 1, 1, {c.mask});
         own.combine(image, mask, 0, 0, 0, 0);
-        EXPECT_EQ(bytesOf(own), c.expected);
+        EXPECT_EQ(pixels(own), c.expected);
     }
 }
 
@@ -230,7 +218,7 @@ TEST(ImageSimulation, CombineNarrowsToMaskBoxAndWidensOwnBox) {
     Image own(3, 3, 2, false);
     own.computeBoundingBox();  // empty
     own.combine(image, mask, 1, 5, 0, 1);
-    EXPECT_EQ(bytesOf(own), (Bytes{0, 0, 9, 255, 9, 255, 0, 0, 0, 0, 9, 255, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(pixels(own), (Bytes{0, 0, 9, 255, 9, 255, 0, 0, 0, 0, 9, 255, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(boxOf(own), (Box{0, 2, 0, 2}));
 }
 
@@ -254,7 +242,7 @@ TEST(ImageSimulation, CombineRefusesOtherSizesAndDepths) {
         Image image(3, 2, 2, false);
         image.computeBoundingBox();
         EXPECT_EQ(messagesOf([&] { image.combine(c.image, c.mask, 0, 2, 0, 1); }), c.line);
-        EXPECT_EQ(bytesOf(image), Bytes(12, 0));
+        EXPECT_EQ(pixels(image), Bytes(12, 0));
         EXPECT_EQ(boxOf(image), (Box{2, 0, 1, 0}));
     }
 }
@@ -276,9 +264,9 @@ TEST(ImageSimulation, ApplyShadowMovesColourTowardShadow) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Image image = imageOf(2, 1, 4, c.pixel);
+        Image image = makeImage(2, 1, 4, c.pixel);
         std::copy(c.pixel.begin(), c.pixel.end(), image.getData() + 4);
-        const Image shadow = imageOf(2, 1, 2, {c.value, c.strength, c.value, c.strength});
+        const Image shadow = makeImage(2, 1, 2, {c.value, c.strength, c.value, c.strength});
         Image mask(2, 1, 1, false);  // box over both pixels, only the first set
         mask.getData()[0] = 1;
         image.applyShadow(shadow, mask);
@@ -307,19 +295,19 @@ TEST(ImageSimulation, ApplyShadowLeavesMismatchedOperandsAlone) {
         }
         EXPECT_EQ(messagesOf([&] { image.applyShadow(shadow, Image(c.maskWidth, 1, 1, true)); }),
                   "|");
-        EXPECT_EQ(bytesOf(image), Bytes(2 * c.depth, 255));
+        EXPECT_EQ(pixels(image), Bytes(2 * c.depth, 255));
     }
 }
 
 TEST(ImageSimulation, MeanUnderMaskAveragesAlpha) {
     // 3 x 2, depth 2: alphas 10 20 200 / 31 250 7.
-    const Image image = imageOf(3, 2, 2, {0, 10, 0, 20, 0, 200, 0, 31, 0, 250, 0, 7});
+    const Image image = makeImage(3, 2, 2, {0, 10, 0, 20, 0, 200, 0, 31, 0, 250, 0, 7});
     EXPECT_EQ(image.meanUnderMask(maskAt(3, 2, {{0, 0}, {1, 0}, {0, 1}})), 20);  // 61 / 3
     EXPECT_EQ(image.meanUnderMask(maskAt(3, 2, {{1, 1}})), 250);
     EXPECT_EQ(image.meanUnderMask(maskAt(3, 2, {})), 0);        // empty box
     EXPECT_EQ(image.meanUnderMask(Image(3, 2, 1, false)), 0);   // whole box, nothing set
     EXPECT_EQ(image.meanUnderMask(maskAt(2, 2, {{0, 0}})), 0);  // other size
-    EXPECT_EQ(imageOf(2, 1, 1, {9, 4}).meanUnderMask(maskAt(2, 1, {{0, 0}, {1, 0}})), 6);
+    EXPECT_EQ(makeImage(2, 1, 1, {9, 4}).meanUnderMask(maskAt(2, 1, {{0, 0}, {1, 0}})), 6);
 }
 
 TEST(ImageSimulation, BlendMovesTowardOtherTruncatingTowardZero) {
@@ -334,17 +322,17 @@ TEST(ImageSimulation, BlendMovesTowardOtherTruncatingTowardZero) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << int(c.own) << " toward " << int(c.other) << " by " << int(c.amount));
-        Image image = imageOf(1, 1, 1, {c.own});
-        image.blend(imageOf(1, 1, 1, {c.other}), c.amount);
-        EXPECT_EQ(bytesOf(image), Bytes{c.expected});
+        Image image = makeImage(1, 1, 1, {c.own});
+        image.blend(makeImage(1, 1, 1, {c.other}), c.amount);
+        EXPECT_EQ(pixels(image), Bytes{c.expected});
     }
 
-    Image rgba = imageOf(1, 1, 4, {0, 0, 0, 0});
-    rgba.blend(imageOf(1, 1, 3, {255, 255, 255}), 255);
-    EXPECT_EQ(bytesOf(rgba), (Bytes{255, 255, 255, 0}));  // the shared channels only
+    Image rgba = makeImage(1, 1, 4, {0, 0, 0, 0});
+    rgba.blend(makeImage(1, 1, 3, {255, 255, 255}), 255);
+    EXPECT_EQ(pixels(rgba), (Bytes{255, 255, 255, 0}));  // the shared channels only
     std::string lines = messagesOf([&] { rgba.blend(Image(2, 1, 4, true), 255); });
     EXPECT_EQ(lines, "|");
-    EXPECT_EQ(bytesOf(rgba), (Bytes{255, 255, 255, 0}));
+    EXPECT_EQ(pixels(rgba), (Bytes{255, 255, 255, 0}));
 }
 
 TEST(ImageSimulation, ModulateScalesColourChannels) {
@@ -361,9 +349,9 @@ TEST(ImageSimulation, ModulateScalesColourChannels) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Image image = imageOf(1, 1, static_cast<unsigned>(c.pixel.size()), c.pixel);
+        Image image = makeImage(1, 1, static_cast<unsigned>(c.pixel.size()), c.pixel);
         image.modulate(c.colour.data());
-        EXPECT_EQ(bytesOf(image), c.expected);
+        EXPECT_EQ(pixels(image), c.expected);
     }
 }
 
@@ -427,7 +415,7 @@ TEST(ImageSimulation, CopyRectClipsToBothImages) {
                 expected[(y * 3 + x) * 2 + k] = source.getData()[(y * 4 + x) * c.sourceDepth + k];
             }
         }
-        EXPECT_EQ(bytesOf(image), expected);
+        EXPECT_EQ(pixels(image), expected);
         EXPECT_EQ(boxOf(image), (Box{2, 0, 3, 0}));
     }
 }

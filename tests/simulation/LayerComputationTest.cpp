@@ -13,7 +13,7 @@
 #include "MaterialFixture.h"
 #include "common/FloatArray.h"
 #include "common/Image.h"
-#include "simulation/Simu.h"
+#include "simulation/SimuAccess.h"
 #include "simulation/Texture.h"
 
 using material_fixture::attributeDescriptor;
@@ -53,7 +53,7 @@ protected:
     }
 
     RoomFixture fx;
-    Simu simu;
+    SimuAccess simu;
 };
 
 // The layer computation straight from its formulas, one subsample at a time,
@@ -460,7 +460,7 @@ TEST(TextureMapToLayer, MatchesTheFormulasOnAPerspectiveMap) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Texture texture{Image(*c.picture)};
+        Texture texture{c.picture->copy()};
         texture.dimX = c.dimX;
         texture.dimY = c.dimY;
         texture.offsetV = c.offsetV;

@@ -18,19 +18,13 @@
 #include "RoomFixture.h"
 #include "common/FloatArray.h"
 #include "common/Image.h"
+#include "support/Pictures.h"
 
 namespace material_fixture {
 
 using Bytes = std::vector<uint8_t>;
 
-// An image from explicit bytes, width x height x depth of them.
-inline Image makeImage(unsigned width, unsigned height, unsigned depth, const Bytes& bytes) {
-    Image image(width, height, depth, false);
-    EXPECT_EQ(bytes.size(), static_cast<std::size_t>(width) * height * depth);
-    std::copy_n(bytes.begin(), std::min(bytes.size(), std::size_t{width} * height * depth),
-                image.getData());
-    return image;
-}
+using support::makeImage;
 
 // A one-channel mask with the listed pixels set to value, its box computed.
 inline std::unique_ptr<Image> makeMask(unsigned width, unsigned height,
@@ -65,10 +59,7 @@ std::unique_ptr<FloatArray> makeMap(int originX, int originY, unsigned width, un
     return map;
 }
 
-inline Bytes pixelOf(const Image& image, unsigned x, unsigned y) {
-    const uint8_t* p = image.getData() + (std::size_t{y} * image.getWidth() + x) * image.getDepth();
-    return Bytes(p, p + image.getDepth());
-}
+using support::pixelOf;
 
 // A descriptor in the attribute form with the given attribute text.
 inline std::string attributeDescriptor(const std::string& attributes) {

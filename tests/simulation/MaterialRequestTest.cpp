@@ -8,7 +8,7 @@
 #include <string>
 
 #include "RoomFixture.h"
-#include "simulation/Simu.h"
+#include "simulation/SimuAccess.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ protected:
     }
 
     RoomFixture fx;
-    Simu simu;
+    SimuAccess simu;
 };
 
 TEST_F(MaterialRequest, RefusesIncompleteOrForeignRequestsWithoutReply) {

@@ -18,7 +18,7 @@
 #include "common/Image.h"
 #include "common/ImageCodec.h"
 #include "simulation/Layer.h"
-#include "simulation/Simu.h"
+#include "simulation/SimuAccess.h"
 #include "simulation/Srecord.h"
 
 using material_fixture::attributeDescriptor;
@@ -73,9 +73,9 @@ protected:
             }
         }
         const Image picture = makeImage(kWidth, kHeight, 3, photo);
-        simu.render = std::make_unique<Image>(picture);
+        simu.render = std::make_unique<Image>(picture.copy());
         simu.background = std::make_unique<Image>(picture, 4, 255);
-        simu.backgroundOriginal = std::make_unique<Image>(*simu.background);
+        simu.backgroundOriginal = std::make_unique<Image>(simu.background->copy());
         simu.roomWidth = kWidth;
         simu.roomHeight = kHeight;
 
@@ -115,7 +115,7 @@ protected:
 
     RoomFixture fx;
     std::string workDirectory;
-    Simu simu;
+    SimuAccess simu;
     char reply[4096] = "untouched";
 };
 
@@ -155,7 +155,7 @@ TEST_F(Render, PaintNeedsNoMapAndShadowIsPutBack) {
         shade.insert(shade.end(), {200, 255});
     }
     simu.shadowMapOriginal = std::make_unique<Image>(makeImage(kWidth, kHeight, 2, shade));
-    simu.shadowMap = std::make_unique<Image>(*simu.shadowMapOriginal);
+    simu.shadowMap = std::make_unique<Image>(simu.shadowMapOriginal->copy());
     ASSERT_TRUE(renderWith({{}, {change(2, 0, kGreen)}}));
     EXPECT_EQ(simu.renderWork, 0);
     for (unsigned y = 0; y < kHeight; ++y) {
@@ -203,7 +203,7 @@ TEST_F(Render, TransparentGroupBlendsBackgroundAndShadowByMeanOpacity) {
     layer(0).transparent = true;
     Bytes clearShade(kWidth * kHeight * 2, 0);
     simu.shadowMapOriginal = std::make_unique<Image>(makeImage(kWidth, kHeight, 2, clearShade));
-    simu.shadowMap = std::make_unique<Image>(*simu.shadowMapOriginal);
+    simu.shadowMap = std::make_unique<Image>(simu.shadowMapOriginal->copy());
     Bytes groupShade;
     for (unsigned i = 0; i < kWidth * kHeight; ++i) {
         groupShade.insert(groupShade.end(), {200, 100});
@@ -333,10 +333,11 @@ TEST(RenderOfLoadedRoom, PaintsTheClickedSurfaceWithTheRoomsShading) {
     // strength 64 toward 0: a channel c becomes c - trunc(c * 64 / 255).
     RoomFixture fx;
     fx.writeRoom("room", 8, 6, {{{0, 0, 4, 6}}, {{4, 0, 4, 6}}});
-    Simu simu(fx.simuDir.c_str(), fx.dataDir.c_str(), fx.textureDir.c_str(), fx.workDir.c_str());
+    SimuAccess simu(fx.simuDir.c_str(), fx.dataDir.c_str(), fx.textureDir.c_str(),
+                    fx.workDir.c_str());
     simu.roomName = "room";
     ASSERT_TRUE(simu.reinit());
-    const Image photo(*simu.render);
+    const Image photo = simu.render->copy();
 
     char reply[512] = "untouched";
     ASSERT_TRUE(simu.computeRender({change(0, 0, kRed, 1, 2)}, {{change(0, 0, kRed)}, {}}, reply,

@@ -28,6 +28,7 @@
 #include "common/Image.h"
 #include "common/ImageCodec.h"
 #include "common/UvMapFile.h"
+#include "support/TempDir.h"
 
 // A rectangle of pixels in the room raster (x right, y down), and the value
 // its pixels get in a one-channel mask.
@@ -42,24 +43,13 @@ struct MaskRect {
 class RoomFixture {
 public:
     RoomFixture() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "roomtint-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            ADD_FAILURE() << "cannot make a temporary directory";
-            return;
-        }
-        root = pattern;
+        root = temp.string();
         dataDir = root + "/data";
         simuDir = root + "/simulations";
         textureDir = root + "/textures";
         workDir = root + "/work";
         for (const std::string* dir : {&dataDir, &simuDir, &textureDir, &workDir}) {
             std::filesystem::create_directory(*dir);
-        }
-    }
-    ~RoomFixture() {
-        std::error_code ec;
-        if (!root.empty()) {
-            std::filesystem::remove_all(root, ec);
         }
     }
     RoomFixture(const RoomFixture&) = delete;
@@ -252,6 +242,7 @@ public:
                "\" />\r\n";
     }
 
+    TempDir temp{"roomtint"};
     std::string root;
     std::string dataDir;
     std::string simuDir;

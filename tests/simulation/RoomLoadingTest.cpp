@@ -7,7 +7,7 @@
 #include "common/Image.h"
 #include "simulation/Layer.h"
 #include "simulation/RoomFixture.h"
-#include "simulation/Simu.h"
+#include "simulation/SimuAccess.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ protected:
     }
 
     RoomFixture fx;
-    Simu simu;
+    SimuAccess simu;
 };
 
 TEST_F(SimuRoom, LoadsLayersByMaskNumberUpTo99) {

@@ -16,20 +16,15 @@
 #include "common/Image.h"
 #include "common/ImageCodec.h"
 #include "simulation/Layer.h"
-#include "simulation/Simu.h"
+#include "simulation/SimuAccess.h"
+#include "support/Files.h"
 
 namespace {
 
 constexpr std::size_t kReplySize = 4096;
 
-std::string readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-bool exists(const std::string& path) {
-    return std::filesystem::exists(path);
-}
+using support::exists;
+using support::readFile;
 
 // The names in a directory.
 std::set<std::string> entries(const std::string& directory) {
@@ -86,7 +81,7 @@ protected:
     }
 
     RoomFixture fx;
-    Simu simu;
+    SimuAccess simu;
 };
 
 TEST_F(SimulationFile, SaveWithInitWritesAFreshSimulationOfTheRoom) {
@@ -98,9 +93,9 @@ TEST_F(SimulationFile, SaveWithInitWritesAFreshSimulationOfTheRoom) {
     ASSERT_TRUE(simu.saveHistory("<save name=\"first\" init=\"true\" room=\"den\" />", reply,
                                  sizeof reply));
     EXPECT_STREQ(reply, "<save value=true/>");
-    EXPECT_EQ(readBytes(fx.simuDir + "/first.xml"),
+    EXPECT_EQ(readFile(fx.simuDir + "/first.xml"),
               "<?xml version=\"1.0\" ?>\n<simu room=\"den\" history=\"0\" >\n</simu>");
-    EXPECT_EQ(readBytes(fx.simuDir + "/first.jpg"), readBytes(fx.roomPath("den", "room.jpg")));
+    EXPECT_EQ(readFile(fx.simuDir + "/first.jpg"), readFile(fx.roomPath("den", "room.jpg")));
     EXPECT_EQ(entries(fx.simuDir), (std::set<std::string>{"first.xml", "first.jpg"}));
 
     // The session starts afresh on the room, which is loaded.
@@ -132,7 +127,7 @@ TEST_F(SimulationFile, SaveWritesEveryClickAndTheMatchingPicture) {
         char reply[kReplySize] = "";
         ASSERT_TRUE(simu.saveHistory("<save name=\"mine\" init=\"false\" />", reply, sizeof reply));
         EXPECT_STREQ(reply, "<save value=true/>");
-        EXPECT_EQ(readBytes(fx.simuDir + "/mine.xml"),
+        EXPECT_EQ(readFile(fx.simuDir + "/mine.xml"),
                   "<?xml version=\"1.0\" ?>\n<simu room=\"den\" history=\"" +
                       std::to_string(c.position) +
                       "\" >\n"
@@ -143,12 +138,13 @@ TEST_F(SimulationFile, SaveWritesEveryClickAndTheMatchingPicture) {
                       "repeat-u=\"no\" click-u=\"-1.500000\" repeat-v=\"no\" "
                       "click-v=\"2.250000\" angle=\"1.570796\" />\n"
                       "</simu>");
-        EXPECT_EQ(readBytes(fx.simuDir + "/mine.jpg"), readBytes(c.picture));
+        EXPECT_EQ(readFile(fx.simuDir + "/mine.jpg"), readFile(c.picture));
         EXPECT_EQ(entries(fx.simuDir), (std::set<std::string>{"mine.xml", "mine.jpg"}));
     }
 
     // Loading it back gives the same clicks.
-    Simu other(fx.simuDir.c_str(), fx.dataDir.c_str(), fx.textureDir.c_str(), fx.workDir.c_str());
+    SimuAccess other(fx.simuDir.c_str(), fx.dataDir.c_str(), fx.textureDir.c_str(),
+                     fx.workDir.c_str());
     char reply[kReplySize] = "";
     ASSERT_TRUE(other.loadHistory("mine", reply, sizeof reply, false));
     ASSERT_EQ(other.history.size(), 2u);
@@ -210,7 +206,7 @@ TEST_F(SimulationFile, ThumbnailCoversItsSizeAndKeepsTheMiddle) {
         ASSERT_EQ(expected->getWidth(), c.thumbWidth);
         const std::string expectedPath = fx.root + "/expected.jpg";
         RoomFixture::writeImage(*expected, expectedPath, 100);
-        EXPECT_EQ(readBytes(fx.simuDir + "/thumbs_thumb.jpg"), readBytes(expectedPath));
+        EXPECT_EQ(readFile(fx.simuDir + "/thumbs_thumb.jpg"), readFile(expectedPath));
     }
 }
 
@@ -242,8 +238,8 @@ TEST_F(SimulationFile, SaveThatCannotWriteTheFileAnswersFalseAndLeavesNoTrace) {
     EXPECT_STREQ(reply, "<save value=false/>");
     EXPECT_EQ(entries(fx.simuDir), std::set<std::string>{"blocked.xml"});
 
-    Simu nowhere((fx.root + "/missing").c_str(), fx.dataDir.c_str(), fx.textureDir.c_str(),
-                 fx.workDir.c_str());
+    SimuAccess nowhere((fx.root + "/missing").c_str(), fx.dataDir.c_str(), fx.textureDir.c_str(),
+                       fx.workDir.c_str());
     EXPECT_FALSE(nowhere.saveHistory("<save name=\"x\" init=\"false\" />", reply, sizeof reply));
     EXPECT_STREQ(reply, "<save value=false/>");
     EXPECT_FALSE(exists(fx.root + "/missing"));
@@ -324,7 +320,7 @@ TEST_F(SimulationFile, LoadLimitsThePositionToTheClicksAndListsTheVisibleOnes) {
         EXPECT_EQ(simu.history[1].surface, 2);
         EXPECT_TRUE(simu.needsReinit);
         EXPECT_TRUE(simu.layers.empty());
-        EXPECT_EQ(readBytes(renderPath()), readBytes(c.jpg));
+        EXPECT_EQ(readFile(renderPath()), readFile(c.jpg));
     }
 }
 
@@ -382,7 +378,7 @@ TEST_F(SimulationFile, LoadReplyThatWouldNotFitKeepsItsEnd) {
 
 TEST_F(SimulationFile, LoadOfAMissingOrBadNameAnswersAnEmptyRoom) {
     RoomFixture::writeImage(RoomFixture::filled(8, 6, {5, 6, 7}), renderPath());
-    const std::string render = readBytes(renderPath());
+    const std::string render = readFile(renderPath());
     // Simulations outside the directories that a bad name would reach.
     const std::string outside =
         "<simu room=\"den\" history=\"1\" >\n\t<click x=\"1\" y=\"1\" surface=\"0\" "
@@ -413,7 +409,7 @@ TEST_F(SimulationFile, LoadOfAMissingOrBadNameAnswersAnEmptyRoom) {
         char reply[kReplySize] = "";
         EXPECT_TRUE(simu.loadHistory(c.name, reply, sizeof reply, c.init));
         EXPECT_EQ(std::string(reply), emptyLoadReply(c.name));
-        EXPECT_EQ(readBytes(renderPath()), render);
+        EXPECT_EQ(readFile(renderPath()), render);
         EXPECT_EQ(simu.roomName, "");
         EXPECT_TRUE(simu.history.empty());
         EXPECT_EQ(simu.historyPosition, 0);

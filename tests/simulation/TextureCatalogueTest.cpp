@@ -9,7 +9,7 @@
 
 #include "common/XMLObject.h"
 #include "simulation/RoomFixture.h"
-#include "simulation/Simu.h"
+#include "simulation/SimuAccess.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ protected:
     }
 
     RoomFixture fx;
-    Simu simu;
+    SimuAccess simu;
 };
 
 const std::string kCatalogue = lines({

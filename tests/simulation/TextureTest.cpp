@@ -8,7 +8,7 @@
 
 #include "MaterialFixture.h"
 #include "common/Image.h"
-#include "simulation/Simu.h"
+#include "simulation/SimuAccess.h"
 #include "simulation/Texture.h"
 
 using material_fixture::attributeDescriptor;
@@ -32,12 +32,12 @@ protected:
     }
 
     RoomFixture fx;
-    Simu simu;
+    SimuAccess simu;
 };
 
 // A texture of the picture with the given descriptor fields, for sampling.
 Texture makeTexture(const Image& picture, float dimX, float dimY, float offsetV = 0.0f) {
-    Texture texture{Image(picture)};
+    Texture texture{picture.copy()};
     texture.dimX = dimX;
     texture.dimY = dimY;
     texture.offsetV = offsetV;
@@ -217,7 +217,7 @@ TEST(TextureDescriptor, ReadsBothForms) {
         SCOPED_TRACE(c.name);
         const std::string path = fx.textureDir + "/descriptor.xml";
         RoomFixture::writeText(path, c.text);
-        Texture texture{Image(picture)};
+        Texture texture{picture.copy()};
         ASSERT_EQ(texture.loadDescriptor(path.c_str()), c.valid);
         if (!c.valid) {
             continue;
@@ -229,7 +229,7 @@ TEST(TextureDescriptor, ReadsBothForms) {
         EXPECT_EQ(texture.repeatV, c.repeatV);
         EXPECT_EQ(texture.jitterLevel, c.jitterLevel);
     }
-    Texture texture{Image(picture)};
+    Texture texture{picture.copy()};
     EXPECT_FALSE(texture.loadDescriptor((fx.textureDir + "/absent.xml").c_str()));
 }
 

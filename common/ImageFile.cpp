@@ -1,20 +1,16 @@
-#include "creation/ImageFile.h"
+#include "common/ImageFile.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
 
+#include "common/Files.h"
 #include "common/ImageCodec.h"
 
 namespace {
 
 enum class FileType { kUnknown, kJpeg, kPng };
-
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<FILE, FileCloser>;
 
 // True when path ends with ending (lower case), letters A to Z compared as lower case.
 bool endsWithIgnoringCase(const std::string& path, std::string_view ending) {
@@ -63,7 +59,7 @@ Image firstThreeChannels(const Image& image) {
 ImageFile::~ImageFile() = default;
 
 std::unique_ptr<Image> ImageFile::load(const std::string& path) {
-    FileHandle file(std::fopen(path.c_str(), "rb"));
+    FileHolder file(std::fopen(path.c_str(), "rb"));
     if (file == nullptr) {
         return nullptr;
     }
@@ -79,7 +75,7 @@ std::unique_ptr<Image> ImageFile::load(const std::string& path) {
 }
 
 bool ImageFile::save(const Image& image, const std::string& path, int quality) {
-    FileHandle file(std::fopen(path.c_str(), "wb"));
+    FileHolder file(std::fopen(path.c_str(), "wb"));
     if (file == nullptr) {
         return false;
     }

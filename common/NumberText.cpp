@@ -1,4 +1,4 @@
-#include "creation/NumberText.h"
+#include "common/NumberText.h"
 
 #include <locale.h>
 #include <stdlib.h>
@@ -95,4 +95,26 @@ double readLeadingDecimal(const std::string& text) {
         return strtod(number.c_str(), nullptr);
     }
     return strtod_l(number.c_str(), nullptr, locale);
+}
+
+double readStandardDecimal(const std::string& text) {
+    const locale_t locale = cLocale();
+    if (locale == static_cast<locale_t>(nullptr)) {
+        return strtod(text.c_str(), nullptr);
+    }
+    return strtod_l(text.c_str(), nullptr, locale);
+}
+
+float readStandardFloat(const std::string& text) {
+    return static_cast<float>(readStandardDecimal(text));
+}
+
+ClassicNumbers::ClassicNumbers()
+    : previous(cLocale() != static_cast<locale_t>(nullptr) ? uselocale(cLocale())
+                                                           : static_cast<locale_t>(nullptr)) {}
+
+ClassicNumbers::~ClassicNumbers() {
+    if (previous != static_cast<locale_t>(nullptr)) {
+        uselocale(previous);
+    }
 }

@@ -10,22 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "creation/ImageFile.h"
+#include "common/ImageFile.h"
+#include "support/Files.h"
+#include "support/Pictures.h"
+#include "support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-Bytes readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-Bytes pixels(const Image& image) {
-    return Bytes(image.getData(),
-                 image.getData() + image.getWidth() * image.getHeight() * image.getDepth());
-}
+using support::pixels;
+using support::readFileBytes;
 
 // A smooth picture: channel k of pixel (x, y) is x * 6 + y * 5 + k * 30 (below 256 up to 16 x 8).
 std::unique_ptr<Image> makePicture(unsigned width, unsigned height, unsigned depth) {
@@ -44,14 +40,10 @@ std::unique_ptr<Image> makePicture(unsigned width, unsigned height, unsigned dep
 // A fresh directory for one test, removed afterwards.
 class ImageFileTest : public testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = testing::TempDir() + "imagefile-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        directory = pattern;
-    }
-    void TearDown() override { fs::remove_all(directory); }
+    void SetUp() override { directory = temp.path(); }
     std::string path(const std::string& name) const { return (directory / name).string(); }
 
+    TempDir temp{"imagefile"};
     fs::path directory;
 };
 
@@ -72,7 +64,7 @@ TEST_F(ImageFileTest, ChoosesCodecByEndingIgnoringCase) {
         const std::string file = path(c.name);
         EXPECT_EQ(getImageFile().save(*picture, file, 90), c.type != kUnknown);
         ASSERT_TRUE(fs::exists(file));
-        const Bytes written = readBytes(file);
+        const Bytes written = readFileBytes(file);
         const std::unique_ptr<Image> loaded = getImageFile().load(file);
         switch (c.type) {
             case kJpeg:
@@ -134,7 +126,7 @@ TEST_F(ImageFileTest, SavesDepth4AsJpegFromFirstThreeChannels) {
 TEST_F(ImageFileTest, SavesDepth2AsGreyWithAlphaPng) {
     const std::unique_ptr<Image> shadow = makePicture(5, 3, 2);
     ASSERT_TRUE(getImageFile().save(*shadow, path("shadow.png"), 60));
-    EXPECT_EQ(readBytes(path("shadow.png"))[25], 4);  // IHDR colour type: grey with alpha
+    EXPECT_EQ(readFileBytes(path("shadow.png"))[25], 4);  // IHDR colour type: grey with alpha
     const std::unique_ptr<Image> loaded = getImageFile().load(path("shadow.png"));
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->getDepth(), 2u);

@@ -3,7 +3,7 @@
 #include <climits>
 #include <string>
 
-#include "creation/NumberText.h"
+#include "common/NumberText.h"
 
 TEST(NumberText, ReadsTheLeadingInteger) {
     struct Case {

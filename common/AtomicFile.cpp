@@ -1,0 +1,84 @@
+#include "common/AtomicFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <utility>
+
+namespace {
+
+constexpr int kCreateAttempts = 100;
+
+// Flushes the directory itself, so that a rename into it is on disk.
+bool syncDirectory(const std::string& directory) {
+    const int descriptor = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return false;
+    }
+    const bool synced = ::fsync(descriptor) == 0;
+    return ::close(descriptor) == 0 && synced;
+}
+
+}  // namespace
+
+ReplacingFile::ReplacingFile(const std::string& path) : target(path) {
+    static std::atomic<unsigned> counter{0};
+    const std::size_t slash = path.rfind('/');
+    directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+        std::string candidate = directory + "/.roomtint-" + std::to_string(::getpid()) + "-" +
+                                std::to_string(counter.fetch_add(1)) + ".tmp";
+        const int descriptor =
+            ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (descriptor < 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            return;
+        }
+        temporary = std::move(candidate);
+        file.reset(::fdopen(descriptor, "w"));
+        if (file == nullptr) {
+            ::close(descriptor);
+        }
+        return;
+    }
+}
+
+ReplacingFile::~ReplacingFile() {
+    file.reset();
+    if (!temporary.empty()) {
+        ::unlink(temporary.c_str());
+    }
+}
+
+bool ReplacingFile::commit() {
+    if (file == nullptr) {
+        return false;
+    }
+    const bool flushed = std::fflush(file.get()) == 0 && ::fsync(::fileno(file.get())) == 0;
+    if (!closeWritten(file) || !flushed) {
+        return false;
+    }
+    if (std::rename(temporary.c_str(), target.c_str()) != 0) {
+        return false;
+    }
+    temporary.clear();
+    // The new content is in place; a directory that cannot be flushed only
+    // leaves the rename less durable.
+    syncDirectory(directory);
+    return true;
+}
+
+bool replaceFile(const std::string& path, std::string_view bytes) {
+    ReplacingFile out(path);
+    if (out.get() == nullptr) {
+        return false;
+    }
+    if (std::fwrite(bytes.data(), 1, bytes.size(), out.get()) != bytes.size()) {
+        return false;
+    }
+    return out.commit();
+}

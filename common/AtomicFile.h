@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "common/Files.h"
+
+// Replacing a file, the one rule: an existing name is never opened for
+// writing. The new content goes to a new temporary file in the target's
+// directory (created exclusively, never through a link, with the mode an
+// ordinary new file gets: 0666 less the umask); it is flushed to disk, renamed
+// over the name, and the directory is flushed too. So the name holds either
+// its old content or the whole new one, also after a crash; a failure at any
+// step leaves the old file as it was and removes the temporary file.
+
+// A temporary file to write the new content of path into; commit() puts it in
+// place, and a holder that is not committed removes its file.
+class ReplacingFile {
+public:
+    explicit ReplacingFile(const std::string& path);
+    ~ReplacingFile();
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+    // The open temporary file; none when it could not be made.
+    std::FILE* get() const { return file.get(); }
+
+    // Flushes the file to disk, closes it and renames it over the target,
+    // then flushes the directory; false (the target as it was) when anything
+    // written did not reach the disk or the rename failed.
+    bool commit();
+
+private:
+    std::string target;
+    std::string directory;
+    std::string temporary;
+    FileHolder file;
+};
+
+// Replaces the file at path with bytes as above; whether it was done.
+bool replaceFile(const std::string& path, std::string_view bytes);

@@ -1,0 +1,6 @@
+#include "common/Message.h"
+
+void printLine(std::FILE* stream, std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
+}
