@@ -7,8 +7,8 @@
 import { onChoosePicture, onVariable } from './events.js';
 import { createDialogs } from './editor-dialogs.js';
 import {
-    createRequest, isCopyrightAccepted, isSafePath, nameProblem, parseImage, parseProgress,
-    parseProject, parseProjectList, parseRoomList, projectDocument, thumbRequest, workProblems,
+    createRequest, isCopyrightAccepted, isSafePath, parseImage, parseProject, parseProjectList, parseRoomList,
+    projectDocument, thumbRequest, workProblems,
 } from './editor-documents.js';
 import { button, el, iconButton } from './editor-dom.js';
 import { readOrientation, rotationOfOrientation } from './editor-exif.js';
@@ -22,7 +22,9 @@ import { createPanel } from './editor-panel.js';
 import { editorStrings } from './editor-strings.js';
 import { drawHandler, perspectiveHandler, pickHandler, selectHandler } from './editor-tools.js';
 import { drawScene, rasterOf } from './editor-view.js';
+import { nameProblem } from './names.js';
 import { fileUrl, uploadPicture } from './player.js';
+import { progressOf } from './replies.js';
 
 const kCategories = ['custom', 'living', 'kitchen', 'bedroom'];
 const kGuideSeenKey = 'roomtint.editor.guideSeen';
@@ -689,7 +691,7 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
             const poll = answer.poll ?? 'crea progress';
             for (;;) {
                 const { value } = await command(poll);
-                const progress = parseProgress(value ?? '');
+                const progress = progressOf(value ?? '');
                 if (progress === null) {
                     break;
                 }
