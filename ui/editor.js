@@ -111,7 +111,7 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
             button(t.newRoom, () => newRoom()),
             button(t.saveProject, () => saveProject()),
             button(t.openProject, () => openProjects()),
-            button(t.createRoom, () => createRoom()),
+            button(t.createRoom, () => createRoom(), { className: 'primary' }),
             button(t.close, async () => { if (await leave()) { onClose(); } })));
 
     const canvas = el('canvas', {
@@ -740,7 +740,8 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
                 const accepted = await new Promise((resolve) => {
                     const box = dialog(t.copyrightTitle, el('p', { text: t.copyrightText }),
                         el('div', { className: 'editor-row' },
-                            button(t.accept, () => box.close('accept')), button(t.cancel, () => box.close('cancel'))));
+                            button(t.cancel, () => box.close('cancel')),
+                            button(t.accept, () => box.close('accept'), { className: 'primary' })));
                     box.addEventListener('close', () => { box.remove(); resolve(box.returnValue === 'accept'); });
                     box.showModal();
                 });

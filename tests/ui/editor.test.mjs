@@ -196,9 +196,9 @@ describe('the room editor', { timeout: 300000 }, () => {
 
     // Gives `file` to the file picker that "New room" opens through the host;
     // should the picker not open (a slow host past the click's activation),
-    // to the editor's own picture dialog.
+    // to the editor's own picture dialog (the picker's wait then ends unheard).
     async function choosePhoto(chooser, file) {
-        const opened = await Promise.race([chooser, sleep(10000).then(() => null)]);
+        const opened = await Promise.race([chooser.catch(() => null), sleep(10000).then(() => null)]);
         if (opened) {
             await opened.setFiles(file);
         } else {
