@@ -4,6 +4,7 @@
 // a project, and builds the room. The page's shell mounts it in its editor
 // screen (createEditor) and shows or hides that screen.
 
+import { readCategories } from './catalogue.js';
 import { onChoosePicture, onVariable } from './events.js';
 import { createDialogs } from './editor-dialogs.js';
 import {
@@ -22,13 +23,12 @@ import { createPanel } from './editor-panel.js';
 import { editorStrings } from './editor-strings.js';
 import { drawHandler, perspectiveHandler, pickHandler, selectHandler } from './editor-tools.js';
 import { drawScene, rasterOf } from './editor-view.js';
+import { kCustomCategory } from './gallery.js';
+import { runJob } from './jobs.js';
 import { nameProblem } from './names.js';
 import { fileUrl, uploadPicture } from './player.js';
-import { progressOf } from './replies.js';
 
-const kCategories = ['custom', 'living', 'kitchen', 'bedroom'];
 const kGuideSeenKey = 'roomtint.editor.guideSeen';
-const kPollMs = 250;
 // The host sends choose-picture 100 ms after "crea new image"; past this the
 // editor opens its picture dialog by itself.
 const kPictureEventWaitMs = 1500;
@@ -644,9 +644,20 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
     }
 
     // ---- building ----
+    // The room categories of the page's categories.json; "custom" at least.
+    async function categoryFlags() {
+        try {
+            const response = await fetch(new URL('./categories.json', import.meta.url), { cache: 'no-store' });
+            const flags = (readCategories(await response.text(), lang) ?? []).map((entry) => entry.flag);
+            return new Set([kCustomCategory, ...flags]);
+        } catch {
+            return new Set([kCustomCategory]);
+        }
+    }
+
     async function roomNames() {
         const names = new Set();
-        for (const category of kCategories) {
+        for (const category of await categoryFlags()) {
             const { value } = await command('simu roomList', category, kSimuVariable);
             for (const name of parseRoomList(value ?? '')) {
                 names.add(name);
@@ -687,17 +698,8 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
         box.addEventListener('cancel', (event) => event.preventDefault());
         box.showModal();
         try {
-            const { answer } = await command('crea create', createRequest(model.work, name));
-            const poll = answer.poll ?? 'crea progress';
-            for (;;) {
-                const { value } = await command(poll);
-                const progress = progressOf(value ?? '');
-                if (progress === null) {
-                    break;
-                }
-                bar.value = progress;
-                await sleep(kPollMs);
-            }
+            await runJob('crea create', createRequest(model.work, name), (progress) => { bar.value = progress; },
+                kCreaVariable);
             bar.value = 100;
             const built = parseRoomList((await command('simu roomList', 'custom', kSimuVariable)).value ?? '');
             box.close();
