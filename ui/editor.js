@@ -63,6 +63,7 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
     addStylesheet();
     const t = editorStrings(lang);
     const model = new EditorModel();
+    let buildRefusal = '';  // the message of the last build refused for problems
     const scene = {
         work: model.work, raster: null, place: null, view: fitView(kRasterWidth, kRasterHeight),
         tool: 'surface', selection: null, draft: null, pointer: null, drag: null, problems: new Set(),
@@ -507,6 +508,10 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
             redrawRaster();
         }
         scene.rasterRotate = model.work.rotate;
+        // A build refusal goes once the edits have mended what it named.
+        if (buildRefusal && alert.textContent === buildRefusal && workProblems(model.work).length === 0) {
+            alert.textContent = '';
+        }
         panel.render();
         redraw();
     });
@@ -675,7 +680,8 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
         redraw();
         if (general.length > 0) {
             const work = general.find((p) => p.kind === 'work');
-            warn(work ? t.problems[work.code] : t.fixFirst);
+            buildRefusal = work ? t.problems[work.code] : t.fixFirst;
+            warn(buildRefusal);
             return;
         }
         const taken = await roomNames();

@@ -318,6 +318,7 @@ describe('the room editor', { timeout: 300000 }, () => {
         await page.getByRole('alert').filter({ hasText: 'Fix the problems' }).waitFor();
         await page.keyboard.press('Control+z');
         await coincident.waitFor({ state: 'detached' });
+        await page.getByRole('alert').filter({ hasText: 'Fix the problems' }).waitFor({ state: 'detached' });
 
         // Drag a corner of surface 1's quadrilateral.
         await drag(kDraggedCorner.from, kDraggedCorner.to);
@@ -473,7 +474,9 @@ describe('the room editor', { timeout: 300000 }, () => {
         // Leaving with a photo not kept asks first, then clears the current project.
         await page.getByRole('button', { name: 'Close', exact: true }).click();
         await page.getByRole('button', { name: 'Discard' }).click();
-        await page.getByRole('button', { name: 'New room' }).waitFor();
+        // The gallery, not the editor's own "New room" still shown meanwhile.
+        await page.getByRole('tab', { name: 'My rooms' }).waitFor();
+        await canvas().waitFor({ state: 'hidden' });
         for (let waited = 0; readdirSync(currentProject).some((f) => f.endsWith('.jpg')); waited += 100) {
             assert.ok(waited < kWait, 'the current project is cleared');
             await sleep(100);
