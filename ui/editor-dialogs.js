@@ -16,12 +16,12 @@ export function createDialogs(root, t) {
         return box;
     }
 
-    /** Asks a question; resolves true for `yes`. Escape or `no` say no. */
+    /** Asks a question; resolves true for `yes`. Escape or `no` (the first, focused answer) say no. */
     function ask(message, yes, no = t.cancel, title = t.editor) {
         return new Promise((resolve) => {
             const box = dialog(title, el('p', { text: message }),
                 el('div', { className: 'editor-row' },
-                    button(yes, () => box.close('yes')), button(no, () => box.close('no'))));
+                    button(no, () => box.close('no')), button(yes, () => box.close('yes'), { className: 'primary' })));
             box.addEventListener('close', () => {
                 box.remove();
                 resolve(box.returnValue === 'yes');
@@ -43,8 +43,8 @@ export function createDialogs(root, t) {
             const form = el('form', { method: 'dialog' },
                 el('label', {}, el('span', { text: label }), input), problem,
                 el('div', { className: 'editor-row' },
-                    el('button', { type: 'submit', text: action }),
-                    button(t.cancel, () => box.close('cancel'))));
+                    button(t.cancel, () => box.close('cancel')),
+                    el('button', { type: 'submit', text: action, className: 'primary' })));
             const box = dialog(title, form);
             let answer = null;
             form.addEventListener('submit', async (event) => {

@@ -1,17 +1,17 @@
 // The editor's documents, free of the DOM: the create request and the project
 // document it composes, the project it reads back, the host's replies it
-// parses, and the checks before a build. XML is parsed by a DOMParser class
-// passed in (the browser's own by default).
+// parses, and the checks before a build. XML goes through the page's
+// DOMParser (a node test installs one as globalThis.DOMParser).
 
 import { defaultQuad, quadProblem } from './editor-geometry.js';
 import { emptyWork, kDefaultBlur } from './editor-model.js';
+import { parseDocument, parseXml, progressOf, roomListOf } from './replies.js';
 
 export const kThumbWidth = 120;
 export const kThumbHeight = 90;
 export const kRasterSize = { width: 800, height: 600 };
 /** The room reader sees surfaces 0 to 99 only. */
 export const kMaxSurfaces = 100;
-export const kMaxNameLength = 100;
 
 /** Escapes a text for an XML attribute value. */
 export function escapeXml(text) {
@@ -109,21 +109,6 @@ export function projectDocument(work, name) {
     }, work, true);
 }
 
-function parse(text, DOMParserClass) {
-    const Parser = DOMParserClass ?? globalThis.DOMParser;
-    let root = null;
-    try {
-        root = new Parser().parseFromString(String(text), 'text/xml').documentElement;
-    } catch {
-        return null;
-    }
-    if (!root || root.nodeName === 'parsererror' ||
-        root.getElementsByTagName('parsererror').length > 0) {
-        return null;
-    }
-    return root;
-}
-
 const elementChildren = (element) => Array.from(element?.childNodes ?? [])
     .filter((node) => node.nodeType === 1);
 const childNamed = (element, name) => elementChildren(element).find((c) => c.nodeName === name) ?? null;
@@ -148,8 +133,8 @@ function pointsOf(curve) {
  * when the text is not one. Surfaces whose quadrilateral is missing get none
  * (a paint-only surface) or their default one.
  */
-export function parseProject(text, DOMParserClass) {
-    const root = parse(text, DOMParserClass);
+export function parseProject(text) {
+    const root = parseDocument(text);
     const curves = root && childNamed(root, 'curves');
     if (!curves || !root.getAttribute('image')) {
         return null;
@@ -186,38 +171,22 @@ export function parseProject(text, DOMParserClass) {
     return work;
 }
 
-// Names out of a listing reply; a reply that XML cannot read (a name holding
-// a character the engine wrote raw) still gives its plain names.
-function listedNames(text, element, DOMParserClass) {
-    const root = parse(text, DOMParserClass);
-    if (root) {
-        return Array.from(root.getElementsByTagName(element))
-            .map((e) => e.getAttribute('name') ?? '').filter((name) => name !== '');
-    }
-    const pattern = new RegExp(`<${element} name="([^"]*)"`, 'g');
-    return Array.from(String(text).matchAll(pattern), (m) => m[1]).filter((name) => name !== '');
-}
-
 /** The project names of a "crea list" reply. */
-export function parseProjectList(text, DOMParserClass) {
-    return listedNames(text, 'crea', DOMParserClass);
+export function parseProjectList(text) {
+    const root = parseXml(text);
+    return root ? Array.from(root.getElementsByTagName('crea'))
+        .map((e) => e.getAttribute('name') ?? '').filter((name) => name !== '') : [];
 }
 
 /** The room names of a "simu roomList" reply. */
-export function parseRoomList(text, DOMParserClass) {
-    return listedNames(text, 'room', DOMParserClass);
+export function parseRoomList(text) {
+    return roomListOf(text)?.rooms ?? [];
 }
 
 /** The picture path of an "<image>PATH</image>" value, or null. */
 export function parseImage(value) {
     const match = /^<image>([\s\S]*)<\/image>$/.exec(String(value));
     return match ? match[1] : null;
-}
-
-/** The percentage of a "<progress>P</progress>" reply, or null when the job has ended. */
-export function parseProgress(value) {
-    const match = /^<progress>([^<]*)<\/progress>$/.exec(String(value));
-    return match ? numberOf(match[1], 0) : null;
 }
 
 /** Whether a "crea getCopyright" reply says that the notice was accepted. */
@@ -228,25 +197,6 @@ export function isCopyrightAccepted(value) {
 /** The "crea thumb" request for a picture and rotation. */
 export function thumbRequest(path, rotate) {
     return `<thumb name="${path}" rotate="${rotate}" />`;
-}
-
-/**
- * Why `name` cannot name a project (kind "project": it is a file name and the
- * listing cuts it at its first dot) or a room (kind "room": a directory name),
- * or null when it is plain: not empty, no blank at either end, at most 100
- * characters, no control character and none of / \ " < > & (nor a dot in a
- * project name, nor "." or ".." as a room name).
- */
-export function nameProblem(name, kind) {
-    const text = String(name ?? '');
-    if (text.trim() === '') {
-        return 'name-empty';
-    }
-    if (text !== text.trim() || text.length > kMaxNameLength || /[\u0000-\u001f\u007f/\\"<>&]/.test(text) ||
-        (kind === 'project' && text.includes('.')) || text === '.' || text === '..') {
-        return 'name-not-plain';
-    }
-    return null;
 }
 
 /**

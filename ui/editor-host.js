@@ -2,7 +2,8 @@
 // directories, the project documents (GET /xml) and the pictures (GET /file).
 
 import { withoutExif } from './editor-exif.js';
-import { fileUrl, sendCommand, token } from './player.js';
+import { fileUrl, readXml, sendCommand } from './player.js';
+import { valueOf } from './replies.js';
 
 export const kCreaVariable = 'MFCobjetCrea.msg';
 export const kSimuVariable = 'MFCobjetSimu.msg';
@@ -14,14 +15,10 @@ export function createHostLink(onSet = () => {}) {
     /** Sends a command; resolves {value: the last value of `variable` it set, or null; answer}. */
     async function command(name, arg = '', variable = kCreaVariable) {
         const answer = await sendCommand(name, arg);
-        let value = null;
         for (const set of answer.sets ?? []) {
-            if (set.var === variable) {
-                value = set.value;
-            }
             onSet(set.var, set.value);
         }
-        return { value, answer };
+        return { value: valueOf(answer.sets, variable), answer };
     }
 
     /** A directory the host names ("gProjectsDirectory", "gCurrentProjectDirectory", ...). */
@@ -35,12 +32,11 @@ export function createHostLink(onSet = () => {}) {
 
     /** The text of project `name`'s document, read from the projects directory. */
     async function readProject(name) {
-        const query = new URLSearchParams({ token: token ?? '', dir: 'projects', name: `${name}.xml` });
-        const response = await fetch(`/xml?${query}`, { headers: { 'X-Roomtint-Token': token ?? '' } });
-        if (!response.ok) {
-            throw new Error(`HTTP ${response.status}`);
+        const text = await readXml('projects', `${name}.xml`);
+        if (text === null) {
+            throw new Error(`no project ${name}`);
         }
-        return response.text();
+        return text;
     }
 
     /** The picture at `path` as an ImageBitmap of its stored pixels (EXIF orientation not applied). */

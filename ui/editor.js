@@ -4,11 +4,12 @@
 // a project, and builds the room. The page's shell mounts it in its editor
 // screen (createEditor) and shows or hides that screen.
 
+import { readCategories } from './catalogue.js';
 import { onChoosePicture, onVariable } from './events.js';
 import { createDialogs } from './editor-dialogs.js';
 import {
-    createRequest, isCopyrightAccepted, isSafePath, nameProblem, parseImage, parseProgress,
-    parseProject, parseProjectList, parseRoomList, projectDocument, thumbRequest, workProblems,
+    createRequest, isCopyrightAccepted, isSafePath, parseImage, parseProject, parseProjectList, parseRoomList,
+    projectDocument, thumbRequest, workProblems,
 } from './editor-documents.js';
 import { button, el, iconButton } from './editor-dom.js';
 import { readOrientation, rotationOfOrientation } from './editor-exif.js';
@@ -22,11 +23,12 @@ import { createPanel } from './editor-panel.js';
 import { editorStrings } from './editor-strings.js';
 import { drawHandler, perspectiveHandler, pickHandler, selectHandler } from './editor-tools.js';
 import { drawScene, rasterOf } from './editor-view.js';
+import { kCustomCategory } from './gallery.js';
+import { runJob } from './jobs.js';
+import { nameProblem } from './names.js';
 import { fileUrl, uploadPicture } from './player.js';
 
-const kCategories = ['custom', 'living', 'kitchen', 'bedroom'];
 const kGuideSeenKey = 'roomtint.editor.guideSeen';
-const kPollMs = 250;
 // The host sends choose-picture 100 ms after "crea new image"; past this the
 // editor opens its picture dialog by itself.
 const kPictureEventWaitMs = 1500;
@@ -61,6 +63,7 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
     addStylesheet();
     const t = editorStrings(lang);
     const model = new EditorModel();
+    let buildRefusal = '';  // the message of the last build refused for problems
     const scene = {
         work: model.work, raster: null, place: null, view: fitView(kRasterWidth, kRasterHeight),
         tool: 'surface', selection: null, draft: null, pointer: null, drag: null, problems: new Set(),
@@ -109,7 +112,7 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
             button(t.newRoom, () => newRoom()),
             button(t.saveProject, () => saveProject()),
             button(t.openProject, () => openProjects()),
-            button(t.createRoom, () => createRoom()),
+            button(t.createRoom, () => createRoom(), { className: 'primary' }),
             button(t.close, async () => { if (await leave()) { onClose(); } })));
 
     const canvas = el('canvas', {
@@ -505,6 +508,10 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
             redrawRaster();
         }
         scene.rasterRotate = model.work.rotate;
+        // A build refusal goes once the edits have mended what it named.
+        if (buildRefusal && alert.textContent === buildRefusal && workProblems(model.work).length === 0) {
+            alert.textContent = '';
+        }
         panel.render();
         redraw();
     });
@@ -642,9 +649,20 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
     }
 
     // ---- building ----
+    // The room categories of the page's categories.json; "custom" at least.
+    async function categoryFlags() {
+        try {
+            const response = await fetch(new URL('./categories.json', import.meta.url), { cache: 'no-store' });
+            const flags = (readCategories(await response.text(), lang) ?? []).map((entry) => entry.flag);
+            return new Set([kCustomCategory, ...flags]);
+        } catch {
+            return new Set([kCustomCategory]);
+        }
+    }
+
     async function roomNames() {
         const names = new Set();
-        for (const category of kCategories) {
+        for (const category of await categoryFlags()) {
             const { value } = await command('simu roomList', category, kSimuVariable);
             for (const name of parseRoomList(value ?? '')) {
                 names.add(name);
@@ -662,7 +680,8 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
         redraw();
         if (general.length > 0) {
             const work = general.find((p) => p.kind === 'work');
-            warn(work ? t.problems[work.code] : t.fixFirst);
+            buildRefusal = work ? t.problems[work.code] : t.fixFirst;
+            warn(buildRefusal);
             return;
         }
         const taken = await roomNames();
@@ -685,17 +704,8 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
         box.addEventListener('cancel', (event) => event.preventDefault());
         box.showModal();
         try {
-            const { answer } = await command('crea create', createRequest(model.work, name));
-            const poll = answer.poll ?? 'crea progress';
-            for (;;) {
-                const { value } = await command(poll);
-                const progress = parseProgress(value ?? '');
-                if (progress === null) {
-                    break;
-                }
-                bar.value = progress;
-                await sleep(kPollMs);
-            }
+            await runJob('crea create', createRequest(model.work, name), (progress) => { bar.value = progress; },
+                kCreaVariable);
             bar.value = 100;
             const built = parseRoomList((await command('simu roomList', 'custom', kSimuVariable)).value ?? '');
             box.close();
@@ -738,7 +748,8 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
                 const accepted = await new Promise((resolve) => {
                     const box = dialog(t.copyrightTitle, el('p', { text: t.copyrightText }),
                         el('div', { className: 'editor-row' },
-                            button(t.accept, () => box.close('accept')), button(t.cancel, () => box.close('cancel'))));
+                            button(t.cancel, () => box.close('cancel')),
+                            button(t.accept, () => box.close('accept'), { className: 'primary' })));
                     box.addEventListener('close', () => { box.remove(); resolve(box.returnValue === 'accept'); });
                     box.showModal();
                 });

@@ -3,17 +3,15 @@
 // the one a node test installs as globalThis.DOMParser.
 
 /**
- * The root element of `text` parsed as XML, or null when it is no XML. The
- * engines write names as they are, never as entities, so a bare "&" is a
- * character of its own.
+ * The root element of the XML document `text`, or null when it is none:
+ * documents the page composed itself, whose text is escaped as XML is.
  */
-export function parseXml(text) {
+export function parseDocument(text) {
     if (typeof text !== 'string' || !text.trimStart().startsWith('<')) {
         return null;
     }
     try {
-        const documentOf = new globalThis.DOMParser()
-            .parseFromString(text.replaceAll('&', '&amp;'), 'application/xml');
+        const documentOf = new globalThis.DOMParser().parseFromString(text, 'application/xml');
         const root = documentOf.documentElement;
         if (!root || root.nodeName === 'parsererror' ||
             documentOf.getElementsByTagName('parsererror').length > 0) {
@@ -23,6 +21,15 @@ export function parseXml(text) {
     } catch {
         return null;
     }
+}
+
+/**
+ * The root element of the engine's reply `text` parsed as XML, or null when
+ * it is no XML. The engines write names as they are, never as entities, so a
+ * bare "&" is a character of its own.
+ */
+export function parseXml(text) {
+    return typeof text === 'string' ? parseDocument(text.replaceAll('&', '&amp;')) : null;
 }
 
 const elementChildren = (element) => Array.from(element.childNodes)

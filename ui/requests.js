@@ -56,17 +56,6 @@ export function saveRequest({ name, room, fresh = false }) {
     return `${request} />`;
 }
 
-/**
- * True for a name a simulation may take: letters and digits of any script,
- * spaces, "-" and "_", 1 to 64 characters, starting with a letter or digit.
- * Names with dots, slashes or quotes would become other files or break the
- * request.
- */
-export function isPlainName(name) {
-    return typeof name === 'string' && /^[\p{L}\p{N}][\p{L}\p{N} _-]{0,63}$/u.test(name) &&
-        !name.endsWith(' ');
-}
-
 /** A texture reference with an optional tint (a paint number), as the engine reads it. */
 export function tintedReference(base, tint = null) {
     return tint === null || tint === undefined ? base : `${base}-${tint}`;

@@ -6,7 +6,7 @@ import { confirmDialog } from './dialogs.js';
 import { ask } from './jobs.js';
 import { fileUrl, readXml } from './player.js';
 import { deletedOf, simulationFileOf, simulationListOf } from './replies.js';
-import { isPlainName } from './requests.js';
+import { isPlainName } from './names.js';
 import { format, strings } from './strings.js';
 
 /**

@@ -4,7 +4,7 @@
 // with ROOMTINT_BINARY and ROOMTINT_ROOM_TOOL set; needs Debian's chromium and
 // `npm ci` in tests/ui (both done by `make test`).
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -12,42 +12,13 @@ import { after, before, describe, test } from 'node:test';
 
 import { chromium } from 'playwright-core';
 
+import { binary, chromiumArgs, chromiumPath, roomTool, startHost, stopHost } from './host.mjs';
+
 import { filterDescription, language, strings } from '../../ui/strings.js';
 import { renderPathOf } from '../../ui/render.js';
 
-const binary = process.env.ROOMTINT_BINARY;
-const roomTool = process.env.ROOMTINT_ROOM_TOOL;
-const chromiumPath = '/usr/bin/chromium';
 const kRoom = 'tiny';
 const kWait = 20000;
-
-function sleep(ms) {
-    return new Promise((resolve) => setTimeout(resolve, ms));
-}
-
-// Starts `roomtint serve` in `root`; resolves once its token file is written.
-async function startHost(base, root) {
-    const tokenFile = join(base, 'token');
-    const temporary = join(base, 'tmp');
-    execFileSync('mkdir', ['-p', temporary]);
-    const host = spawn(binary, ['-C', root, 'serve', '--port', '0', '--token-file', tokenFile], {
-        env: { ...process.env, TMPDIR: temporary },
-        stdio: ['ignore', 'pipe', 'pipe'],
-    });
-    const output = { out: '', err: '' };
-    host.stdout.on('data', (chunk) => { output.out += chunk; });
-    host.stderr.on('data', (chunk) => { output.err += chunk; });
-    const exited = new Promise((resolve) => host.on('exit', (code, signal) => resolve({ code, signal })));
-    for (let waited = 0; !existsSync(tokenFile); waited += 50) {
-        if (waited > kWait || host.exitCode !== null) {
-            throw new Error(`roomtint serve did not start:\n${output.out}${output.err}`);
-        }
-        await sleep(50);
-    }
-    const fields = Object.fromEntries(readFileSync(tokenFile, 'utf8').trim().split('\n')
-        .map((line) => [line.slice(0, line.indexOf('=')), line.slice(line.indexOf('=') + 1)]));
-    return { host, exited, output, tokenFile, ...fields };
-}
 
 describe('the page', { timeout: 240000 }, () => {
     let base;
@@ -70,8 +41,7 @@ describe('the page', { timeout: 240000 }, () => {
             executablePath: chromiumPath,
             headless: true,
             locale: 'en-US',
-            args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-                '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+            args: chromiumArgs,
         });
         page = context.pages()[0] ?? await context.newPage();
         page.setDefaultTimeout(kWait);
@@ -79,10 +49,7 @@ describe('the page', { timeout: 240000 }, () => {
 
     after(async () => {
         await context?.close();
-        if (served && served.host.exitCode === null) {
-            served.host.kill('SIGTERM');
-            await served.exited;
-        }
+        await stopHost(served);
         if (base) {
             rmSync(base, { recursive: true, force: true });
         }

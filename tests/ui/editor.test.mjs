@@ -3,15 +3,12 @@
 // surfaces and a keep-area, a perspective corner moved, a paint-only surface,
 // the project saved, the page reloaded and the project reopened, the room
 // built; then the built room's masks are checked against the outlines the
-// test drew, and both surfaces are painted. Run by CTest (ui.EditorTest) with
-// ROOMTINT_BINARY set; needs Debian's chromium and `npm ci` in tests/ui.
-//
-// The page is entered through openGallery(): today a small test shell that
-// mounts the editor the way the page's shell does (tests/ui/editor-harness.*).
+// test drew, and both surfaces are painted in the studio, where the built
+// room opens. Run by CTest (ui.EditorTest) with ROOMTINT_BINARY set; needs
+// Debian's chromium and `npm ci` in tests/ui.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
 import {
-    copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync,
+    existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync,
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -21,11 +18,11 @@ import { inflateSync } from 'node:zlib';
 
 import { chromium } from 'playwright-core';
 
+import { chromiumArgs, chromiumPath, sleep, startHost, stopHost } from './host.mjs';
+
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = join(here, '..', '..');
-const binary = process.env.ROOMTINT_BINARY;
 const artefacts = process.env.ROOMTINT_ARTEFACTS ?? join(repo, 'build-test', 'ui-artefacts');
-const chromiumPath = '/usr/bin/chromium';
 const kWait = 30000;
 const kProject = 'Test project';
 const kRoom = 'Test room';
@@ -39,9 +36,14 @@ const kFrame = [{ x: 150, y: 180 }, { x: 280, y: 190 }, { x: 280, y: 300 }, { x:
 const kDraggedCorner = { from: kLeftWall[1], to: { x: 370, y: 130 } };
 const kColourPoint = { x: 200, y: 450 };
 
-function sleep(ms) {
-    return new Promise((resolve) => setTimeout(resolve, ms));
-}
+// Two paints for the studio: one for each wall.
+const kCatalogue = `<?xml version="1.0" ?>
+<textures>
+  <family flag="paints" label="Paints" pos="1">
+    <material flag="16711680" label="Poppy red" pos="1" />
+    <material flag="255" label="Cobalt blue" pos="2" />
+  </family>
+</textures>`;
 
 // A grey 8-bit PNG file as {width, height, pixels}.
 function readGreyPng(path) {
@@ -145,42 +147,6 @@ function maskMismatches(mask, polygon) {
     return wrong;
 }
 
-async function startHost(base, root, ui) {
-    const tokenFile = join(base, 'token');
-    const temporary = join(base, 'tmp');
-    mkdirSync(temporary, { recursive: true });
-    const host = spawn(binary, ['-C', root, 'serve', '--port', '0', '--token-file', tokenFile, '--ui', ui], {
-        env: { ...process.env, TMPDIR: temporary },
-        stdio: ['ignore', 'pipe', 'pipe'],
-    });
-    const output = { out: '', err: '' };
-    host.stdout.on('data', (chunk) => { output.out += chunk; });
-    host.stderr.on('data', (chunk) => { output.err += chunk; });
-    const exited = new Promise((resolve) => host.on('exit', (code, signal) => resolve({ code, signal })));
-    for (let waited = 0; !existsSync(tokenFile); waited += 50) {
-        if (waited > kWait || host.exitCode !== null) {
-            throw new Error(`roomtint serve did not start:\n${output.out}${output.err}`);
-        }
-        await sleep(50);
-    }
-    const fields = Object.fromEntries(readFileSync(tokenFile, 'utf8').trim().split('\n')
-        .map((line) => [line.slice(0, line.indexOf('=')), line.slice(line.indexOf('=') + 1)]));
-    return { host, exited, output, ...fields };
-}
-
-// The page files: ui/ with the test shell as its main page.
-function servedPage(base) {
-    const ui = join(base, 'ui');
-    mkdirSync(ui);
-    for (const name of readdirSync(join(repo, 'ui'))) {
-        copyFileSync(join(repo, 'ui', name), join(ui, name));
-    }
-    copyFileSync(join(here, 'editor-harness.html'), join(ui, 'main.html'));
-    copyFileSync(join(here, 'editor-harness.mjs'), join(ui, 'harness.js'));
-    copyFileSync(join(here, 'editor-harness.css'), join(ui, 'harness.css'));
-    return ui;
-}
-
 describe('the room editor', { timeout: 300000 }, () => {
     let base;
     let root;
@@ -190,21 +156,20 @@ describe('the room editor', { timeout: 300000 }, () => {
     let photo;
 
     before(async () => {
-        assert.ok(binary, 'ROOMTINT_BINARY must be set');
         mkdirSync(artefacts, { recursive: true });
         base = mkdtempSync(join(tmpdir(), 'roomtint-editor-'));
         root = join(base, 'root');
         for (const dir of ['data', 'projects', 'current_project', 'simulations', 'textures']) {
             mkdirSync(join(root, dir), { recursive: true });
         }
-        served = await startHost(base, root, servedPage(base));
+        writeFileSync(join(root, 'textures', 'textures.xml'), kCatalogue);
+        served = await startHost(base, root);
         context = await chromium.launchPersistentContext(join(base, 'profile'), {
             executablePath: chromiumPath,
             headless: true,
             locale: 'en-US',
             viewport: { width: 1280, height: 860 },
-            args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-                '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+            args: chromiumArgs,
         });
         page = context.pages()[0] ?? await context.newPage();
         page.setDefaultTimeout(kWait);
@@ -213,10 +178,7 @@ describe('the room editor', { timeout: 300000 }, () => {
 
     after(async () => {
         await context?.close();
-        if (served && served.host.exitCode === null) {
-            served.host.kill('SIGTERM');
-            await served.exited;
-        }
+        await stopHost(served);
         if (base) {
             rmSync(base, { recursive: true, force: true });
         }
@@ -230,12 +192,13 @@ describe('the room editor', { timeout: 300000 }, () => {
     }
 
     const canvas = () => page.getByRole('application', { name: 'Editor' });
+    const editorTools = () => page.getByRole('toolbar', { name: 'Editor tools' });
 
     // Gives `file` to the file picker that "New room" opens through the host;
     // should the picker not open (a slow host past the click's activation),
-    // to the editor's own picture dialog.
+    // to the editor's own picture dialog (the picker's wait then ends unheard).
     async function choosePhoto(chooser, file) {
-        const opened = await Promise.race([chooser, sleep(10000).then(() => null)]);
+        const opened = await Promise.race([chooser.catch(() => null), sleep(10000).then(() => null)]);
         if (opened) {
             await opened.setFiles(file);
         } else {
@@ -268,7 +231,7 @@ describe('the room editor', { timeout: 300000 }, () => {
         await page.screenshot({ path: join(artefacts, `editor-${name}.png`) });
     }
 
-    test('makes a room from a photo', async (t) => {
+    test('makes a room from a photo', async () => {
         // A 1600 x 1200 photo of two walls, a floor and a picture frame, drawn by the browser.
         await page.goto('about:blank');
         const jpeg = await page.evaluate(() => {
@@ -355,6 +318,7 @@ describe('the room editor', { timeout: 300000 }, () => {
         await page.getByRole('alert').filter({ hasText: 'Fix the problems' }).waitFor();
         await page.keyboard.press('Control+z');
         await coincident.waitFor({ state: 'detached' });
+        await page.getByRole('alert').filter({ hasText: 'Fix the problems' }).waitFor({ state: 'detached' });
 
         // Drag a corner of surface 1's quadrilateral.
         await drag(kDraggedCorner.from, kDraggedCorner.to);
@@ -366,9 +330,9 @@ describe('the room editor', { timeout: 300000 }, () => {
 
         // A turn and back leaves the outlines where they were.
         await page.getByRole('button', { name: 'Rotate right' }).click();
-        await page.getByText('Rotation 90\u00b0').waitFor();
+        await editorTools().getByText('Rotation 90\u00b0').waitFor();
         await page.getByRole('button', { name: 'Rotate left' }).click();
-        await page.getByText('Rotation 0\u00b0').waitFor();
+        await editorTools().getByText('Rotation 0\u00b0').waitFor();
 
         // Surface 2 is paint-only and goes in a group.
         await surfaces.getByRole('button', { name: 'Surface 2', exact: true }).click();
@@ -387,25 +351,7 @@ describe('the room editor', { timeout: 300000 }, () => {
         assert.ok(existsSync(join(root, 'projects', `${kProject}.jpg`)));
         assert.match(kept, /<mat-curves>/);
 
-        // Reload, reopen, and find the same work. The page reads the project
-        // through GET /xml; a host without that route cannot reopen it.
-        const probe = await page.request.get(`${served.origin}/xml?${new URLSearchParams({
-            token: served.token, dir: 'nowhere', name: 'absent.xml' })}`);
-        if (probe.status() === 404) {
-            // Until the host serves GET /xml, the test answers it from the
-            // projects directory itself (read-only, plain names only).
-            t.diagnostic('this host has no GET /xml route: the test serves the project document');
-            await page.route((url) => url.pathname === '/xml', async (route) => {
-                const query = new URL(route.request().url()).searchParams;
-                const name = query.get('name') ?? '';
-                const file = join(root, 'projects', name);
-                if (query.get('dir') !== 'projects' || !/^[^/\\]+\.xml$/.test(name) || !existsSync(file)) {
-                    await route.fulfill({ status: 404, body: '{"error": "absent"}' });
-                    return;
-                }
-                await route.fulfill({ status: 200, contentType: 'application/xml', body: readFileSync(file) });
-            });
-        }
+        // Reload, reopen, and find the same work.
         await reopen();
 
         // Build the room.
@@ -414,7 +360,11 @@ describe('the room editor', { timeout: 300000 }, () => {
         await createDialog.getByRole('textbox', { name: 'Room name' }).fill(kRoom);
         await createDialog.getByRole('button', { name: 'Create' }).click();
         await page.getByRole('progressbar', { name: 'Building' }).waitFor();
-        await page.getByRole('status').filter({ hasText: `Built ${kRoom}` }).waitFor({ timeout: 120000 });
+        // The built room opens in the studio, among "My rooms".
+        await page.getByRole('heading', { name: kRoom, level: 1 }).waitFor({ timeout: 120000 });
+        await page.getByRole('img', { name: 'Room picture' }).waitFor();
+        assert.equal(await page.locator('#screen-title').textContent(), 'My rooms');
+        assert.equal(await canvas().isVisible(), false, 'the editor is left');
         await screenshot('built');
     });
 
@@ -423,7 +373,14 @@ describe('the room editor', { timeout: 300000 }, () => {
         await page.reload();
         await page.getByRole('button', { name: 'Open project' }).click();
         const projects = page.getByRole('region', { name: 'Projects' });
+        // The page reads the project's document through the host's GET /xml.
+        const projectRead = page.waitForResponse((response) => {
+            const url = new URL(response.url());
+            return url.pathname === '/xml' && url.searchParams.get('dir') === 'projects'
+                && url.searchParams.get('name') === `${kProject}.xml`;
+        });
         await projects.getByRole('button', { name: kProject, exact: true }).click();
+        assert.equal((await projectRead).status(), 200);
         await page.getByRole('status').filter({ hasText: `Project "${kProject}" opened.` }).waitFor();
         await surfaces.getByRole('button', { name: 'Surface 2', exact: true }).click();
         assert.equal(await surfaces.getByRole('checkbox', { name: 'Paint only' }).isChecked(), true);
@@ -460,30 +417,33 @@ describe('the room editor', { timeout: 300000 }, () => {
     });
 
     test('both surfaces of the built room take paint', async () => {
-        const send = async (name, arg = '') => {
-            const response = await page.request.post(`${served.origin}/command`, {
-                headers: { 'X-Roomtint-Token': served.token, Origin: served.origin },
-                data: { name, arg },
-            });
-            assert.equal(response.status(), 200);
-            return response.json();
-        };
+        // The studio's render replies, as the page receives them.
         let reply = '';
-        for (const [material, point] of [['16711680', { x: 100, y: 300 }], ['255', { x: 600, y: 300 }]]) {
-            const answer = await send('simu send',
-                `<render-packet room="${kRoom}" material="${material}" x="${point.x}" y="${point.y}" />`);
-            for (let polls = 0; ; ++polls) {
-                assert.ok(polls < 400, 'the render job ends');
-                const value = (await send(answer.poll ?? 'simu progress')).sets
-                    .find((set) => set.var === 'MFCobjetSimu.msg')?.value ?? '';
-                if (!value.startsWith('<progress>')) {
-                    reply = value;
-                    break;
-                }
-                await sleep(100);
+        const takeReply = async (response) => {
+            if (!response.url().endsWith('/command') || response.request().method() !== 'POST') {
+                return;
             }
+            const value = (await response.json().catch(() => ({}))).sets
+                ?.find((set) => set.var === 'MFCobjetSimu.msg')?.value ?? '';
+            if (value.includes('<click ')) {
+                reply = value;
+            }
+        };
+        page.on('response', takeReply);
+        const picture = page.getByRole('img', { name: 'Room picture' });
+        const clicks = page.locator('#click-list li');
+        for (const [material, point, count] of [['Poppy red', { x: 100, y: 300 }, 1], ['Cobalt blue', { x: 600, y: 300 }, 2]]) {
+            await page.getByRole('button', { name: new RegExp(`^${material}`) }).click();
+            const box = await picture.boundingBox();
+            await page.mouse.click(box.x + ((point.x + 0.5) * box.width) / 800, box.y + ((point.y + 0.5) * box.height) / 600);
+            await clicks.filter({ hasText: material }).waitFor({ timeout: 60000 });
+            await page.waitForFunction(() => document.getElementById('progress').hidden);
+            assert.equal(await clicks.count(), count);
         }
+        page.off('response', takeReply);
+        assert.equal(await page.locator('#studio-alert').textContent(), '');
         assert.equal((reply.match(/<click /g) ?? []).length, 2, reply);
+        await screenshot('painted');
     });
 
     test('starts a turned phone photo upright and takes a PNG', async () => {
@@ -509,12 +469,14 @@ describe('the room editor', { timeout: 300000 }, () => {
         await page.getByRole('button', { name: 'New room' }).click();
         await choosePhoto(chooser, turned);
         await page.getByRole('status').filter({ hasText: 'Photo ready' }).waitFor();
-        await page.getByText('Rotation 90\u00b0').waitFor();
+        await editorTools().getByText('Rotation 90\u00b0').waitFor();
         await screenshot('turned');
         // Leaving with a photo not kept asks first, then clears the current project.
         await page.getByRole('button', { name: 'Close', exact: true }).click();
         await page.getByRole('button', { name: 'Discard' }).click();
-        await page.getByRole('button', { name: 'New room' }).waitFor();
+        // The gallery, not the editor's own "New room" still shown meanwhile.
+        await page.getByRole('tab', { name: 'My rooms' }).waitFor();
+        await canvas().waitFor({ state: 'hidden' });
         for (let waited = 0; readdirSync(currentProject).some((f) => f.endsWith('.jpg')); waited += 100) {
             assert.ok(waited < kWait, 'the current project is cleared');
             await sleep(100);
@@ -524,7 +486,7 @@ describe('the room editor', { timeout: 300000 }, () => {
         await page.getByRole('button', { name: 'New room' }).click();
         await choosePhoto(chooser, png);
         await page.getByRole('status').filter({ hasText: 'Photo ready' }).waitFor();
-        await page.getByText('Rotation 0\u00b0').waitFor();
+        await editorTools().getByText('Rotation 0\u00b0').waitFor();
         const stored = readdirSync(currentProject).filter((f) => f.startsWith('picture-'));
         assert.equal(stored.length, 1, String(stored));
         assert.equal(readFileSync(join(currentProject, stored[0])).subarray(0, 3).toString('hex'), 'ffd8ff');

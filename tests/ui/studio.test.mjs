@@ -4,7 +4,7 @@
 // (ui.StudioTest) with ROOMTINT_BINARY and ROOMTINT_ROOM_TOOL set; keeps its
 // screenshots in ROOMTINT_UI_ARTIFACTS (default: ./ui-artifacts).
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -12,10 +12,11 @@ import { after, before, describe, test } from 'node:test';
 
 import { chromium } from 'playwright-core';
 
-const binary = process.env.ROOMTINT_BINARY;
-const roomTool = process.env.ROOMTINT_ROOM_TOOL;
+import {
+    binary, chromiumArgs, chromiumPath, command, roomTool, sleep, startHost, stopHost,
+} from './host.mjs';
+
 const artifacts = resolve(process.env.ROOMTINT_UI_ARTIFACTS ?? 'ui-artifacts');
-const chromiumPath = '/usr/bin/chromium';
 const kRoom = 'Test room';
 const kWait = 30000;
 
@@ -40,48 +41,9 @@ const kCatalogue = `<?xml version="1.0" ?>
   </family>
 </textures>`;
 
-function sleep(ms) {
-    return new Promise((done) => setTimeout(done, ms));
-}
-
 const rectangle = ([x0, y0, x1, y1], attributes = '') => `<curve${attributes}>`
     + `<point x="${x0}" y="${y0}" /><point x="${x1}" y="${y0}" />`
     + `<point x="${x1}" y="${y1}" /><point x="${x0}" y="${y1}" /></curve>`;
-
-// Starts `roomtint serve` in `root`; resolves once its token file is written.
-async function startHost(base, root) {
-    const tokenFile = join(base, 'token');
-    const temporary = join(base, 'tmp');
-    mkdirSync(temporary, { recursive: true });
-    const host = spawn(binary, ['-C', root, 'serve', '--port', '0', '--token-file', tokenFile], {
-        env: { ...process.env, TMPDIR: temporary },
-        stdio: ['ignore', 'pipe', 'pipe'],
-    });
-    const output = { out: '', err: '' };
-    host.stdout.on('data', (chunk) => { output.out += chunk; });
-    host.stderr.on('data', (chunk) => { output.err += chunk; });
-    const exited = new Promise((done) => host.on('exit', (code, signal) => done({ code, signal })));
-    for (let waited = 0; !existsSync(tokenFile); waited += 50) {
-        if (waited > kWait || host.exitCode !== null) {
-            throw new Error(`roomtint serve did not start:\n${output.out}${output.err}`);
-        }
-        await sleep(50);
-    }
-    const fields = Object.fromEntries(readFileSync(tokenFile, 'utf8').trim().split('\n')
-        .map((line) => [line.slice(0, line.indexOf('=')), line.slice(line.indexOf('=') + 1)]));
-    return { host, exited, output, ...fields };
-}
-
-// Sends one command as a script would; resolves to its answer.
-async function command(served, name, arg = '') {
-    const response = await fetch(`${served.origin}/command`, {
-        method: 'POST',
-        headers: { 'X-Roomtint-Token': served.token, 'Content-Type': 'application/json' },
-        body: JSON.stringify({ name, arg }),
-    });
-    assert.equal(response.status, 200, `${name}: ${await response.clone().text()}`);
-    return response.json();
-}
 
 // Builds the test room through "crea create" and waits for the job's end.
 async function createRoom(served, photo) {
@@ -129,8 +91,7 @@ describe('the studio', { timeout: 540000 }, () => {
         browser = await chromium.launch({
             executablePath: chromiumPath,
             headless: true,
-            args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-                '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+            args: chromiumArgs,
         });
         const context = await browser.newContext({ locale: 'en-US', viewport: { width: 1400, height: 900 },
             acceptDownloads: true });
@@ -148,10 +109,7 @@ describe('the studio', { timeout: 540000 }, () => {
 
     after(async () => {
         await browser?.close();
-        if (served && served.host.exitCode === null) {
-            served.host.kill('SIGTERM');
-            await served.exited;
-        }
+        await stopHost(served);
         if (base) {
             rmSync(base, { recursive: true, force: true });
         }
@@ -391,13 +349,18 @@ describe('the studio', { timeout: 540000 }, () => {
         }
     });
 
-    const editorPresent = existsSync(new URL('../../ui/editor.js', import.meta.url));
-    test('says so when the room editor is not there', { skip: editorPresent && 'the editor is there' }, async () => {
-        await page.getByRole('button', { name: 'Rooms', exact: true }).click();
-        await page.getByRole('button', { name: 'New room' }).click();
-        await page.getByRole('alert').filter({ hasText: 'The room editor is not available' }).waitFor();
-        await page.getByRole('button', { name: 'Back to rooms' }).click();
-        await page.getByRole('tab', { name: 'Living rooms' }).waitFor();
+    test('says so when the room editor is not there', async () => {
+        // A page whose editor module does not load (a partial install).
+        const context = await browser.newContext({ locale: 'en-US', viewport: { width: 1280, height: 800 } });
+        const other = await context.newPage();
+        other.setDefaultTimeout(kWait);
+        await other.route((url) => url.pathname.endsWith('/editor.js'), (route) => route.fulfill({ status: 404 }));
+        await other.goto(served.address);
+        await other.getByRole('button', { name: 'New room' }).click();
+        await other.getByRole('alert').filter({ hasText: 'The room editor is not available' }).waitFor();
+        await other.getByRole('button', { name: 'Back to rooms' }).click();
+        await other.getByRole('tab', { name: 'Living rooms' }).waitFor();
+        await context.close();
     });
 
     test('deletes a room of "My rooms" and its simulations after a confirmation', async () => {

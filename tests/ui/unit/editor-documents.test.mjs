@@ -1,29 +1,16 @@
 // The editor's documents: the create request, the project document and its
 // reading back, the host's replies, names and the checks before a build.
-// DOMParser comes from a dev dependency of tests/ui: @xmldom/xmldom, or
-// linkedom; without either the tests that parse XML are skipped, saying so.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
+import './xml-parser.mjs';
+
 import {
-    createRequest, isCopyrightAccepted, isSafePath, nameProblem, parseImage, parseProgress,
-    parseProject, parseProjectList, parseRoomList, projectDocument, thumbRequest, workProblems,
+    createRequest, isCopyrightAccepted, isSafePath, parseImage, parseProject, parseProjectList, parseRoomList,
+    projectDocument, thumbRequest, workProblems,
 } from '../../../ui/editor-documents.js';
+import { nameProblem } from '../../../ui/names.js';
 import { newSurface } from '../../../ui/editor-model.js';
-
-async function domParser() {
-    for (const [module, name] of [['@xmldom/xmldom', 'DOMParser'], ['linkedom', 'DOMParser']]) {
-        try {
-            return (await import(module))[name];
-        } catch {
-            // Try the next one.
-        }
-    }
-    return null;
-}
-
-const DOMParser = await domParser();
-const needsXml = DOMParser ? {} : { skip: 'no DOMParser: add @xmldom/xmldom to tests/ui' };
 
 const square = (x, y, size) => [
     { x, y }, { x: x + size, y }, { x: x + size, y: y + size }, { x, y: y + size },
@@ -52,7 +39,7 @@ function sampleWork() {
 const parse = (text) => new DOMParser().parseFromString(text, 'text/xml').documentElement;
 const children = (element, name) => Array.from(element.getElementsByTagName(name));
 
-describe('createRequest', needsXml, () => {
+describe('createRequest', () => {
     test('carries the raster, thumbnail, rotation and the three curve sets', () => {
         const text = createRequest(sampleWork(), 'My room');
         const root = parse(text);
@@ -92,7 +79,7 @@ describe('createRequest', needsXml, () => {
     });
 });
 
-describe('project document', needsXml, () => {
+describe('project document', () => {
     test('reopens exactly what was saved', () => {
         const work = sampleWork();
         const text = projectDocument(work, 'Flat');
@@ -100,7 +87,7 @@ describe('project document', needsXml, () => {
         // "crea save" stores it with "image" naming the project's copy and without "name".
         const stored = text.replace(' name="Flat"', '')
             .replace('/root/current_project/picture-Ab12.jpg', '/root/projects/Flat.jpg');
-        const back = parseProject(stored, DOMParser);
+        const back = parseProject(stored);
         assert.deepEqual(back, { ...work, picture: { ...work.picture, path: '/root/projects/Flat.jpg' } });
     });
 
@@ -115,7 +102,7 @@ describe('project document', needsXml, () => {
         const text = '<project image="/p.jpg"><curves><inclusion-curves>' +
             '<curve><point x="0" y="0" /><point x="10" y="0" /><point x="10" y="10" /><point x="0" y="10" /><pt x="1" y="1" /></curve>' +
             '</inclusion-curves><exclusion-curves /><mat-curves /></curves></project>';
-        const work = parseProject(text, DOMParser);
+        const work = parseProject(text);
         assert.equal(work.rotate, 0);
         assert.equal(work.surfaces.length, 1);
         const [surface] = work.surfaces;
@@ -126,25 +113,23 @@ describe('project document', needsXml, () => {
 
     test('refuses what is not a project', () => {
         for (const text of ['', 'not xml', '<project><curves /></project>', '<project image="/p.jpg" />']) {
-            assert.equal(parseProject(text, DOMParser), null, text);
+            assert.equal(parseProject(text), null, text);
         }
     });
 });
 
-describe('replies', needsXml, () => {
+describe('replies', () => {
     test('lists', () => {
-        assert.deepEqual(parseProjectList('<creaList open="" ><crea name="a" /><crea name="b c" /></creaList>', DOMParser), ['a', 'b c']);
-        assert.deepEqual(parseProjectList('<creaList open="x" ></creaList>', DOMParser), []);
-        assert.deepEqual(parseRoomList('<roomList custom="true"><room name="Kitchen" /></roomList>', DOMParser), ['Kitchen']);
+        assert.deepEqual(parseProjectList('<creaList open="" ><crea name="a" /><crea name="b c" /></creaList>'), ['a', 'b c']);
+        assert.deepEqual(parseProjectList('<creaList open="x" ></creaList>'), []);
+        assert.deepEqual(parseRoomList('<roomList custom="true"><room name="Kitchen" /></roomList>'), ['Kitchen']);
         // A name the engine wrote raw still comes out.
-        assert.deepEqual(parseRoomList('<roomList custom="true"><room name="A & B" /></roomList>', DOMParser), ['A & B']);
+        assert.deepEqual(parseRoomList('<roomList custom="true"><room name="A & B" /></roomList>'), ['A & B']);
     });
 
     test('pictures, progress and the copyright flag', () => {
         assert.equal(parseImage('<image>/tmp/roomtint/picture-1.jpg</image>'), '/tmp/roomtint/picture-1.jpg');
         assert.equal(parseImage('refresh menu'), null);
-        assert.equal(parseProgress('<progress>42.500000</progress>'), 42.5);
-        assert.equal(parseProgress('<ACK/>'), null);
         assert.equal(isCopyrightAccepted('<COPYRIGHT_ACCEPTED>1</COPYRIGHT_ACCEPTED>'), true);
         assert.equal(isCopyrightAccepted('<COPYRIGHT_ACCEPTED>0</COPYRIGHT_ACCEPTED>'), false);
         assert.equal(thumbRequest('/r/current_project/p.jpg', 270), '<thumb name="/r/current_project/p.jpg" rotate="270" />');
@@ -168,6 +153,10 @@ describe('names and paths', () => {
         ['R&D', 'project', 'name-not-plain'],
         ['tab\there', 'room', 'name-not-plain'],
         ['x'.repeat(101), 'room', 'name-not-plain'],
+        ['Blue walls 2', 'simulation', null],
+        ["Mum's room", 'simulation', 'name-not-plain'],
+        ["Mum's room", 'room', null],
+        ['x'.repeat(65), 'simulation', 'name-not-plain'],
     ];
     for (const [name, kind, problem] of cases) {
         test(`${kind} ${JSON.stringify(name).slice(0, 30)}`, () => assert.equal(nameProblem(name, kind), problem));

@@ -35,6 +35,7 @@ test('progress, refusals and the fixed answers are told apart', () => {
     assert.equal(progressOf('<progress>37.500000</progress>'), 37.5);
     assert.equal(progressOf('<progress>0.000000</progress>'), 0);
     assert.equal(progressOf('<render name="a" prev="no" next="no" ></render>'), null);
+    assert.equal(progressOf('<ACK/>'), null, 'a build that has ended');
     const refusals = [
         ['<unknown-ref />', 'unknown-ref'], ['<only-paint />', 'only-paint'],
         ['<not-simulable />', 'not-simulable'], ['<render name="a" />', null],

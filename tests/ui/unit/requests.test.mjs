@@ -4,8 +4,9 @@ import { test } from 'node:test';
 import './xml-parser.mjs';
 import { parseXml } from '../../../ui/replies.js';
 import {
-    degreesToRadians, isAttributeSafe, isPlainName, renderPacket, saveRequest, tintedReference,
+    degreesToRadians, isAttributeSafe, renderPacket, saveRequest, tintedReference,
 } from '../../../ui/requests.js';
+import { isPlainName } from '../../../ui/names.js';
 
 test('a click becomes a render-packet; "clear" and "chromatic" only when asked', () => {
     const cases = [
