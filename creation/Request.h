@@ -27,10 +27,12 @@ class XMLObject;
 // Replies are written from the first byte of a caller buffer of replySize
 // bytes and never run past it.
 //
-// The library exports only the operations the host calls (marked
-// ROOMTINT_EXPORT); the internal steps and the request in hand are protected,
-// for the engine and for test classes derived from it.
-class Request {
+// The library exports only the operations the host calls, and the class's
+// type information and virtual table (it is polymorphic, so code outside the
+// library that checks dynamic types, such as the sanitizers, needs them); the
+// internal steps are protected and ROOMTINT_INTERNAL, for the engine and for
+// test classes derived from it.
+class ROOMTINT_EXPORT Request {
 public:
     ROOMTINT_EXPORT Request();
     ROOMTINT_EXPORT virtual ~Request();
@@ -112,32 +114,32 @@ protected:
     // Makes current_project/thumb.jpg from a JPEG: turned by rotation
     // degrees, scaled to fit width x height (aspect kept, also enlarged).
     // Failures print "Request::requestCreateThumb : Error - ..." on stdout.
-    virtual bool createThumb(const char* picturePath, int rotation, int width, int height);
+    ROOMTINT_INTERNAL virtual bool createThumb(const char* picturePath, int rotation, int width, int height);
     // Copies the picture byte for byte to projects/<name>.jpg unless it is
     // already there; "current_project/..." paths are taken under the root.
     // Prints "SOURCE FILE NOT FOUND\n" on stdout when the source cannot be read.
-    virtual bool copyImageInProject(const char* picturePath, const char* name);
+    ROOMTINT_INTERNAL virtual bool copyImageInProject(const char* picturePath, const char* name);
     // Copies the picture byte for byte to current_project/<name>.jpg.
-    virtual bool copyImageInCurrentProject(const char* picturePath, const char* name);
+    ROOMTINT_INTERNAL virtual bool copyImageInCurrentProject(const char* picturePath, const char* name);
 
     // Calls normalize(width, height) on every mat curve that is not empty; true.
-    virtual bool normalizeMatCurves(unsigned width, unsigned height);
+    ROOMTINT_INTERNAL virtual bool normalizeMatCurves(unsigned width, unsigned height);
     // The builder's alignMatCurves over the request's curves, width and height.
-    virtual bool alignMat(unsigned sizeA, unsigned sizeB);
+    ROOMTINT_INTERNAL virtual bool alignMat(unsigned sizeA, unsigned sizeB);
     // Hands the request in hand to the builder's createScene, with one blur
     // value and one colour point per inclusion curve; out receives 1.0, 1.0
     // per inclusion curve. The builder's answer.
-    virtual bool createMask(float factor, std::vector<float>& out) const;
+    ROOMTINT_INTERNAL virtual bool createMask(float factor, std::vector<float>& out) const;
     // Writes dataDir/<sceneName>/groups.xml from surfaceGroups: "<groups>\n",
     // per group "\t<group>\n", "\t\t<surface num=\"%d\" />\n" per member and
     // "\t</group>\n", then "</groups>\n". The arguments have no effect. False
     // when the file cannot be written.
-    virtual bool writeSceneFiles(unsigned outputWidth, unsigned outputHeight, float factor,
+    ROOMTINT_INTERNAL virtual bool writeSceneFiles(unsigned outputWidth, unsigned outputHeight, float factor,
                                  const std::vector<float>& out) const;
     // Writes the parsed request to dataDir/<sceneName>/curves.xml with the
     // children of its "mat-curves" replaced by the mat curves as they stand
     // (an empty entry as a "curve" without points). Whether it was written.
-    virtual bool createCurveFile(XMLObject& document) const;
+    ROOMTINT_INTERNAL virtual bool createCurveFile(XMLObject& document) const;
 
     static constexpr std::size_t kNameSize = 512;
 
