@@ -28,7 +28,9 @@ deps:
 # The browser test's needs: Chromium, Node.js with npm, and playwright-core.
 deps-ui:
 	@tools/install-deps.sh ui
-	@[ -d tests/ui/node_modules ] || (cd tests/ui && npm ci --no-audit --no-fund)
+	@# npm leaves node_modules/.package-lock.json; a newer lock file asks for a new install.
+	@[ tests/ui/node_modules/.package-lock.json -nt tests/ui/package-lock.json ] || \
+		(cd tests/ui && npm ci --no-audit --no-fund)
 
 build: deps
 	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
