@@ -18,6 +18,12 @@
 #include "common/PathName.h"
 #include "common/Reply.h"
 #include "support/Files.h"
+
+// glibc keeps the locale path list that newlocale builds from LOCPATH for the
+// life of the process; the comma locale below is loaded that way.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+    return "leak:__argz_add_sep\n";
+}
 #include "support/TempDir.h"
 
 namespace {
