@@ -336,6 +336,7 @@ describe('the room editor', { timeout: 300000 }, () => {
 
         // Surface 2 is paint-only and goes in a group.
         await surfaces.getByRole('button', { name: 'Surface 2', exact: true }).click();
+        await surfaces.getByRole('button', { name: 'Surface 2', exact: true, pressed: true }).waitFor();
         await surfaces.getByRole('checkbox', { name: 'Paint only' }).check();
         await surfaces.getByRole('combobox', { name: 'Group' }).selectOption({ label: 'New group' });
         assert.equal(await surfaces.getByRole('slider', { name: 'Blur' }).inputValue(), '0.8');
