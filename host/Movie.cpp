@@ -9,23 +9,14 @@
 #include <string_view>
 #include <system_error>
 
+#include "host/Startup.h"
+
 namespace {
 
 constexpr const char* kPageName = "main.html";
 constexpr int kLargestSide = 100000;
 // Longest page read for its declarations.
 constexpr std::size_t kLargestPage = 1 << 20;
-
-std::string programDirectory() {
-    std::string path(4096, '\0');
-    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
-    if (length <= 0 || static_cast<std::size_t>(length) >= path.size()) {
-        return {};
-    }
-    path.resize(static_cast<std::size_t>(length));
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
 
 std::string lowered(std::string_view text) {
     std::string out(text);

@@ -19,6 +19,7 @@
 #include "common/XMLObject.h"
 #include "host/EngineSession.h"
 #include "host/SafeFile.h"
+#include "host/Startup.h"
 
 namespace {
 
@@ -31,17 +32,6 @@ constexpr const char* kRoomExtras[] = {"data.xml", "history.xml", "history.jpg"}
 
 void printLine(const std::string& line) {
     std::fputs((line + "\n").c_str(), stderr);
-}
-
-std::string programDirectory() {
-    std::string path(4096, '\0');
-    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
-    if (length <= 0 || static_cast<std::size_t>(length) >= path.size()) {
-        return {};
-    }
-    path.resize(static_cast<std::size_t>(length));
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
 bool isDirectory(const std::string& path) {

@@ -115,3 +115,14 @@ bool startUp(Simu& simu, Request& request, Directories& directories,
     simu.createTextureXML();
     return true;
 }
+
+std::string programDirectory() {
+    std::string path(4096, '\0');
+    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= path.size()) {
+        return {};
+    }
+    path.resize(static_cast<std::size_t>(length));
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}

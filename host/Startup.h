@@ -36,3 +36,6 @@ bool startUp(Simu& simu, Request& request, Directories& directories,
 // and writable by no one else (checked without following a symbolic link);
 // otherwise a fresh private directory TMP/roomtint-XXXXXX is made instead.
 std::string makeWorkDirectory(const std::string& temporary);
+
+// The directory that holds the running program ("" when it cannot be read).
+std::string programDirectory();

@@ -13,36 +13,17 @@
 #include "TestFiles.h"
 #include "host/Bridge.h"
 #include "host/Engines.h"
+#include "support/FakeEngines.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using hosttest::writeFile;
 
-// No command reaches an engine here.
-class IdleEngines final : public Engines {
+// No command reaches an engine here; clearing the current project succeeds.
+class IdleEngines final : public support::FakeEngines {
 public:
-    float simuGetProgress() override { return 0.0f; }
-    bool simuRequest(const char*, char*, std::size_t) override { return false; }
-    bool simuComputeHistory(bool, char*, std::size_t) override { return false; }
-    bool simuSaveHistory(const char*, char*, std::size_t) override { return false; }
-    bool simuLoadHistory(const char*, char*, std::size_t, bool) override { return false; }
-    void simuGetSimuList(const char*, char*, std::size_t) override {}
-    void simuGetRoomList(const char*, char*, std::size_t) override {}
-    bool simuDeleteHistory(const char*, bool, char*, std::size_t) override { return false; }
-    bool simuDeleteRoom(const char*, char*, std::size_t) override { return false; }
-    bool simuDeleteHistoryFromRoom(const char*) override { return false; }
-    float creaGetProgress() override { return 0.0f; }
-    const char* creaGetCreateName(const char*) override { return nullptr; }
-    bool creaCreate(const char*, int, int, float) override { return false; }
-    bool creaSave(const char*) override { return false; }
-    void creaGetCreaList(const char*, char*, std::size_t) override {}
-    bool creaCreateThumb(const char*, int, int, char*, std::size_t) override { return false; }
-    bool creaCopyPicture(const char*) override { return false; }
-    bool creaDeleteProject(const char*) override { return false; }
     bool creaClearCurrentProject() override { return true; }
-    bool creaGetCopyrightAccepted() override { return false; }
-    bool creaSetCopyrightAccepted() override { return false; }
 };
 
 // %-escapes every byte but letters, digits and "-._~".
