@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -108,11 +108,35 @@ std::string comparable(const std::string& name, std::string bytes, const std::st
     return bytes;
 }
 
-// The create log with its timings (which change from run to run) as "T".
+// The create log with its timings (which change from run to run) as "T": a
+// number ([0-9][0-9.e+-]*) followed by "s)", or after "Elapsed time : " and
+// followed by "s". (Scanned by hand: <regex> trips GCC 12's
+// maybe-uninitialized warning in the sanitizer build.)
 std::string withoutTimings(const std::string& log) {
-    static const std::regex timing("[0-9][0-9.e+-]*s\\)");
-    static const std::regex elapsed("Elapsed time : [0-9][0-9.e+-]*s");
-    return std::regex_replace(std::regex_replace(log, timing, "Ts)"), elapsed, "Elapsed time : Ts");
+    const auto inNumber = [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == 'e' || c == '+' ||
+               c == '-';
+    };
+    static constexpr std::string_view kElapsed = "Elapsed time : ";
+    std::string out;
+    std::size_t at = 0;
+    while (at < log.size()) {
+        if (!std::isdigit(static_cast<unsigned char>(log[at]))) {
+            out += log[at++];
+            continue;
+        }
+        std::size_t end = at + 1;
+        while (end < log.size() && inNumber(log[end])) {
+            ++end;
+        }
+        const std::string_view rest = std::string_view(log).substr(end);
+        const bool elapsed = out.size() >= kElapsed.size() &&
+                             out.compare(out.size() - kElapsed.size(), kElapsed.size(), kElapsed) == 0;
+        const bool timing = rest.substr(0, 2) == "s)" || (elapsed && rest.substr(0, 1) == "s");
+        out += timing ? std::string("T") : log.substr(at, end - at);
+        at = end;
+    }
+    return out;
 }
 
 class GoldenRoom : public testing::Test {
