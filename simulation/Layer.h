@@ -33,8 +33,9 @@ public:
 
     // Reads a one-channel PNG mask and computes its box; false otherwise.
     bool loadMask(const char* path);
-    // Reads a texture-coordinate map file; a missing or bad file leaves none
-    // (false), a bad one with a line on stderr.
+    // Reads a texture-coordinate map file of (u, v) pairs; a missing or bad
+    // file, or one of another component count, leaves none (false), a bad one
+    // with a line on stderr.
     bool loadMap(const char* path);
 
     int num;

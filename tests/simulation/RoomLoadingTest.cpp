@@ -5,6 +5,7 @@
 
 #include "common/FloatArray.h"
 #include "common/Image.h"
+#include "common/UvMapFile.h"
 #include "simulation/Layer.h"
 #include "simulation/RoomFixture.h"
 #include "simulation/SimuAccess.h"
@@ -349,6 +350,19 @@ TEST_F(SimuRoom, LayerRefusesBadMasksAndKeepsGoodMaps) {
     EXPECT_FLOAT_EQ(layer.uvMap->getData()[(1 * 3 + 2) * 2], 2.0f / 3.0f);
     EXPECT_FALSE(layer.loadMap((fx.root + "/missing.bin").c_str()));
     EXPECT_EQ(layer.uvMap, nullptr);
+
+    // Maps that are well formed but not of (u, v) pairs; one of 0 components
+    // has no data for the sampling to read.
+    for (const unsigned components : {0u, 1u, 3u}) {
+        SCOPED_TRACE(components);
+        const std::string path = fx.root + "/odd.bin";
+        ASSERT_TRUE(writeUvMap(FloatArray(0, 0, 3, 3, components), path.c_str()));
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(layer.loadMap(path.c_str()));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "Layer::loadMap - Error - Not a (u, v) map: " + path + "\n");
+        EXPECT_EQ(layer.uvMap, nullptr);
+    }
 }
 
 }  // namespace
