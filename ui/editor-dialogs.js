@@ -47,6 +47,8 @@ export function createDialogs(root, t) {
                     el('button', { type: 'submit', text: action, className: 'primary' })));
             const box = dialog(title, form);
             let answer = null;
+            // A refusal stands for the name that was refused, not for the one being typed.
+            input.addEventListener('input', () => { problem.textContent = ''; });
             form.addEventListener('submit', async (event) => {
                 event.preventDefault();
                 const why = await check(input.value);

@@ -100,12 +100,12 @@ export function createPanel({ t, model, scene, select, pickColour, sampleColour 
             };
             items.push(
                 button('\u2191', move(index - 1),
-                    { 'aria-label': t.moveUp(label), disabled: index === 0, 'data-row': `${key}:up` }),
+                    { 'aria-label': t.moveUp(label), title: t.moveUp(label), disabled: index === 0, 'data-row': `${key}:up` }),
                 button('\u2193', move(index + 1),
-                    { 'aria-label': t.moveDown(label), disabled: index === work.surfaces.length - 1, 'data-row': `${key}:down` }));
+                    { 'aria-label': t.moveDown(label), title: t.moveDown(label), disabled: index === work.surfaces.length - 1, 'data-row': `${key}:down` }));
         }
         items.push(button('\u00d7', () => { model.removeOutline(set, index); select(null); },
-            { 'aria-label': t.deleteOutline(label), 'data-row': `${key}:delete` }));
+            { 'aria-label': t.deleteOutline(label), title: t.deleteOutline(label), 'data-row': `${key}:delete` }));
         if (texts.length) {
             items.push(el('span', { id: problemId, className: 'editor-problem', text: texts.join('; ') }));
         }
@@ -125,6 +125,9 @@ export function createPanel({ t, model, scene, select, pickColour, sampleColour 
             surfaceList.append(el('li', { className: 'editor-empty', text: t.noSurfaces }));
         }
         keepList.replaceChildren(...work.keeps.map((k, i) => row('keeps', i, t.keepNumber(i + 1), problems)));
+        if (work.keeps.length === 0) {
+            keepList.append(el('li', { className: 'editor-empty', text: t.noKeeps }));
+        }
         if (focused) {
             element.querySelector(`[data-row="${CSS.escape(focused)}"]`)?.focus();
         }

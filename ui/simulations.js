@@ -127,10 +127,13 @@ export function setUpSimulations({ lang, directories, currentRoom, currentName, 
         error.textContent = '';
         return new Promise((resolve) => {
             let answered = false;
+            // The refusal stands for the name that was refused, not for the one being typed.
+            const clearError = () => { error.textContent = ''; };
             const finish = (name) => {
                 if (!answered) {
                     answered = true;
                     form.removeEventListener('submit', submit);
+                    input.removeEventListener('input', clearError);
                     resolve(name);
                 }
             };
@@ -156,6 +159,7 @@ export function setUpSimulations({ lang, directories, currentRoom, currentName, 
                 finish(name);
             };
             form.addEventListener('submit', submit);
+            input.addEventListener('input', clearError);
             dialog.addEventListener('close', () => finish(null), { once: true });
             dialog.showModal();
             input.select();

@@ -277,6 +277,9 @@ describe('the studio', { timeout: 540000 }, () => {
         await dialog.getByRole('button', { name: 'Save' }).click();
         await dialog.getByRole('alert').filter({ hasText: 'This name cannot be used' }).waitFor();
         await dialog.getByRole('textbox', { name: 'Name' }).fill('Oak and red');
+        // The refusal goes as soon as the name is edited.
+        await dialog.getByRole('alert').filter({ hasText: 'This name cannot be used' })
+            .waitFor({ state: 'detached' });
         await page.screenshot({ path: join(artifacts, 'save.png') });
         await dialog.getByRole('textbox', { name: 'Name' }).press('Enter');
         await page.getByRole('status').filter({ hasText: 'Saved as \u201cOak and red\u201d.' }).waitFor();
