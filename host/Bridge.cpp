@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/PathName.h"
 #include "host/BridgeGuard.h"
 #include "host/Engines.h"
 #include "host/JsonLine.h"
@@ -155,7 +156,7 @@ ssize_t readAt(int fd, char* data, std::size_t length, std::size_t offset) {
 }
 
 // Reads the whole of an open regular file, `size` bytes as fstat gave them.
-bool readWholeFile(const OpenFile& file, std::size_t size, std::string& content) {
+bool readOpenFile(const OpenFile& file, std::size_t size, std::string& content) {
     content.resize(size);
     std::size_t done = 0;
     while (done < content.size()) {
@@ -181,7 +182,7 @@ bool readPageFile(const std::string& path, std::string& content) {
         status.st_size < 0 || static_cast<std::size_t>(status.st_size) > kLargestPageFile) {
         return false;
     }
-    return readWholeFile(file, static_cast<std::size_t>(status.st_size), content);
+    return readOpenFile(file, static_cast<std::size_t>(status.st_size), content);
 }
 
 // Reads a regular file of at most kLargestPageFile bytes that lies inside one
@@ -190,7 +191,7 @@ bool readRegularFileInside(const std::string& path, const std::vector<std::strin
                            std::string& content) {
     std::size_t size = 0;
     const OpenFile file(openRegularFileInside(path, directories, kLargestPageFile, size));
-    return file.fd >= 0 && readWholeFile(file, size, content);
+    return file.fd >= 0 && readOpenFile(file, size, content);
 }
 
 // The directory that GET /xml names "textures", "simulations" or "projects";
@@ -208,72 +209,24 @@ std::string xmlDirectoryOf(const std::string& name, const Directories& directori
     return {};
 }
 
-// A relative path of plain components: no empty, "." or ".." component, no
-// backslash, no NUL, no leading "/".
-bool isPlainRelativePath(const std::string& path) {
-    if (path.empty() || path.find('\\') != std::string::npos ||
-        path.find('\0') != std::string::npos) {
-        return false;
-    }
-    std::size_t start = 0;
+// A relative path of plain components (each an isPlainName: no empty, "."
+// or ".." component, no backslash, no NUL), so no leading "/" either.
+bool isPlainRelativePath(std::string_view path) {
     for (;;) {
-        const std::size_t end = std::min(path.find('/', start), path.size());
-        const std::string component = path.substr(start, end - start);
-        if (component.empty() || component == "." || component == "..") {
+        const std::size_t slash = path.find('/');
+        if (!isPlainName(path.substr(0, slash))) {
             return false;
         }
-        if (end == path.size()) {
+        if (slash == std::string_view::npos) {
             return true;
         }
-        start = end + 1;
+        path.remove_prefix(slash + 1);
     }
 }
 
 bool endsWith(const std::string& text, std::string_view end) {
     return text.size() >= end.size() &&
            text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-// True when `text` is valid UTF-8 (no overlong forms, no surrogates).
-bool isUtf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        unsigned long code = 0;
-        if (byte < 0x80) {
-            ++i;
-            continue;
-        }
-        if (byte >= 0xc2 && byte <= 0xdf) {
-            length = 2;
-            code = byte & 0x1f;
-        } else if (byte >= 0xe0 && byte <= 0xef) {
-            length = 3;
-            code = byte & 0x0f;
-        } else if (byte >= 0xf0 && byte <= 0xf4) {
-            length = 4;
-            code = byte & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) {
-            return false;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xc0) != 0x80) {
-                return false;
-            }
-            code = (code << 6) | (next & 0x3f);
-        }
-        if ((length == 3 && (code < 0x800 || (code >= 0xd800 && code <= 0xdfff))) ||
-            (length == 4 && (code < 0x10000 || code > 0x10ffff))) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
 }
 
 // The token of a page address "/s/TOKEN/..." (empty for any other path).
@@ -791,7 +744,7 @@ void Bridge::installRoutes() {
             }
             return;
         }
-        const bool utf8 = isUtf8(content);
+        const bool utf8 = isValidUtf8(content);
         res.set_content(std::move(content), utf8 ? "application/xml; charset=utf-8"
                                                  : "application/xml; charset=iso-8859-1");
     });

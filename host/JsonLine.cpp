@@ -147,6 +147,22 @@ void appendByteEscape(std::string& out, unsigned char byte) {
 
 }  // namespace
 
+bool isValidUtf8(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {
+            ++pos;
+            continue;
+        }
+        const std::size_t length = utf8SequenceLength(text, pos);
+        if (length == 0) {
+            return false;
+        }
+        pos += length;
+    }
+    return true;
+}
+
 std::string_view withoutByteOrderMark(std::string_view text) {
     return text.substr(0, kByteOrderMark.size()) == kByteOrderMark
                ? text.substr(kByteOrderMark.size())

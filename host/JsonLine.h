@@ -21,6 +21,9 @@
 bool parseCommandLine(std::string_view line, std::string& name, std::string& arg,
                       std::string& error);
 
+// Whether `text` is valid UTF-8 (shortest forms, no surrogates, at most U+10FFFF).
+bool isValidUtf8(std::string_view text);
+
 // `text` without the one UTF-8 byte-order mark (EF BB BF) it may start with.
 std::string_view withoutByteOrderMark(std::string_view text);
 

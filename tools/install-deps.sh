@@ -11,7 +11,8 @@ packages=(
     python3
 )
 # Extra groups, asked for by name: `install-deps.sh ui` adds the browser test's
-# needs, `install-deps.sh package` those of `make package`.
+# needs, `install-deps.sh package` those of `make package`, `install-deps.sh
+# samples` those of re-making the sample rooms and pictures (tools/samples/).
 for group in "$@"; do
     case "$group" in
         ui)
@@ -24,6 +25,9 @@ for group in "$@"; do
             ;;
         # `make package`: dpkg-shlibdeps works out the package's dependencies.
         package) packages+=(dpkg-dev file) ;;
+        # POV-Ray for the room photos; Debian's Python with NumPy and Pillow
+        # for the scripts (the outputs are committed: no build or test needs them).
+        samples) packages+=(povray python3-numpy python3-pil) ;;
         *) echo "install-deps: unknown group '$group'" >&2; exit 2 ;;
     esac
 done

@@ -23,6 +23,7 @@
 #include "host/Bridge.h"
 #include "host/Engines.h"
 #include "support/FakeEngines.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -66,22 +67,6 @@ private:
     bool holding = false;
 };
 
-// %-escapes every byte but letters, digits and "-._~/".
-std::string encodedForQuery(const std::string& text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) || std::string_view("-._~/").find(c) != std::string_view::npos) {
-            out += c;
-        } else {
-            out += '%';
-            out += kHex[byte >> 4];
-            out += kHex[byte & 15];
-        }
-    }
-    return out;
-}
 
 // The value of header `name` in the answer to GET `path`, as sent.
 std::string rawHeader(int port, const std::string& path, const std::string& name) {
@@ -228,7 +213,7 @@ protected:
         return client->Post(path.c_str(), withToken(), body, type);
     }
     std::string fileQuery(const std::string& path) const {
-        return "/file?token=" + std::string(kToken) + "&path=" + encodedForQuery(path);
+        return "/file?token=" + std::string(kToken) + "&path=" + hosttest::encodedForQuery(path);
     }
 
     static constexpr const char* kToken = "0123456789abcdef0123456789abcdef";

@@ -26,22 +26,6 @@ public:
     bool creaClearCurrentProject() override { return true; }
 };
 
-// %-escapes every byte but letters, digits and "-._~".
-std::string escaped(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) || std::string_view("-._~").find(c) != std::string_view::npos) {
-            out += c;
-        } else {
-            out += '%';
-            out += kHex[byte >> 4];
-            out += kHex[byte & 15];
-        }
-    }
-    return out;
-}
 
 class BridgeXmlTest : public ::testing::Test {
 protected:
@@ -143,8 +127,8 @@ TEST_F(BridgeXmlTest, ServesXmlFilesOfItsThreeDirectoriesOnly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.dir) + " " + c.name);
-        const std::string query = "/xml?token=" + std::string(kToken) + "&dir=" + escaped(c.dir) +
-                                  "&name=" + escaped(c.name);
+        const std::string query = "/xml?token=" + std::string(kToken) + "&dir=" + hosttest::encodedForQuery(c.dir) +
+                                  "&name=" + hosttest::encodedForQuery(c.name);
         const httplib::Result res = client->Get(query.c_str());
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, c.status);

@@ -12,7 +12,7 @@ py=/usr/bin/python3
 threads="${POV_THREADS:-2}"
 size="${POV_SIZE:-1600x1200}"
 
-"$here/install-deps.sh"
+"$repo/tools/install-deps.sh" samples
 "$py" "$here/rooms.py" "$repo" >/dev/null
 
 declare -A names=([living_room]="Living room" [kitchen]="Kitchen" [bedroom]="Bedroom")
