@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "TestFiles.h"
+#include "host/TestFiles.h"
 #include "common/Image.h"
 #include "common/ImageCodec.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "host/Engines.h"
+#include "host/router/Engines.h"
 
 namespace support {
 

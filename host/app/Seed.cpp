@@ -1,0 +1,292 @@
+#include "host/app/Seed.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#include "common/XMLObject.h"
+#include "host/app/EngineSession.h"
+#include "host/app/SafeFile.h"
+#include "host/app/Startup.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kSeedingMark = ".seeding";
+constexpr const char* kCreaChannel = "MFCobjetCrea.msg";
+// Files of a sample room copied into the built room, when present.
+constexpr const char* kRoomExtras[] = {"data.xml", "history.xml", "history.jpg"};
+
+void printLine(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stderr);
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool isRegularFile(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// Text usable as an attribute value of the system's XML, which has no escapes.
+bool isPlainAttributeValue(std::string_view text) {
+    return text.find_first_of("\"<>&") == std::string_view::npos;
+}
+
+class DirectoryLock {
+public:
+    explicit DirectoryLock(const char* path) : fd(open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (fd >= 0 && flock(fd, LOCK_EX) != 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    ~DirectoryLock() {
+        if (fd >= 0) {
+            close(fd);  // releases the lock
+        }
+    }
+    DirectoryLock(const DirectoryLock&) = delete;
+    DirectoryLock& operator=(const DirectoryLock&) = delete;
+
+    bool locked() const { return fd >= 0; }
+
+private:
+    int fd;
+};
+
+// Names in the directory other than "." and ".."; false when it cannot be read.
+bool listDirectory(const std::string& path, std::vector<std::string>& names) {
+    DIR* directory = opendir(path.c_str());
+    if (directory == nullptr) {
+        return false;
+    }
+    while (const dirent* entry = readdir(directory)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    closedir(directory);
+    std::sort(names.begin(), names.end());
+    return true;
+}
+
+// Creates the directory unless it exists; true when it is a directory and not
+// a link (the files copied into it stay inside the root).
+bool makeRealDirectory(const std::string& path) {
+    struct stat status;
+    if ((mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) || lstat(path.c_str(), &status) != 0 ||
+        !S_ISDIR(status.st_mode)) {
+        printLine("roomtint: cannot create the directory " + path);
+        return false;
+    }
+    return true;
+}
+
+// Copies the tree `from` into `to` (directories made as needed, files
+// replaced); links inside `from` are not followed into directories. Returns
+// the number of files copied, or -1 after a line on stderr.
+int copyTree(const std::string& from, const std::string& to) {
+    int copied = 0;
+    std::error_code error;
+    if (!makeRealDirectory(to)) {
+        return -1;
+    }
+    fs::recursive_directory_iterator walk(from, error);
+    for (const fs::recursive_directory_iterator end; !error && walk != end; walk.increment(error)) {
+        const fs::directory_entry& entry = *walk;
+        const std::string target = to + "/" + entry.path().lexically_relative(from).string();
+        if (entry.is_directory(error) && !entry.is_symlink(error)) {
+            if (!makeRealDirectory(target)) {
+                return -1;
+            }
+        } else if (entry.is_regular_file(error)) {
+            if (!copyFileSafely(entry.path().string(), target)) {
+                return -1;
+            }
+            ++copied;
+        }
+    }
+    if (error) {
+        printLine("roomtint: cannot read " + from + ": " + error.message());
+        return -1;
+    }
+    return copied;
+}
+
+// Builds the sample room in `roomDirectory` through "crea create"; returns
+// its name, or empty after a line on stderr.
+std::string buildRoom(EngineSession& session, const std::string& roomDirectory,
+                      const std::string& scratch, int number) {
+    const std::string request = roomDirectory + "/request.xml";
+    XMLObject document;
+    if (!isRegularFile(request) || !document.loadFromFile(request.c_str())) {
+        printLine("roomtint: skipped " + roomDirectory + ": no readable request.xml");
+        return {};
+    }
+    const std::string name = document.getAttribute("name");
+    const std::string photo = scratch + "/photo-" + std::to_string(number) + ".jpg";
+    if (name.empty() || !isPlainAttributeValue(photo)) {
+        printLine("roomtint: skipped " + roomDirectory + ": its request names no room");
+        return {};
+    }
+    if (!copyFileSafely(roomDirectory + "/photo.jpg", photo)) {
+        return {};
+    }
+    document.setAttribute("image", photo.c_str());
+    session.run("crea create", document.toString(), kCreaChannel);
+    const std::string room = session.directories().data + "/" + name;
+    std::remove(photo.c_str());
+    if (!isRegularFile(room + "/curves.xml")) {
+        printLine("roomtint: the sample room " + name + " could not be built");
+        return {};
+    }
+    for (const char* extra : kRoomExtras) {
+        const std::string source = roomDirectory + "/" + extra;
+        if (isRegularFile(source)) {
+            copyFileSafely(source, room + "/" + extra);
+        }
+    }
+    return name;
+}
+
+// Fills the root (the current directory, marked as being seeded) from `samples`.
+bool seedRoot(const std::string& root, const std::string& samples) {
+    printLine("roomtint: first start: filling " + root + " with the samples of " + samples);
+    if (isDirectory(samples + "/textures")) {
+        const int copied = copyTree(samples + "/textures", root + "/textures");
+        if (copied < 0) {
+            return false;
+        }
+        printLine("roomtint: copied the texture catalogue (" + std::to_string(copied) + " files)");
+    }
+    std::vector<std::string> rooms;
+    if (isDirectory(samples + "/rooms")) {
+        listDirectory(samples + "/rooms", rooms);
+    }
+    rooms.erase(std::remove_if(rooms.begin(), rooms.end(),
+                               [&](const std::string& room) {
+                                   return !isDirectory(samples + "/rooms/" + room);
+                               }),
+                rooms.end());
+    // The start-up merges the catalogue's pack files, even without rooms.
+    const ScratchDirectory scratch;
+    if (scratch.path().empty()) {
+        return false;
+    }
+    EngineSession session;
+    if (!session.start(scratch.path())) {
+        return false;
+    }
+    int built = 0;
+    for (std::size_t i = 0; i < rooms.size(); ++i) {
+        printLine("roomtint: building sample room " + std::to_string(i + 1) + " of " +
+                  std::to_string(rooms.size()) + ": " + rooms[i]);
+        if (!buildRoom(session, samples + "/rooms/" + rooms[i], scratch.path(), static_cast<int>(i))
+                 .empty()) {
+            ++built;
+        }
+    }
+    printLine("roomtint: " + std::to_string(built) + " sample room" + (built == 1 ? "" : "s") +
+              " ready in " + root);
+    return true;
+}
+
+}  // namespace
+
+std::string userRootDirectory() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data != nullptr && data[0] == '/') {
+        return std::string(data) + "/roomtint";
+    }
+    std::string home;
+    if (const char* value = std::getenv("HOME"); value != nullptr && value[0] == '/') {
+        home = value;
+    } else if (const passwd* user = getpwuid(geteuid()); user != nullptr && user->pw_dir) {
+        home = user->pw_dir;
+    }
+    while (home.size() > 1 && home.back() == '/') {
+        home.pop_back();
+    }
+    return home.empty() ? std::string() : home + "/.local/share/roomtint";
+}
+
+std::vector<std::string> sampleDirectories() {
+    std::vector<std::string> directories;
+    const std::string program = programDirectory();
+    if (!program.empty()) {
+        directories.push_back(program + "/../share/roomtint/samples");
+        directories.push_back(program + "/../samples");
+    }
+#ifdef ROOMTINT_SAMPLES_DIR
+    directories.push_back(ROOMTINT_SAMPLES_DIR);
+#endif
+    return directories;
+}
+
+std::string findSamples(const std::vector<std::string>& candidates) {
+    for (const std::string& candidate : candidates) {
+        if (isDirectory(candidate)) {
+            std::error_code error;
+            const fs::path canonical = fs::canonical(candidate, error);
+            return error ? candidate : canonical.string();
+        }
+    }
+    return {};
+}
+
+bool seedIfEmpty(const std::string& samples) {
+    std::error_code error;
+    const std::string root = fs::current_path(error).string();
+    if (error) {
+        printLine("roomtint: cannot read the current directory: " + error.message());
+        return false;
+    }
+    const DirectoryLock lock(".");
+    if (!lock.locked()) {
+        printLine("roomtint: cannot lock " + root + ": " + std::strerror(errno));
+        return false;
+    }
+    std::vector<std::string> names;
+    if (!listDirectory(".", names)) {
+        printLine("roomtint: cannot read " + root + ": " + std::strerror(errno));
+        return false;
+    }
+    const bool resuming = std::find(names.begin(), names.end(), kSeedingMark) != names.end();
+    if (!resuming && !names.empty()) {
+        return true;
+    }
+    if (samples.empty()) {
+        if (resuming) {
+            unlink(kSeedingMark);
+        }
+        printLine("roomtint: no sample set found: " + root + " starts empty");
+        return true;
+    }
+    if (!resuming && !writeFileSafely(kSeedingMark, "")) {
+        return false;
+    }
+    if (!seedRoot(root, samples)) {
+        printLine("roomtint: the samples were not all copied; the next start tries again");
+        return false;
+    }
+    unlink(kSeedingMark);
+    return true;
+}

@@ -1,0 +1,109 @@
+#include "host/browser/UploadedPictures.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <ctime>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// Project files larger than this are not read (none comes near).
+constexpr off_t kLargestProjectFile = 16 << 20;
+
+// The names of the entries of `directory` (nothing when it cannot be read).
+std::vector<std::string> entriesOf(const std::string& directory) {
+    std::vector<std::string> names;
+    DIR* dir = opendir(directory.c_str());
+    if (dir == nullptr) {
+        return names;
+    }
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    closedir(dir);
+    return names;
+}
+
+// The content of a regular file (not through a link, never waiting on a FIFO).
+std::string readSmallFile(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        return {};
+    }
+    std::string content;
+    struct stat status;
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= kLargestProjectFile) {
+        content.resize(static_cast<std::size_t>(status.st_size));
+        std::size_t done = 0;
+        while (done < content.size()) {
+            const ssize_t count = read(fd, content.data() + done, content.size() - done);
+            if (count <= 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(count);
+        }
+        content.resize(done);
+    }
+    close(fd);
+    return content;
+}
+
+}  // namespace
+
+bool isUploadedPictureName(const std::string& name) {
+    constexpr std::string_view kStart = "picture-";
+    constexpr std::string_view kEnd = ".jpg";
+    if (name.size() != kStart.size() + 6 + kEnd.size() || name.rfind(kStart, 0) != 0 ||
+        name.compare(name.size() - kEnd.size(), kEnd.size(), kEnd) != 0) {
+        return false;
+    }
+    for (std::size_t i = kStart.size(); i < kStart.size() + 6; ++i) {
+        if (!std::isalnum(static_cast<unsigned char>(name[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int removeUploadedPictures(const Directories& directories, std::chrono::seconds age) {
+    std::vector<std::string> pictures;
+    for (const std::string& name : entriesOf(directories.work)) {
+        if (isUploadedPictureName(name)) {
+            pictures.push_back(name);
+        }
+    }
+    if (pictures.empty()) {
+        return 0;
+    }
+    // What the projects say, searched for each picture's name.
+    std::string projects;
+    for (const char* folder : {"/projects", "/current_project"}) {
+        const std::string directory = directories.root + folder;
+        for (const std::string& name : entriesOf(directory)) {
+            projects += readSmallFile(directory + "/" + name);
+            projects += '\n';
+        }
+    }
+    const std::time_t now = std::time(nullptr);
+    int removed = 0;
+    for (const std::string& name : pictures) {
+        const std::string path = directories.work + "/" + name;
+        struct stat status;
+        if (lstat(path.c_str(), &status) != 0 || S_ISDIR(status.st_mode) ||
+            now - status.st_mtime < age.count() || projects.find(name) != std::string::npos) {
+            continue;
+        }
+        if (unlink(path.c_str()) == 0) {
+            ++removed;
+        }
+    }
+    return removed;
+}

@@ -1,3 +1,0 @@
-#include "host/Cli.h"
-
-int main(int argc, char** argv) { return runCli(argc, argv); }

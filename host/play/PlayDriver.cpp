@@ -1,0 +1,307 @@
+#include "host/play/PlayDriver.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+#include "common/Image.h"
+#include "common/ImageCodec.h"
+#include "creation/Request.h"
+#include "host/router/FacadeEngines.h"
+#include "host/app/JsonLine.h"
+#include "host/app/Startup.h"
+#include "host/app/TempDirectory.h"
+#include "simulation/Simu.h"
+
+namespace {
+
+constexpr const char* kSimuChannel = "MFCobjetSimu.msg";
+constexpr const char* kCreaChannel = "MFCobjetCrea.msg";
+// Longest "<image>PATH</image>" reply, terminator included.
+constexpr std::size_t kPictureReplySize = 1024;
+// writePng's zlib level is (100 - quality) / 10: 40 gives zlib's usual level 6.
+constexpr int kKeptPngQuality = 40;
+constexpr int kProgressBarWidth = 30;
+constexpr auto kJobPollInterval = std::chrono::milliseconds(5);
+
+struct FileCloser {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+using FileHolder = std::unique_ptr<FILE, FileCloser>;
+
+void printLine(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stderr);
+}
+
+// Identity of a file's content as far as a rewrite changes it: device, inode,
+// size and modification time; empty when the file does not exist.
+std::string fileStamp(const std::string& path) {
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0) {
+        return {};
+    }
+    return std::to_string(status.st_dev) + ':' + std::to_string(status.st_ino) + ':' +
+           std::to_string(status.st_size) + ':' + std::to_string(status.st_mtim.tv_sec) + '.' +
+           std::to_string(status.st_mtim.tv_nsec);
+}
+
+bool copyFile(const std::string& from, const std::string& to) {
+    FileHolder in(std::fopen(from.c_str(), "rb"));
+    FileHolder out(in ? std::fopen(to.c_str(), "wb") : nullptr);
+    if (!out) {
+        return false;
+    }
+    char buffer[65536];
+    std::size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, in.get())) > 0) {
+        if (std::fwrite(buffer, 1, count, out.get()) != count) {
+            return false;
+        }
+    }
+    return !std::ferror(in.get()) && std::fclose(out.release()) == 0;
+}
+
+bool isBlank(std::string_view line) {
+    return line.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// Standard output becomes standard error for the time of a run; the JSON lines
+// go to a stream on the original standard output.
+class JsonOutput {
+public:
+    JsonOutput() {
+        std::fflush(stdout);
+        saved = dup(STDOUT_FILENO);
+        if (saved < 0) {
+            return;
+        }
+        const int copy = dup(saved);
+        stream = copy >= 0 ? fdopen(copy, "w") : nullptr;
+        if (stream == nullptr) {
+            if (copy >= 0) {
+                close(copy);
+            }
+            return;
+        }
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        setvbuf(stdout, nullptr, _IOLBF, 0);
+    }
+    ~JsonOutput() {
+        if (stream != nullptr) {
+            std::fclose(stream);
+            std::fflush(stdout);
+            dup2(saved, STDOUT_FILENO);
+        }
+        if (saved >= 0) {
+            close(saved);
+        }
+    }
+    JsonOutput(const JsonOutput&) = delete;
+    JsonOutput& operator=(const JsonOutput&) = delete;
+
+    FILE* get() const { return stream; }
+
+private:
+    int saved = -1;
+    FILE* stream = nullptr;
+};
+
+// Start-up, then `body` with a driver on the process's engines.
+template <typename Body>
+int runWithDriver(const PlayOptions& options, Body body) {
+    JsonOutput output;
+    if (output.get() == nullptr) {
+        printLine(std::string("roomtint: cannot set up the output: ") + std::strerror(errno));
+        return 1;
+    }
+    // Another run of the same user keeps its work directory to itself.
+    const TemporaryDirectoryClaim temporary;
+    Simu simu;
+    Request request;
+    Directories directories;
+    if (!startUp(simu, request, directories)) {
+        return 1;
+    }
+    FacadeEngines engines(simu, request);
+    PlayDriver driver(output.get(), options, simu, engines, directories);
+    return body(driver);
+}
+
+}  // namespace
+
+PlayDriver::PlayDriver(FILE* out, PlayOptions options, Simu& simu, Engines& engines,
+                       const Directories& directories)
+    : out(out),
+      options(std::move(options)),
+      simu(simu),
+      renderPath(directories.work + "/render.jpg"),
+      router(*this, engines, directories) {}
+
+bool PlayDriver::run(int number, const std::string& name, const std::string& arg) {
+    const std::string stampBefore = options.keepRenders.empty() ? "" : fileStamp(renderPath);
+    simuReply.clear();
+    router.command(name.c_str(), arg.c_str());
+    if (const char* poll = router.pollCommandOf(name.c_str())) {
+        waitForJob();
+        router.command(poll, "");
+    }
+    std::fflush(out);
+    if (!options.keepRenders.empty()) {
+        keepRender(number, stampBefore);
+    }
+    return !quitting;
+}
+
+int PlayDriver::runScript(FILE* script) {
+    std::unique_ptr<char, decltype(&std::free)> buffer(nullptr, &std::free);
+    std::size_t capacity = 0;
+    long lineNumber = 0;
+    int commandNumber = 0;
+    for (;;) {
+        char* data = buffer.release();
+        const ssize_t length = getline(&data, &capacity, script);
+        buffer.reset(data);
+        if (length < 0) {
+            break;
+        }
+        ++lineNumber;
+        // An editor may start the script with a byte-order mark.
+        std::string_view line(data, static_cast<std::size_t>(length));
+        if (lineNumber == 1) {
+            line = withoutByteOrderMark(line);
+        }
+        if (isBlank(line)) {
+            continue;
+        }
+        std::string name;
+        std::string arg;
+        std::string error;
+        if (!parseCommandLine(line, name, arg, error)) {
+            printLine("roomtint: line " + std::to_string(lineNumber) +
+                      ": malformed command: " + error);
+            return 2;
+        }
+        if (!run(++commandNumber, name, arg)) {
+            return 0;
+        }
+    }
+    if (std::ferror(script)) {
+        printLine(std::string("roomtint: cannot read the script: ") + std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}
+
+void PlayDriver::setVariable(const char* name, const char* value) {
+    if (std::strcmp(name, kSimuChannel) == 0) {
+        simuReply = value;
+    }
+    std::fputs((formatVariableLine(name, value) + "\n").c_str(), out);
+}
+
+void PlayDriver::quit() {
+    quitting = true;
+}
+
+void PlayDriver::openLink(const char* address) {
+    printLine(std::string("link: ") + address);
+}
+
+void PlayDriver::showTrace(const char* text) {
+    printLine(std::string("trace: ") + text);
+}
+
+// Answers at once with the picture of the options, as if the user had chosen
+// it; a picture that cannot be opened for reading is dropped with a line.
+void PlayDriver::choosePicture() {
+    if (options.picture.empty()) {
+        return;
+    }
+    const std::string reply = "<image>" + options.picture + "</image>";
+    if (reply.size() >= kPictureReplySize) {
+        printLine("roomtint: crea new image: the picture path is too long: " + options.picture);
+        return;
+    }
+    FileHolder file(std::fopen(options.picture.c_str(), "rb"));
+    struct stat status;
+    if (!file || fstat(fileno(file.get()), &status) != 0 || S_ISDIR(status.st_mode)) {
+        printLine("roomtint: crea new image: cannot open " + options.picture);
+        return;
+    }
+    file.reset();
+    setVariable(kCreaChannel, reply.c_str());
+}
+
+// Waits for the job-done flag; meanwhile shows the job's progress as a bar on
+// stderr when stderr is a terminal.
+void PlayDriver::waitForJob() {
+    const bool showBar = isatty(STDERR_FILENO) != 0;
+    int shown = -1;
+    while (!router.jobDone()) {
+        if (showBar) {
+            const float progress = router.jobProgress();
+            const int tenths = static_cast<int>(progress * 10.0f);
+            if (tenths != shown) {
+                shown = tenths;
+                const int filled =
+                    std::min(kProgressBarWidth, std::max(0, tenths * kProgressBarWidth / 1000));
+                char line[128];
+                std::snprintf(
+                    line, sizeof line, "\r[%s%s] %5.1f%%",
+                    std::string(static_cast<std::size_t>(filled), '#').c_str(),
+                    std::string(static_cast<std::size_t>(kProgressBarWidth - filled), ' ').c_str(),
+                    static_cast<double>(progress));
+                std::fputs(line, stderr);
+            }
+        }
+        std::this_thread::sleep_for(kJobPollInterval);
+    }
+    if (shown >= 0) {
+        std::fputs(("\r" + std::string(kProgressBarWidth + 10, ' ') + "\r").c_str(), stderr);
+    }
+}
+
+// When the command rewrote the render file: keeps a copy as DIR/render-N.jpg
+// and, when it answered with a render, the session's render losslessly as
+// DIR/render-N.png.
+void PlayDriver::keepRender(int number, const std::string& stampBefore) {
+    const std::string stampAfter = fileStamp(renderPath);
+    if (stampAfter.empty() || stampAfter == stampBefore) {
+        return;
+    }
+    mkdir(options.keepRenders.c_str(), 0777);  // an existing one is fine
+    const std::string base = options.keepRenders + "/render-" + std::to_string(number);
+    if (!copyFile(renderPath, base + ".jpg")) {
+        printLine("roomtint: cannot keep the render as " + base + ".jpg: " + std::strerror(errno));
+    }
+    const Image* render = simu.getRender();
+    if (render == nullptr || simuReply.rfind("<render", 0) != 0) {
+        return;
+    }
+    FileHolder png(std::fopen((base + ".png").c_str(), "wb"));
+    if (!png || writePng(*render, png.get(), kKeptPngQuality) == 0 ||
+        std::fclose(png.release()) != 0) {
+        printLine("roomtint: cannot keep the render as " + base + ".png");
+    }
+}
+
+int playScript(FILE* script, const PlayOptions& options) {
+    return runWithDriver(options,
+                         [script](PlayDriver& driver) { return driver.runScript(script); });
+}
+
+int playCommand(const std::string& name, const std::string& arg, const PlayOptions& options) {
+    return runWithDriver(options, [&](PlayDriver& driver) {
+        driver.run(1, name, arg);
+        return 0;
+    });
+}

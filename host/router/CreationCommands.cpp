@@ -1,0 +1,108 @@
+// The creation commands of the router ("crea ..."). They reach the creation
+// engine through Engines on the same machinery as the simulation commands: the
+// job area, worker jobs and the job-done flag. Every reply goes on
+// "MFCobjetCrea.msg"; engine results are not passed on.
+#include <cstdio>
+#include <string>
+
+#include "host/router/Engines.h"
+#include "host/router/Router.h"
+
+namespace {
+
+constexpr const char* kCreaChannel = "MFCobjetCrea.msg";
+constexpr const char* kAck = "<ACK/>";
+// The room raster of a created room and the (unused) factor of the build.
+constexpr int kRoomWidth = 800;
+constexpr int kRoomHeight = 600;
+constexpr float kCreateFactor = 1.0f;
+// Size of the picture thumbnail of "crea thumb".
+constexpr int kThumbWidth = 120;
+constexpr int kThumbHeight = 90;
+
+}  // namespace
+
+void Router::addCreationCommands(CommandTable& t) {
+    t["crea progress"] = {.handler = &Router::creaProgress};
+    t["crea create"] = {.job = &Router::createRoomJob,
+                        .writesArea = true,
+                        .poll = "crea progress",
+                        .progress = &Router::creaJobProgress};
+    t["crea save"] = {.handler = &Router::creaSave};
+    t["crea list"] = {.handler = &Router::creaList, .writesArea = true};
+    t["crea thumb"] = {.handler = &Router::creaThumb, .writesArea = true};
+    t["crea copyImage"] = {.handler = &Router::creaCopyImage};
+    t["crea delete"] = {.handler = &Router::creaDelete};
+    t["crea clear"] = {.handler = &Router::creaClear};
+    t["crea getCopyright"] = {.handler = &Router::creaGetCopyright, .writesArea = true};
+    t["crea setCopyright"] = {.handler = &Router::creaSetCopyright};
+}
+
+// "<ACK/>" once the job-done flag is set (whichever job set it), else the
+// creation engine's progress. Never clears the flag.
+void Router::creaProgress(const char*) {
+    char buffer[kShortTextSize];
+    std::snprintf(buffer, sizeof buffer, "%s", kAck);
+    if (!jobDone()) {
+        std::snprintf(buffer, sizeof buffer, "<progress>%f</progress>",
+                      static_cast<double>(engines.creaGetProgress()));
+    }
+    reply(kCreaChannel, buffer);
+}
+
+void Router::creaSave(const char* arg) {
+    engines.creaSave(arg);
+    reply(kCreaChannel, kAck);
+}
+
+void Router::creaList(const char* arg) {
+    engines.creaGetCreaList(arg, area.get(), kJobAreaSize);
+    reply(kCreaChannel, area.get());
+}
+
+void Router::creaThumb(const char* arg) {
+    engines.creaCreateThumb(arg, kThumbWidth, kThumbHeight, area.get(), kJobAreaSize);
+    reply(kCreaChannel, area.get());
+}
+
+void Router::creaCopyImage(const char* arg) {
+    engines.creaCopyPicture(arg);
+    reply(kCreaChannel, kAck);
+}
+
+void Router::creaDelete(const char* arg) {
+    engines.creaDeleteProject(arg);
+    reply(kCreaChannel, kAck);
+}
+
+void Router::creaClear(const char*) {
+    engines.creaClearCurrentProject();
+    reply(kCreaChannel, kAck);
+}
+
+void Router::creaGetCopyright(const char*) {
+    std::snprintf(area.get(), kJobAreaSize, "<COPYRIGHT_ACCEPTED>%d</COPYRIGHT_ACCEPTED>",
+                  engines.creaGetCopyrightAccepted() ? 1 : 0);
+    reply(kCreaChannel, area.get());
+}
+
+void Router::creaSetCopyright(const char*) {
+    engines.creaSetCopyrightAccepted();
+    reply(kCreaChannel, kAck);
+}
+
+// Create-room job: an existing room of the request's name goes first, with
+// the simulations made on it, then the room is built from the request in the
+// area. A request without a name deletes nothing; its build then fails.
+void Router::createRoomJob() {
+    if (const char* name = engines.creaGetCreateName(area.get())) {
+        const std::string room = name;
+        engines.simuDeleteRoom(room.c_str(), nullptr, 0);
+        engines.simuDeleteHistoryFromRoom(room.c_str());
+    }
+    engines.creaCreate(area.get(), kRoomWidth, kRoomHeight, kCreateFactor);
+}
+
+float Router::creaJobProgress() {
+    return engines.creaGetProgress();
+}

@@ -1,0 +1,92 @@
+#include "host/router/FacadeEngines.h"
+
+#include "creation/Request.h"
+#include "simulation/Simu.h"
+
+float FacadeEngines::simuGetProgress() {
+    return simu.getProgress();
+}
+
+bool FacadeEngines::simuRequest(const char* requestText, char* reply, std::size_t replySize) {
+    return simu.request(requestText, reply, replySize);
+}
+
+bool FacadeEngines::simuComputeHistory(bool next, char* reply, std::size_t replySize) {
+    return simu.computeHistory(next, reply, replySize);
+}
+
+bool FacadeEngines::simuSaveHistory(const char* saveRequest, char* reply, std::size_t replySize) {
+    return simu.saveHistory(saveRequest, reply, replySize);
+}
+
+bool FacadeEngines::simuLoadHistory(const char* name, char* reply, std::size_t replySize,
+                                    bool init) {
+    return simu.loadHistory(name, reply, replySize, init);
+}
+
+void FacadeEngines::simuGetSimuList(const char* text, char* reply, std::size_t replySize) {
+    simu.getSimuList(text, reply, replySize);
+}
+
+void FacadeEngines::simuGetRoomList(const char* category, char* reply, std::size_t replySize) {
+    simu.getRoomList(category, reply, replySize);
+}
+
+bool FacadeEngines::simuDeleteHistory(const char* name, bool flag, char* reply,
+                                      std::size_t replySize) {
+    return simu.deleteHistory(name, flag, reply, replySize);
+}
+
+bool FacadeEngines::simuDeleteRoom(const char* room, char* reply, std::size_t replySize) {
+    return simu.deleteRoom(room, reply, replySize);
+}
+
+bool FacadeEngines::simuDeleteHistoryFromRoom(const char* room) {
+    return simu.deleteHistoryFromRoom(room);
+}
+
+float FacadeEngines::creaGetProgress() {
+    return request.getProgress();
+}
+
+const char* FacadeEngines::creaGetCreateName(const char* requestText) {
+    return request.getCreateName(requestText);
+}
+
+bool FacadeEngines::creaCreate(const char* requestText, int outputWidth, int outputHeight,
+                               float factor) {
+    return request.create(requestText, outputWidth, outputHeight, factor);
+}
+
+bool FacadeEngines::creaSave(const char* documentText) {
+    return request.save(documentText);
+}
+
+void FacadeEngines::creaGetCreaList(const char* open, char* reply, std::size_t replySize) {
+    request.getCreaList(open, reply, replySize);
+}
+
+bool FacadeEngines::creaCreateThumb(const char* requestText, int width, int height, char* reply,
+                                    std::size_t replySize) {
+    return request.createThumb(requestText, width, height, reply, replySize);
+}
+
+bool FacadeEngines::creaCopyPicture(const char* picturePath) {
+    return request.copyPicture(picturePath);
+}
+
+bool FacadeEngines::creaDeleteProject(const char* name) {
+    return request.deleteProject(name);
+}
+
+bool FacadeEngines::creaClearCurrentProject() {
+    return request.clearCurrentProject();
+}
+
+bool FacadeEngines::creaGetCopyrightAccepted() {
+    return request.getCopyrightAccepted();
+}
+
+bool FacadeEngines::creaSetCopyrightAccepted() {
+    return request.setCopyrightAccepted();
+}

@@ -1,0 +1,266 @@
+#include "host/router/Router.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "host/router/Engines.h"
+#include "host/router/Player.h"
+#include "host/app/TempDirectory.h"
+
+namespace {
+
+constexpr const char* kCreaChannel = "MFCobjetCrea.msg";
+constexpr const char* kSimuChannel = "MFCobjetSimu.msg";
+constexpr const char* kAck = "<ACK/>";
+
+const char* orEmpty(const char* text) {
+    return text != nullptr ? text : "";
+}
+
+void printCommandError(const char* name, const char* what) {
+    std::string line = "Router::command - Error - \"";
+    line += name;
+    line += "\" ";
+    line += what;
+    line += '\n';
+    std::fputs(line.c_str(), stderr);
+}
+
+}  // namespace
+
+Router::Router(Player& player, Engines& engines, Directories directories)
+    : player(player),
+      engines(engines),
+      directories(std::move(directories)),
+      area(std::make_unique<char[]>(kJobAreaSize)) {}
+
+Router::~Router() {
+    if (worker.joinable()) {
+        worker.join();
+    }
+}
+
+const Router::CommandTable& Router::table() {
+    static const CommandTable commands = [] {
+        CommandTable t;
+        addHostCommands(t);
+        addSimulationCommands(t);
+        addCreationCommands(t);
+        return t;
+    }();
+    return commands;
+}
+
+void Router::addHostCommands(CommandTable& t) {
+    t["quit"] = {.handler = &Router::quit};
+    t["exec"] = {.handler = &Router::exec};
+    t["link"] = {.handler = &Router::link};
+    t["crea new image"] = {.handler = &Router::newImage};
+    t["trace"] = {.handler = &Router::trace};
+    t["getTmpDir"] = {.handler = &Router::getTmpDir};
+    t["getDirectories"] = {.handler = &Router::getDirectories};
+}
+
+void Router::addSimulationCommands(CommandTable& t) {
+    t["simu progress"] = {.handler = &Router::simuProgress};
+    t["simu send"] = {.job = &Router::materialRequestJob,
+                      .writesArea = true,
+                      .poll = "simu progress",
+                      .progress = &Router::simuJobProgress};
+    t["simu history"] = {.job = &Router::historyStepJob,
+                         .writesArea = true,
+                         .poll = "simu progress",
+                         .progress = &Router::simuJobProgress};
+    t["simu load"] = {.handler = &Router::simuLoad, .writesArea = true};
+    t["simu load init"] = {.handler = &Router::simuLoadInit, .writesArea = true};
+    t["simu save"] = {.handler = &Router::simuSave, .writesArea = true};
+    t["simu list"] = {.handler = &Router::simuList, .writesArea = true};
+    t["simu roomList"] = {.handler = &Router::simuRoomList, .writesArea = true};
+    t["simu delete"] = {.handler = &Router::simuDelete, .writesArea = true};
+    t["delete room"] = {.handler = &Router::deleteRoom, .writesArea = true};
+}
+
+void Router::command(const char* name, const char* arg) {
+    name = orEmpty(name);
+    arg = orEmpty(arg);
+    const CommandTable& commands = table();
+    const auto found = commands.find(std::string_view(name));
+    if (found == commands.end()) {
+        reply(kCreaChannel, kAck);
+        return;
+    }
+    const Command& entry = found->second;
+    if (entry.writesArea && jobRunning()) {
+        printCommandError(name, "ignored: a job is still running");
+        return;
+    }
+    if (entry.job != nullptr) {
+        startJob(name, entry, arg);
+    } else {
+        (this->*entry.handler)(arg);
+    }
+}
+
+const char* Router::pollCommandOf(const char* name) const {
+    const CommandTable& commands = table();
+    const auto found = commands.find(std::string_view(orEmpty(name)));
+    return found == commands.end() ? nullptr : found->second.poll;
+}
+
+bool Router::jobDone() const {
+    return jobDoneFlag.load(std::memory_order_acquire);
+}
+
+bool Router::jobRunning() const {
+    return worker.joinable() && !jobDone();
+}
+
+float Router::jobProgress() {
+    return jobProgressReader != nullptr ? (this->*jobProgressReader)() : 0.0f;
+}
+
+void Router::reply(const char* channel, const char* text) {
+    player.setVariable(channel, text);
+}
+
+// Clears the flag, copies arg into the area and runs the job's body on a new
+// thread, which sets the flag after its last write to the area. An argument
+// that does not fit the area, or a thread that cannot start, ends the job at
+// once with the empty text as its reply (and a line on stderr).
+void Router::startJob(const char* name, const Command& entry, const char* arg) {
+    if (worker.joinable()) {
+        worker.join();  // finished: its flag is set
+    }
+    jobDoneFlag.store(false, std::memory_order_relaxed);
+    jobProgressReader = entry.progress;
+    const std::size_t length = std::strlen(arg);
+    if (length >= kJobAreaSize) {
+        printCommandError(name, "refused: its argument is longer than the job area");
+        area[0] = '\0';
+        jobDoneFlag.store(true, std::memory_order_release);
+        return;
+    }
+    std::memcpy(area.get(), arg, length + 1);
+    const JobBody body = entry.job;
+    try {
+        worker = std::thread([this, body] {
+            (this->*body)();
+            jobDoneFlag.store(true, std::memory_order_release);
+        });
+    } catch (const std::system_error&) {
+        printCommandError(name, "failed: its worker thread cannot start");
+        area[0] = '\0';
+        jobDoneFlag.store(true, std::memory_order_release);
+    }
+}
+
+// ---- host commands ----
+
+void Router::quit(const char*) {
+    player.quit();
+}
+
+void Router::exec(const char*) {}
+
+void Router::link(const char* arg) {
+    player.openLink(arg);
+}
+
+void Router::newImage(const char*) {
+    player.choosePicture();
+}
+
+void Router::trace(const char* arg) {
+    player.showTrace(arg);
+}
+
+// Sets "tmpDir" to the temporary directory; nothing when it does not fit the
+// 1,024-byte buffer.
+void Router::getTmpDir(const char*) {
+    char buffer[kShortTextSize] = {};
+    const std::string expanded = temporaryDirectory();
+    if (expanded.size() >= sizeof buffer) {
+        return;
+    }
+    std::memcpy(buffer, expanded.data(), expanded.size());
+    reply("tmpDir", buffer);
+}
+
+void Router::getDirectories(const char*) {
+    reply("gRootDirectory", directories.root.c_str());
+    reply("gSimuDirectory", directories.simulations.c_str());
+    reply("gDataDirectory", directories.data.c_str());
+    reply("gTextureDirectory", directories.textures.c_str());
+    reply("gProjectsDirectory", (directories.root + "/projects").c_str());
+    reply("gCurrentProjectDirectory", (directories.root + "/current_project").c_str());
+    reply(kCreaChannel, kAck);
+}
+
+// ---- simulation commands ----
+
+// The finished job's reply once the flag is set, else the engine's progress.
+void Router::simuProgress(const char*) {
+    if (jobDone()) {
+        reply(kSimuChannel, area.get());
+        return;
+    }
+    char buffer[kShortTextSize];
+    std::snprintf(buffer, sizeof buffer, "<progress>%f</progress>",
+                  static_cast<double>(engines.simuGetProgress()));
+    reply(kSimuChannel, buffer);
+}
+
+void Router::simuLoad(const char* arg) {
+    area[0] = '\0';
+    engines.simuLoadHistory(arg, area.get(), kJobAreaSize, false);
+    reply(kSimuChannel, area.get());
+}
+
+void Router::simuLoadInit(const char* arg) {
+    area[0] = '\0';
+    engines.simuLoadHistory(arg, area.get(), kJobAreaSize, true);
+    reply(kSimuChannel, area.get());
+}
+
+void Router::simuSave(const char* arg) {
+    engines.simuSaveHistory(arg, area.get(), kJobAreaSize);
+    reply(kSimuChannel, area.get());
+}
+
+void Router::simuList(const char* arg) {
+    engines.simuGetSimuList(arg, area.get(), kJobAreaSize);
+    reply(kSimuChannel, area.get());
+}
+
+void Router::simuRoomList(const char* arg) {
+    engines.simuGetRoomList(arg, area.get(), kJobAreaSize);
+    reply(kSimuChannel, area.get());
+}
+
+void Router::simuDelete(const char* arg) {
+    engines.simuDeleteHistory(arg, true, area.get(), kJobAreaSize);
+    reply(kSimuChannel, area.get());
+}
+
+void Router::deleteRoom(const char* arg) {
+    engines.simuDeleteRoom(arg, area.get(), kJobAreaSize);
+    reply(kSimuChannel, area.get());
+}
+
+// Material request: the area is both the request and the reply buffer.
+void Router::materialRequestJob() {
+    engines.simuRequest(area.get(), area.get(), kJobAreaSize);
+}
+
+// History step: forward only when the argument is exactly "next".
+void Router::historyStepJob() {
+    const bool next = std::strcmp(area.get(), "next") == 0;
+    engines.simuComputeHistory(next, area.get(), kJobAreaSize);
+}
+
+float Router::simuJobProgress() {
+    return engines.simuGetProgress();
+}

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "host/router/Directories.h"
+
+class Engines;
+class Player;
+
+// The host's command router: the one handler of the player's command events.
+// A command is recognised by its whole name, byte for byte; each known name
+// maps to one small handler that calls an engine (through Engines) or asks the
+// player for a host-side action, and answers by setting one player variable:
+// "MFCobjetCrea.msg", "MFCobjetSimu.msg", "tmpDir" or a directory variable.
+// A name that matches nothing is answered "<ACK/>" on "MFCobjetCrea.msg".
+//
+// Replies of the engines go through the job area, one buffer of kJobAreaSize
+// bytes allocated with the router: a job's argument is copied into it, the
+// engine writes its reply there from the first byte (bounded by kJobAreaSize)
+// and the reply is sent from it. "simu send", "simu history" and "crea create"
+// run as worker jobs, each on a thread of its own; the job-done flag is the only hand-over
+// between a worker and the command thread (set with release after the last
+// write to the area, read with acquire before the area is read), and the
+// progress polls report the engine's progress until it is set.
+//
+// A job command, or a command that writes the job area, that arrives while a
+// worker job still runs is ignored with the line
+// "Router::command - Error - \"NAME\" ignored: a job is still running\n"
+// on stderr, so the area never changes under a running job.
+class Router {
+public:
+    static constexpr std::size_t kJobAreaSize = 1000000;
+    // Size of the buffer of the progress texts and of the temporary directory.
+    static constexpr std::size_t kShortTextSize = 1024;
+
+    // Both objects outlive the router. The job-done flag starts clear and the
+    // job area holds the empty text.
+    Router(Player& player, Engines& engines, Directories directories);
+    // Waits for a worker job that still runs.
+    ~Router();
+    Router(const Router&) = delete;
+    Router& operator=(const Router&) = delete;
+
+    // Handles one command event (null texts count as empty). Called from one
+    // thread at a time, never re-entered.
+    void command(const char* name, const char* arg);
+
+    // For a job command: the name of the progress poll that reports its end
+    // ("simu progress" or "crea progress"); null for every other name.
+    const char* pollCommandOf(const char* name) const;
+    // True once the last worker job has written its reply (acquire).
+    bool jobDone() const;
+    // True while a started worker job has not yet set the job-done flag.
+    bool jobRunning() const;
+    // Progress of the engine running the last job started, 0 to 100.
+    float jobProgress();
+    // The job area, read-only (the text of the last reply or job argument).
+    const char* jobArea() const { return area.get(); }
+
+private:
+    using Handler = void (Router::*)(const char* arg);
+    using JobBody = void (Router::*)();
+    using ProgressReader = float (Router::*)();
+    // One row of the command table: a command runs either `handler` on the
+    // command thread or `job` on a worker thread.
+    struct Command {
+        Handler handler = nullptr;
+        JobBody job = nullptr;
+        bool writesArea = false;            // replies from the job area
+        const char* poll = nullptr;         // job commands: the poll that reports them
+        ProgressReader progress = nullptr;  // job commands: the engine's progress
+    };
+    using CommandTable = std::map<std::string, Command, std::less<>>;
+
+    static const CommandTable& table();
+    static void addHostCommands(CommandTable& table);
+    static void addSimulationCommands(CommandTable& table);
+    // The creation commands ("crea ..." except "crea new image"), defined in
+    // host/CreationCommands.cpp.
+    static void addCreationCommands(CommandTable& table);
+
+    void reply(const char* channel, const char* text);
+    void startJob(const char* name, const Command& entry, const char* arg);
+
+    // ---- host commands ----
+    void quit(const char* arg);
+    void exec(const char* arg);
+    void link(const char* arg);
+    void newImage(const char* arg);
+    void trace(const char* arg);
+    void getTmpDir(const char* arg);
+    void getDirectories(const char* arg);
+
+    // ---- simulation commands ----
+    void simuProgress(const char* arg);
+    void simuLoad(const char* arg);
+    void simuLoadInit(const char* arg);
+    void simuSave(const char* arg);
+    void simuList(const char* arg);
+    void simuRoomList(const char* arg);
+    void simuDelete(const char* arg);
+    void deleteRoom(const char* arg);
+    void materialRequestJob();
+    void historyStepJob();
+    float simuJobProgress();
+
+    // ---- creation commands (host/CreationCommands.cpp) ----
+    void creaProgress(const char* arg);
+    void creaSave(const char* arg);
+    void creaList(const char* arg);
+    void creaThumb(const char* arg);
+    void creaCopyImage(const char* arg);
+    void creaDelete(const char* arg);
+    void creaClear(const char* arg);
+    void creaGetCopyright(const char* arg);
+    void creaSetCopyright(const char* arg);
+    void createRoomJob();
+    float creaJobProgress();
+
+    Player& player;
+    Engines& engines;
+    const Directories directories;
+    std::unique_ptr<char[]> area;
+    std::atomic<bool> jobDoneFlag{false};
+    std::thread worker;
+    ProgressReader jobProgressReader = nullptr;
+};

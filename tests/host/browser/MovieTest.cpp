@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "host/browser/Movie.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Movie, ReadsTheDeclarationsOfThePage) {
+    struct Case {
+        const char* html;
+        const char* width;
+    };
+    const Case cases[] = {
+        {R"(<meta name="width" content="800">)", "800"},
+        {R"(<META NAME="width" CONTENT='640' />)", "640"},
+        {R"(<meta content="1024" name="width">)", "1024"},
+        {"<meta\n  name=width\n  content=320>", "320"},
+        {R"(<meta name="height" content="600"><meta name="width" content="7">)", "7"},
+        {R"(<meta name="widths" content="800">)", ""},
+        {R"(<meta data-name="width" content="800">)", ""},
+        {R"(<meta name="width">)", ""},
+        {"<p>width</p>", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.html);
+        EXPECT_EQ(metaContent(c.html, "width"), c.width);
+    }
+}
+
+// The first directory holding main.html is taken; its size must be declared.
+TEST(Movie, LoadsThePageOrSaysWhyNot) {
+    const fs::path base = fs::temp_directory_path() / ("movie-test-" + std::to_string(getpid()));
+    fs::create_directories(base / "good");
+    fs::create_directories(base / "bad");
+    std::ofstream(base / "good/main.html")
+        << R"(<meta name="width" content="800"><meta name="height" content="600">)";
+    std::ofstream(base / "bad/main.html") << R"(<meta name="width" content="800x">)";
+
+    Movie movie;
+    ASSERT_TRUE(loadMovie({(base / "missing").string(), (base / "good").string()}, movie));
+    EXPECT_EQ(movie.directory, (base / "good").string());
+    EXPECT_EQ(movie.width, 800);
+    EXPECT_EQ(movie.height, 600);
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(loadMovie({(base / "bad").string(), (base / "good").string()}, movie));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "roomtint: " + (base / "bad/main.html").string() +
+                  " does not declare its width and height\n");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(loadMovie({(base / "missing").string()}, movie));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "roomtint: cannot find the user interface (ui/main.html)\n");
+    fs::remove_all(base);
+}
+
+// The page of the source tree declares the size the host asks for.
+TEST(Movie, FindsTheProjectsPage) {
+    Movie movie;
+    ASSERT_TRUE(loadMovie({ROOMTINT_SOURCE_DIR "/ui"}, movie));
+    EXPECT_EQ(movie.width, 800);
+    EXPECT_EQ(movie.height, 600);
+}
+
+}  // namespace

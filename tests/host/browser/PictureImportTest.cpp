@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+#include <libheif/heif.h>
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/Image.h"
+#include "common/ImageCodec.h"
+#include "host/browser/PictureImport.h"
+
+// The HEVC encoder that makes the test's HEIC photo keeps an allocation past
+// the end of the program; the conversion under test only decodes.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+    return "leak:libx265\n";
+}
+
+namespace {
+
+struct Rgb {
+    int r, g, b;
+};
+
+// A PNG file in memory written by libpng's simplified writer.
+std::string pngFile(unsigned width, unsigned height, png_uint_32 format,
+                    const std::vector<unsigned char>& pixels,
+                    const std::vector<unsigned char>& colormap = {}) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = width;
+    image.height = height;
+    image.format = format;
+    if (!colormap.empty()) {
+        image.colormap_entries = static_cast<png_uint_32>(colormap.size() / 3);
+    }
+    png_alloc_size_t size = 0;
+    const void* map = colormap.empty() ? nullptr : colormap.data();
+    EXPECT_NE(png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, map), 0);
+    std::string bytes(size, '\0');
+    EXPECT_NE(png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels.data(), 0, map), 0);
+    bytes.resize(size);
+    return bytes;
+}
+
+// The JPEG file decoded by the engines' reader.
+std::unique_ptr<Image> decodeJpeg(const std::string& jpeg) {
+    FILE* file = fmemopen(const_cast<char*>(jpeg.data()), jpeg.size(), "rb");
+    if (file == nullptr) {
+        return nullptr;
+    }
+    std::unique_ptr<Image> image = readJpeg(file);
+    std::fclose(file);
+    return image;
+}
+
+void expectColour(const Image& image, unsigned x, unsigned y, Rgb expected) {
+    const unsigned char* pixel = image.getData() + (y * image.getWidth() + x) * 3;
+    SCOPED_TRACE("pixel " + std::to_string(x) + ", " + std::to_string(y));
+    EXPECT_NEAR(pixel[0], expected.r, 12);
+    EXPECT_NEAR(pixel[1], expected.g, 12);
+    EXPECT_NEAR(pixel[2], expected.b, 12);
+}
+
+// A HEIC file of width x height in one colour, encoded with libheif's HEVC
+// encoder; empty when this libheif has none.
+std::string heicFile(int width, int height, Rgb colour) {
+    heif_encoder* encoder = nullptr;
+    std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(),
+                                                                        &heif_context_free);
+    if (heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &encoder).code !=
+        heif_error_Ok) {
+        return {};
+    }
+    heif_image* image = nullptr;
+    heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
+    heif_image_add_plane(image, heif_channel_interleaved, width, height, 8);
+    int stride = 0;
+    uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            uint8_t* pixel = plane + y * stride + x * 3;
+            pixel[0] = static_cast<uint8_t>(colour.r);
+            pixel[1] = static_cast<uint8_t>(colour.g);
+            pixel[2] = static_cast<uint8_t>(colour.b);
+        }
+    }
+    heif_encoder_set_lossy_quality(encoder, 90);
+    const heif_error encoded =
+        heif_context_encode_image(context.get(), image, encoder, nullptr, nullptr);
+    heif_encoder_release(encoder);
+    heif_image_release(image);
+    if (encoded.code != heif_error_Ok) {
+        return {};
+    }
+    std::string bytes;
+    heif_writer writer{};
+    writer.writer_api_version = 1;
+    writer.write = [](heif_context*, const void* data, size_t size, void* target) {
+        static_cast<std::string*>(target)->append(static_cast<const char*>(data), size);
+        return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+    };
+    heif_context_write(context.get(), &writer, &bytes);
+    return bytes;
+}
+
+}  // namespace
+
+TEST(PictureImportTest, PassesAJpegAsItIs) {
+    const std::string jpeg = std::string("\xff\xd8\xff\xe0", 4) + std::string(100, '\x11');
+    std::string out;
+    std::string error;
+    ASSERT_TRUE(pictureAsJpeg(jpeg, out, error));
+    EXPECT_EQ(out, jpeg);
+    EXPECT_EQ(uploadKindOf(jpeg), UploadKind::kJpeg);
+}
+
+// RGB, palette and transparent PNG files become JPEG files of the same size
+// and colours; transparent pixels lie on white.
+TEST(PictureImportTest, ConvertsPngPictures) {
+    const Rgb red{220, 30, 20};
+    const Rgb blue{20, 40, 200};
+    const Rgb white{255, 255, 255};
+    std::vector<unsigned char> rgb;
+    std::vector<unsigned char> indices;
+    std::vector<unsigned char> rgba;
+    const unsigned width = 32;
+    const unsigned height = 16;
+    for (unsigned y = 0; y < height; ++y) {
+        for (unsigned x = 0; x < width; ++x) {
+            const Rgb c = x < width / 2 ? red : blue;
+            rgb.insert(rgb.end(), {static_cast<unsigned char>(c.r), static_cast<unsigned char>(c.g),
+                                   static_cast<unsigned char>(c.b)});
+            indices.push_back(x < width / 2 ? 0 : 1);
+            rgba.insert(rgba.end(),
+                        {static_cast<unsigned char>(c.r), static_cast<unsigned char>(c.g),
+                         static_cast<unsigned char>(c.b),
+                         static_cast<unsigned char>(x < width / 2 ? 255 : 0)});
+        }
+    }
+    const std::vector<unsigned char> palette = {220, 30, 20, 20, 40, 200};
+    struct Case {
+        const char* name;
+        std::string png;
+        Rgb right;
+    };
+    const Case cases[] = {
+        {"rgb", pngFile(width, height, PNG_FORMAT_RGB, rgb), blue},
+        {"palette", pngFile(width, height, PNG_FORMAT_RGB_COLORMAP, indices, palette), blue},
+        {"transparent right half", pngFile(width, height, PNG_FORMAT_RGBA, rgba), white},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(uploadKindOf(c.png), UploadKind::kPng);
+        std::string jpeg;
+        std::string error;
+        ASSERT_TRUE(pictureAsJpeg(c.png, jpeg, error)) << error;
+        const std::unique_ptr<Image> image = decodeJpeg(jpeg);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->getWidth(), width);
+        EXPECT_EQ(image->getHeight(), height);
+        expectColour(*image, 4, 8, red);
+        expectColour(*image, 28, 8, c.right);
+    }
+}
+
+TEST(PictureImportTest, ConvertsAHeicPhoto) {
+    const Rgb green{40, 160, 60};
+    const std::string heic = heicFile(64, 48, green);
+    if (heic.empty()) {
+        GTEST_SKIP() << "this libheif has no HEVC encoder to make the test photo";
+    }
+    EXPECT_EQ(uploadKindOf(heic), UploadKind::kHeif);
+    std::string jpeg;
+    std::string error;
+    ASSERT_TRUE(pictureAsJpeg(heic, jpeg, error)) << error;
+    const std::unique_ptr<Image> image = decodeJpeg(jpeg);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->getWidth(), 64u);
+    EXPECT_EQ(image->getHeight(), 48u);
+    expectColour(*image, 32, 24, green);
+}
+
+TEST(PictureImportTest, RefusesWhatIsNoPicture) {
+    const std::string png = pngFile(4, 4, PNG_FORMAT_GRAY, std::vector<unsigned char>(16, 9));
+    const std::string heicStart = std::string(
+        "\0\0\0\x18"
+        "ftypheic\0\0\0\0mif1heic",
+        24);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"empty", "", "not a JPEG, PNG or HEIC picture"},
+        {"two JPEG bytes", std::string("\xff\xd8", 2), "not a JPEG, PNG or HEIC picture"},
+        {"text", "GIF89a and so on", "not a JPEG, PNG or HEIC picture"},
+        {"truncated PNG", png.substr(0, 40), "cannot read the PNG picture: "},
+        {"HEIC header only", heicStart, "cannot read the HEIC picture"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string jpeg = "untouched";
+        std::string error;
+        EXPECT_FALSE(pictureAsJpeg(c.bytes, jpeg, error));
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    }
+}
