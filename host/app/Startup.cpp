@@ -79,14 +79,14 @@ std::string makeWorkDirectory(const std::string& temporary) {
 }
 
 bool startUp(Simu& simu, Request& request, Directories& directories,
-             const std::function<bool()>& loadMovie, const std::string& givenWork) {
+             const std::function<bool()>& loadPage, const std::string& givenWork) {
     const std::string root = currentDirectory();
     if (root.empty()) {
         printStartupError(std::string("cannot read the current directory: ") +
                           std::strerror(errno));
         return false;
     }
-    if (loadMovie && !loadMovie()) {
+    if (loadPage && !loadPage()) {
         return false;
     }
     const std::string work =

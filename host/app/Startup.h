@@ -10,7 +10,7 @@ class Simu;
 
 // The host's start-up without a window, in this order:
 // 1. root directory <- the current directory;
-//    then `loadMovie`, when given: a player loads its user interface here;
+//    then `loadPage`, when given: a player loads its user interface here;
 // 2. the work directory: `work` when it is not empty (a private directory the
 //    caller made, with its "xml" sub-directory), else TMP/roomtint and
 //    TMP/roomtint/xml under the system's temporary directory TMP (see
@@ -24,10 +24,10 @@ class Simu;
 //    unchanged while the request is in use), then Request::renameCrb;
 // 6. Simu::createTextureXML.
 // Fills `directories` and returns true; on a refusal prints one line on stderr,
-// "Startup - Error - ...", and returns false. A `loadMovie` that returns false
+// "Startup - Error - ...", and returns false. A `loadPage` that returns false
 // ends the start-up there (it prints its own line).
 bool startUp(Simu& simu, Request& request, Directories& directories,
-             const std::function<bool()>& loadMovie = {}, const std::string& work = {});
+             const std::function<bool()>& loadPage = {}, const std::string& work = {});
 
 // Makes the work directory under `temporary` (stored without a trailing
 // separator) and its "xml" sub-directory, and returns its path, or the empty

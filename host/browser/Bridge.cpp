@@ -314,10 +314,10 @@ const char* reasonName(Bridge::StopReason reason) {
 
 }  // namespace
 
-Bridge::Bridge(Engines& engines, const Directories& directories, const Movie& movie,
+Bridge::Bridge(Engines& engines, const Directories& directories, const UiPage& page,
                BridgeOptions options)
     : directories(directories),
-      movie(movie),
+      uiPage(page),
       options(std::move(options)),
       engines(engines),
       player(dispatcher, hub, this->options.pictureDelay,
@@ -446,7 +446,7 @@ void Bridge::installRoutes() {
     // token in the header gets the page at once.
     const auto servePage = [this](httplib::Response& res) {
         std::string content;
-        if (!readPageFile(movie.directory + "/" + kPageName, content)) {
+        if (!readPageFile(uiPage.directory + "/" + kPageName, content)) {
             answerError(res, 404, "the page is missing");
             return;
         }
@@ -463,7 +463,7 @@ void Bridge::installRoutes() {
         const char* type = contentTypeOf(name);
         std::string content;
         if (!isPageFileName(name) || type == nullptr ||
-            !readPageFile(movie.directory + "/" + name, content)) {
+            !readPageFile(uiPage.directory + "/" + name, content)) {
             answerError(res, 404, "no such file of the page");
             return;
         }

@@ -14,7 +14,7 @@
 #include "host/router/Directories.h"
 #include "host/router/Dispatcher.h"
 #include "host/browser/EventHub.h"
-#include "host/browser/Movie.h"
+#include "host/browser/UiPage.h"
 #include "host/router/Router.h"
 
 class Engines;
@@ -61,7 +61,7 @@ public:
     // engines outlives the bridge. When the last page has closed, the
     // creation engine's current project is cleared (on the dispatcher's
     // thread) before the bridge asks to stop.
-    Bridge(Engines& engines, const Directories& directories, const Movie& movie,
+    Bridge(Engines& engines, const Directories& directories, const UiPage& page,
            BridgeOptions options);
     // Stops (see stop).
     ~Bridge();
@@ -94,7 +94,7 @@ private:
     void pageClosed(const std::string& page);
 
     const Directories directories;
-    const Movie movie;
+    const UiPage uiPage;
     const BridgeOptions options;
     Engines& engines;
     std::string accessToken;

@@ -17,7 +17,7 @@
 #include "creation/Request.h"
 #include "host/browser/Bridge.h"
 #include "host/router/FacadeEngines.h"
-#include "host/browser/Movie.h"
+#include "host/browser/UiPage.h"
 #include "host/app/Startup.h"
 #include "host/app/TempDirectory.h"
 #include "host/browser/UploadedPictures.h"
@@ -104,10 +104,10 @@ int serveBrowser(const ServeOptions& options) {
     const TemporaryDirectoryClaim temporary;
     Simu simu;
     Request request;
-    Movie movie;
+    UiPage page;
     Directories directories;
-    const std::vector<std::string> searched = movieDirectories(options.uiDirectory);
-    if (!startUp(simu, request, directories, [&] { return loadMovie(searched, movie); })) {
+    const std::vector<std::string> searched = uiPageDirectories(options.uiDirectory);
+    if (!startUp(simu, request, directories, [&] { return loadUiPage(searched, page); })) {
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         return 1;
     }
@@ -115,7 +115,7 @@ int serveBrowser(const ServeOptions& options) {
     FacadeEngines engines(simu, request);
     BridgeOptions bridgeOptions;
     bridgeOptions.port = options.port;
-    Bridge bridge(engines, directories, movie, bridgeOptions);
+    Bridge bridge(engines, directories, page, bridgeOptions);
     if (!bridge.start()) {
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         return 1;
@@ -128,8 +128,8 @@ int serveBrowser(const ServeOptions& options) {
         }
     });
 
-    printLine(stdout, "roomtint: serving " + movie.directory + "/main.html (" +
-                          std::to_string(movie.width) + " x " + std::to_string(movie.height) +
+    printLine(stdout, "roomtint: serving " + page.directory + "/main.html (" +
+                          std::to_string(page.width) + " x " + std::to_string(page.height) +
                           ") for the root directory " + directories.root);
     printLine(stdout, "roomtint: open " + bridge.address());
     printLine(stdout, "roomtint: press Ctrl+C to stop");

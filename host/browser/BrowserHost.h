@@ -7,7 +7,7 @@ struct ServeOptions {
     int port = 8642;          // 0: any free port; a taken port falls back to a free one
     bool open = false;        // ask the desktop to open the address
     std::string tokenFile;    // absolute path; empty: none written
-    std::string uiDirectory;  // empty: searched (see movieDirectories)
+    std::string uiDirectory;  // empty: searched (see uiPageDirectories)
 };
 
 // The host program with the browser as its player: start-up in the current

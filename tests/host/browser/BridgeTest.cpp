@@ -181,7 +181,7 @@ protected:
         }
         writeFile(base + "/ui/main.html", "<meta name=\"width\" content=\"800\">page");
         writeFile(base + "/ui/app.js", "export {};");
-        movie = Movie{base + "/ui", 800, 600};
+        page = UiPage{base + "/ui", 800, 600};
     }
     void TearDown() override {
         bridge.reset();
@@ -195,7 +195,7 @@ protected:
         if (options.closeGrace == BridgeOptions{}.closeGrace) {
             options.closeGrace = 50ms;
         }
-        bridge = std::make_unique<Bridge>(engines, directories, movie, options);
+        bridge = std::make_unique<Bridge>(engines, directories, page, options);
         ASSERT_TRUE(bridge->start());
         client = std::make_unique<httplib::Client>("127.0.0.1", bridge->port());
         client->set_read_timeout(10, 0);
@@ -219,7 +219,7 @@ protected:
     static constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
     std::string base;
     Directories directories;
-    Movie movie;
+    UiPage page;
     ListingEngines engines;
     std::unique_ptr<Bridge> bridge;
     std::unique_ptr<httplib::Client> client;

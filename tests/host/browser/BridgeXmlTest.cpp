@@ -45,7 +45,7 @@ protected:
             fs::create_directories(d);
         }
         writeFile(base + "/ui/main.html", "page");
-        movie = Movie{base + "/ui", 800, 600};
+        page = UiPage{base + "/ui", 800, 600};
     }
     void TearDown() override {
         bridge.reset();
@@ -57,7 +57,7 @@ protected:
         BridgeOptions options;
         options.port = 0;
         options.token = kToken;
-        bridge = std::make_unique<Bridge>(engines, directories, movie, options);
+        bridge = std::make_unique<Bridge>(engines, directories, page, options);
         ASSERT_TRUE(bridge->start());
         client = std::make_unique<httplib::Client>("127.0.0.1", bridge->port());
         client->set_read_timeout(10, 0);
@@ -66,7 +66,7 @@ protected:
     static constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
     std::string base;
     Directories directories;
-    Movie movie;
+    UiPage page;
     IdleEngines engines;
     std::unique_ptr<Bridge> bridge;
     std::unique_ptr<httplib::Client> client;

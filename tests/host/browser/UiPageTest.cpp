@@ -5,13 +5,13 @@
 #include <fstream>
 #include <string>
 
-#include "host/browser/Movie.h"
+#include "host/browser/UiPage.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-TEST(Movie, ReadsTheDeclarationsOfThePage) {
+TEST(UiPage, ReadsTheDeclarationsOfThePage) {
     struct Case {
         const char* html;
         const char* width;
@@ -34,38 +34,38 @@ TEST(Movie, ReadsTheDeclarationsOfThePage) {
 }
 
 // The first directory holding main.html is taken; its size must be declared.
-TEST(Movie, LoadsThePageOrSaysWhyNot) {
-    const fs::path base = fs::temp_directory_path() / ("movie-test-" + std::to_string(getpid()));
+TEST(UiPage, LoadsThePageOrSaysWhyNot) {
+    const fs::path base = fs::temp_directory_path() / ("page-test-" + std::to_string(getpid()));
     fs::create_directories(base / "good");
     fs::create_directories(base / "bad");
     std::ofstream(base / "good/main.html")
         << R"(<meta name="width" content="800"><meta name="height" content="600">)";
     std::ofstream(base / "bad/main.html") << R"(<meta name="width" content="800x">)";
 
-    Movie movie;
-    ASSERT_TRUE(loadMovie({(base / "missing").string(), (base / "good").string()}, movie));
-    EXPECT_EQ(movie.directory, (base / "good").string());
-    EXPECT_EQ(movie.width, 800);
-    EXPECT_EQ(movie.height, 600);
+    UiPage page;
+    ASSERT_TRUE(loadUiPage({(base / "missing").string(), (base / "good").string()}, page));
+    EXPECT_EQ(page.directory, (base / "good").string());
+    EXPECT_EQ(page.width, 800);
+    EXPECT_EQ(page.height, 600);
 
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(loadMovie({(base / "bad").string(), (base / "good").string()}, movie));
+    EXPECT_FALSE(loadUiPage({(base / "bad").string(), (base / "good").string()}, page));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "roomtint: " + (base / "bad/main.html").string() +
                   " does not declare its width and height\n");
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(loadMovie({(base / "missing").string()}, movie));
+    EXPECT_FALSE(loadUiPage({(base / "missing").string()}, page));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "roomtint: cannot find the user interface (ui/main.html)\n");
     fs::remove_all(base);
 }
 
 // The page of the source tree declares the size the host asks for.
-TEST(Movie, FindsTheProjectsPage) {
-    Movie movie;
-    ASSERT_TRUE(loadMovie({ROOMTINT_SOURCE_DIR "/ui"}, movie));
-    EXPECT_EQ(movie.width, 800);
-    EXPECT_EQ(movie.height, 600);
+TEST(UiPage, FindsTheProjectsPage) {
+    UiPage page;
+    ASSERT_TRUE(loadUiPage({ROOMTINT_SOURCE_DIR "/ui"}, page));
+    EXPECT_EQ(page.width, 800);
+    EXPECT_EQ(page.height, 600);
 }
 
 }  // namespace

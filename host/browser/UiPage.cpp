@@ -1,4 +1,4 @@
-#include "host/browser/Movie.h"
+#include "host/browser/UiPage.h"
 
 #include <unistd.h>
 
@@ -79,7 +79,7 @@ void printLine(const std::string& line) {
 
 }  // namespace
 
-std::vector<std::string> movieDirectories(const std::string& override) {
+std::vector<std::string> uiPageDirectories(const std::string& override) {
     if (!override.empty()) {
         return {override};
     }
@@ -113,7 +113,7 @@ std::string metaContent(const std::string& html, const std::string& name) {
     return {};
 }
 
-bool loadMovie(const std::vector<std::string>& directories, Movie& movie) {
+bool loadUiPage(const std::vector<std::string>& directories, UiPage& page) {
     for (const std::string& directory : directories) {
         const std::string path = directory + "/" + kPageName;
         std::ifstream in(path, std::ios::binary);
@@ -131,7 +131,7 @@ bool loadMovie(const std::vector<std::string>& directories, Movie& movie) {
         }
         std::error_code error;
         const std::filesystem::path tidy = std::filesystem::weakly_canonical(directory, error);
-        movie = Movie{error ? directory : tidy.string(), width, height};
+        page = UiPage{error ? directory : tidy.string(), width, height};
         return true;
     }
     printLine("roomtint: cannot find the user interface (ui/main.html)");
