@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "common/Files.h"
+#include "host/app/SafeFile.h"
+#include "host/app/Seed.h"
 #include "host/browser/BrowserHost.h"
 #include "host/play/PlayDriver.h"
 #include "host/play/RenderCommand.h"
-#include "host/app/SafeFile.h"
-#include "host/app/Seed.h"
 
 namespace {
 
@@ -35,10 +36,6 @@ constexpr int kDefaultPort = 8642;
 struct RootChoice {
     bool given = false;
     bool seed = false;
-};
-
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
 };
 
 int usageError(const std::string& why) {
@@ -161,7 +158,7 @@ int runPlay(int argc, char** argv, int first, RootChoice& root) {
         return playScript(stdin, arguments.options);
     }
     const std::string& path = arguments.positional[0];
-    std::unique_ptr<FILE, FileCloser> script(std::fopen(path.c_str(), "rb"));
+    const FileHolder script = openFile(path, "rb");
     if (!script) {
         std::fputs(("roomtint: cannot open " + path + ": " + std::strerror(errno) + "\n").c_str(),
                    stderr);

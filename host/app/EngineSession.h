@@ -5,9 +5,9 @@
 #include <string>
 
 #include "creation/Request.h"
+#include "host/app/HeadlessPlayer.h"
 #include "host/router/Directories.h"
 #include "host/router/FacadeEngines.h"
-#include "host/router/Player.h"
 #include "host/router/Router.h"
 #include "simulation/Simu.h"
 
@@ -16,8 +16,9 @@
 // commands run one at a time exactly as a player sends them. A job command is
 // waited for and its progress poll sent once, so run() returns the job's reply.
 // The player's variables are kept, not shown; "trace" and "link" print their
-// text on stderr, "crea new image" and "quit" do nothing.
-class EngineSession final : public Player {
+// text on stderr, "crea new image" and "quit" do nothing. The session makes
+// and owns the two engine objects; its users reach them through engines().
+class EngineSession final : public HeadlessPlayer {
 public:
     EngineSession();
     ~EngineSession() override;
@@ -32,20 +33,19 @@ public:
     // last value the command set on `channel`, empty when it set none.
     std::string run(const std::string& name, const std::string& arg, const char* channel);
 
-    Simu& simulation() { return simu; }
+    // The engine operations, once started.
+    Engines& engines() { return *facade; }
     const Directories& directories() const { return dirs; }
 
     void setVariable(const char* name, const char* value) override;
     void quit() override {}
-    void openLink(const char* address) override;
-    void showTrace(const char* text) override;
     void choosePicture() override {}
 
 private:
     Simu simu;
     Request request;
     Directories dirs;
-    std::unique_ptr<FacadeEngines> engines;
+    std::unique_ptr<FacadeEngines> facade;
     std::unique_ptr<Router> router;
     std::map<std::string, std::string> variables;
 };

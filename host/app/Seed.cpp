@@ -1,6 +1,5 @@
 #include "host/app/Seed.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -16,6 +15,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "common/Files.h"
+#include "common/Message.h"
 #include "common/XMLObject.h"
 #include "host/app/EngineSession.h"
 #include "host/app/SafeFile.h"
@@ -29,10 +30,6 @@ constexpr const char* kSeedingMark = ".seeding";
 constexpr const char* kCreaChannel = "MFCobjetCrea.msg";
 // Files of a sample room copied into the built room, when present.
 constexpr const char* kRoomExtras[] = {"data.xml", "history.xml", "history.jpg"};
-
-void printLine(const std::string& line) {
-    std::fputs((line + "\n").c_str(), stderr);
-}
 
 bool isDirectory(const std::string& path) {
     struct stat status;
@@ -71,19 +68,15 @@ private:
     int fd;
 };
 
-// Names in the directory other than "." and ".."; false when it cannot be read.
-bool listDirectory(const std::string& path, std::vector<std::string>& names) {
-    DIR* directory = opendir(path.c_str());
-    if (directory == nullptr) {
+// The names in the directory, sorted; false when it cannot be read.
+bool sortedEntries(const std::string& path, std::vector<std::string>& names) {
+    std::error_code error;
+    const fs::directory_iterator probe(path, error);
+    if (error) {
+        errno = error.value();
         return false;
     }
-    while (const dirent* entry = readdir(directory)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.push_back(name);
-        }
-    }
-    closedir(directory);
+    names = listDirectory(path);
     std::sort(names.begin(), names.end());
     return true;
 }
@@ -94,7 +87,7 @@ bool makeRealDirectory(const std::string& path) {
     struct stat status;
     if ((mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) || lstat(path.c_str(), &status) != 0 ||
         !S_ISDIR(status.st_mode)) {
-        printLine("roomtint: cannot create the directory " + path);
+        printLine(stderr, "roomtint: cannot create the directory " + path + "\n");
         return false;
     }
     return true;
@@ -125,7 +118,7 @@ int copyTree(const std::string& from, const std::string& to) {
         }
     }
     if (error) {
-        printLine("roomtint: cannot read " + from + ": " + error.message());
+        printLine(stderr, "roomtint: cannot read " + from + ": " + error.message() + "\n");
         return -1;
     }
     return copied;
@@ -138,13 +131,15 @@ std::string buildRoom(EngineSession& session, const std::string& roomDirectory,
     const std::string request = roomDirectory + "/request.xml";
     XMLObject document;
     if (!isRegularFile(request) || !document.loadFromFile(request.c_str())) {
-        printLine("roomtint: skipped " + roomDirectory + ": no readable request.xml");
+        printLine(stderr,
+                  "roomtint: skipped " + roomDirectory + ": no readable request.xml" + "\n");
         return {};
     }
     const std::string name = document.getAttribute("name");
     const std::string photo = scratch + "/photo-" + std::to_string(number) + ".jpg";
     if (name.empty() || !isPlainAttributeValue(photo)) {
-        printLine("roomtint: skipped " + roomDirectory + ": its request names no room");
+        printLine(stderr,
+                  "roomtint: skipped " + roomDirectory + ": its request names no room" + "\n");
         return {};
     }
     if (!copyFileSafely(roomDirectory + "/photo.jpg", photo)) {
@@ -155,7 +150,7 @@ std::string buildRoom(EngineSession& session, const std::string& roomDirectory,
     const std::string room = session.directories().data + "/" + name;
     std::remove(photo.c_str());
     if (!isRegularFile(room + "/curves.xml")) {
-        printLine("roomtint: the sample room " + name + " could not be built");
+        printLine(stderr, "roomtint: the sample room " + name + " could not be built" + "\n");
         return {};
     }
     for (const char* extra : kRoomExtras) {
@@ -169,17 +164,19 @@ std::string buildRoom(EngineSession& session, const std::string& roomDirectory,
 
 // Fills the root (the current directory, marked as being seeded) from `samples`.
 bool seedRoot(const std::string& root, const std::string& samples) {
-    printLine("roomtint: first start: filling " + root + " with the samples of " + samples);
+    printLine(stderr,
+              "roomtint: first start: filling " + root + " with the samples of " + samples + "\n");
     if (isDirectory(samples + "/textures")) {
         const int copied = copyTree(samples + "/textures", root + "/textures");
         if (copied < 0) {
             return false;
         }
-        printLine("roomtint: copied the texture catalogue (" + std::to_string(copied) + " files)");
+        printLine(stderr, "roomtint: copied the texture catalogue (" + std::to_string(copied) +
+                              " files)" + "\n");
     }
     std::vector<std::string> rooms;
     if (isDirectory(samples + "/rooms")) {
-        listDirectory(samples + "/rooms", rooms);
+        sortedEntries(samples + "/rooms", rooms);
     }
     rooms.erase(std::remove_if(rooms.begin(), rooms.end(),
                                [&](const std::string& room) {
@@ -197,15 +194,15 @@ bool seedRoot(const std::string& root, const std::string& samples) {
     }
     int built = 0;
     for (std::size_t i = 0; i < rooms.size(); ++i) {
-        printLine("roomtint: building sample room " + std::to_string(i + 1) + " of " +
-                  std::to_string(rooms.size()) + ": " + rooms[i]);
+        printLine(stderr, "roomtint: building sample room " + std::to_string(i + 1) + " of " +
+                              std::to_string(rooms.size()) + ": " + rooms[i] + "\n");
         if (!buildRoom(session, samples + "/rooms/" + rooms[i], scratch.path(), static_cast<int>(i))
                  .empty()) {
             ++built;
         }
     }
-    printLine("roomtint: " + std::to_string(built) + " sample room" + (built == 1 ? "" : "s") +
-              " ready in " + root);
+    printLine(stderr, "roomtint: " + std::to_string(built) + " sample room" +
+                          (built == 1 ? "" : "s") + " ready in " + root + "\n");
     return true;
 }
 
@@ -229,16 +226,12 @@ std::string userRootDirectory() {
 }
 
 std::vector<std::string> sampleDirectories() {
-    std::vector<std::string> directories;
-    const std::string program = programDirectory();
-    if (!program.empty()) {
-        directories.push_back(program + "/../share/roomtint/samples");
-        directories.push_back(program + "/../samples");
-    }
 #ifdef ROOMTINT_SAMPLES_DIR
-    directories.push_back(ROOMTINT_SAMPLES_DIR);
+    const char* sourceTree = ROOMTINT_SAMPLES_DIR;
+#else
+    const char* sourceTree = nullptr;
 #endif
-    return directories;
+    return installedDirectories({"../share/roomtint/samples", "../samples"}, sourceTree);
 }
 
 std::string findSamples(const std::vector<std::string>& candidates) {
@@ -256,17 +249,17 @@ bool seedIfEmpty(const std::string& samples) {
     std::error_code error;
     const std::string root = fs::current_path(error).string();
     if (error) {
-        printLine("roomtint: cannot read the current directory: " + error.message());
+        printLine(stderr, "roomtint: cannot read the current directory: " + error.message() + "\n");
         return false;
     }
     const DirectoryLock lock(".");
     if (!lock.locked()) {
-        printLine("roomtint: cannot lock " + root + ": " + std::strerror(errno));
+        printLine(stderr, "roomtint: cannot lock " + root + ": " + std::strerror(errno) + "\n");
         return false;
     }
     std::vector<std::string> names;
-    if (!listDirectory(".", names)) {
-        printLine("roomtint: cannot read " + root + ": " + std::strerror(errno));
+    if (!sortedEntries(".", names)) {
+        printLine(stderr, "roomtint: cannot read " + root + ": " + std::strerror(errno) + "\n");
         return false;
     }
     const bool resuming = std::find(names.begin(), names.end(), kSeedingMark) != names.end();
@@ -277,14 +270,15 @@ bool seedIfEmpty(const std::string& samples) {
         if (resuming) {
             unlink(kSeedingMark);
         }
-        printLine("roomtint: no sample set found: " + root + " starts empty");
+        printLine(stderr, "roomtint: no sample set found: " + root + " starts empty" + "\n");
         return true;
     }
     if (!resuming && !writeFileSafely(kSeedingMark, "")) {
         return false;
     }
     if (!seedRoot(root, samples)) {
-        printLine("roomtint: the samples were not all copied; the next start tries again");
+        printLine(stderr,
+                  "roomtint: the samples were not all copied; the next start tries again\n");
         return false;
     }
     unlink(kSeedingMark);

@@ -126,3 +126,18 @@ std::string programDirectory() {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
+
+std::vector<std::string> installedDirectories(std::initializer_list<const char*> fromProgram,
+                                              const char* sourceTree) {
+    std::vector<std::string> directories;
+    const std::string program = programDirectory();
+    if (!program.empty()) {
+        for (const char* path : fromProgram) {
+            directories.push_back(program + "/" + path);
+        }
+    }
+    if (sourceTree != nullptr) {
+        directories.push_back(sourceTree);
+    }
+    return directories;
+}

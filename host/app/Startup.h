@@ -1,7 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "host/router/Directories.h"
 
@@ -39,3 +41,9 @@ std::string makeWorkDirectory(const std::string& temporary);
 
 // The directory that holds the running program ("" when it cannot be read).
 std::string programDirectory();
+
+// Where the program looks for what is installed with it, in order: each of
+// `fromProgram` (paths relative to the program's directory, left out when
+// that cannot be read), then `sourceTree` (the source tree's copy) unless null.
+std::vector<std::string> installedDirectories(std::initializer_list<const char*> fromProgram,
+                                              const char* sourceTree);

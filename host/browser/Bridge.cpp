@@ -17,11 +17,12 @@
 #include <utility>
 #include <vector>
 
+#include "common/Message.h"
 #include "common/PathName.h"
-#include "host/browser/BridgeGuard.h"
-#include "host/router/Engines.h"
 #include "host/app/JsonLine.h"
+#include "host/browser/BridgeGuard.h"
 #include "host/browser/PictureImport.h"
+#include "host/router/Engines.h"
 
 namespace {
 
@@ -45,10 +46,6 @@ constexpr std::size_t kFileChunk = 64u << 10;
 constexpr const char* kPageSecurityPolicy =
     "default-src 'self'; img-src 'self' data: blob:; style-src 'self'; script-src 'self'; "
     "connect-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'";
-
-void printLine(const std::string& line) {
-    std::fputs((line + "\n").c_str(), stderr);
-}
 
 void answerError(httplib::Response& res, int status, const std::string& message) {
     res.status = status;
@@ -339,7 +336,7 @@ std::string Bridge::address() const {
 bool Bridge::start() {
     accessToken = options.token.empty() ? makeAccessToken() : options.token;
     if (accessToken.empty()) {
-        printLine("roomtint: no random source for the access token");
+        printLine(stderr, "roomtint: no random source for the access token\n");
         return false;
     }
     server = std::make_unique<BridgeServer>(options.limits);
@@ -351,12 +348,13 @@ bool Bridge::start() {
     } else if (options.port == 0 || options.anyPortIfTaken) {
         boundPort = server->bind_to_any_port(host);
         if (boundPort > 0 && options.port > 0) {
-            printLine("roomtint: port " + std::to_string(options.port) + " is taken; using " +
-                      std::to_string(boundPort));
+            printLine(stderr, "roomtint: port " + std::to_string(options.port) +
+                                  " is taken; using " + std::to_string(boundPort) + "\n");
         }
     }
     if (boundPort <= 0) {
-        printLine("roomtint: cannot listen on 127.0.0.1:" + std::to_string(options.port));
+        printLine(stderr,
+                  "roomtint: cannot listen on 127.0.0.1:" + std::to_string(options.port) + "\n");
         return false;
     }
     listener = std::thread([this] { server->listen_after_bind(); });
@@ -456,8 +454,7 @@ void Bridge::installRoutes() {
     const auto redirectToPage = [this](const httplib::Request& req, httplib::Response& res) {
         const std::string query = queryWithoutToken(req);
         res.status = 303;
-        res.set_header("Location",
-                       "/s/" + accessToken + "/" + (query.empty() ? "" : "?" + query));
+        res.set_header("Location", "/s/" + accessToken + "/" + (query.empty() ? "" : "?" + query));
     };
     const auto servePageFile = [this](const std::string& name, httplib::Response& res) {
         const char* type = contentTypeOf(name);
@@ -563,8 +560,8 @@ void Bridge::installRoutes() {
                 } else {
                     // Short waits, so that a page gone away frees its stream soon.
                     std::vector<EventHub::Event> events;
-                    const bool open = hub.wait(*stream, events,
-                                               std::min(options.keepAlive, kStreamCheck));
+                    const bool open =
+                        hub.wait(*stream, events, std::min(options.keepAlive, kStreamCheck));
                     for (const EventHub::Event& event : events) {
                         text += formatEvent(event);
                     }
@@ -709,8 +706,8 @@ void Bridge::installRoutes() {
         res.set_content_provider(
             size, kind == PictureKind::Jpeg ? "image/jpeg" : "image/png",
             [file, chunk](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                const ssize_t count = readAt(file->fd, chunk->data(),
-                                             std::min(length, chunk->size()), offset);
+                const ssize_t count =
+                    readAt(file->fd, chunk->data(), std::min(length, chunk->size()), offset);
                 // A file that shrank meanwhile ends the connection.
                 return count > 0 && sink.write(chunk->data(), static_cast<std::size_t>(count));
             });
@@ -755,7 +752,7 @@ void Bridge::installRoutes() {
 void Bridge::publishPicture(const std::string& path, PlayerReply& reply) {
     const std::string text = "<image>" + path + "</image>";
     if (text.size() >= kPictureReplySize) {
-        printLine("roomtint: crea new image: the picture path is too long: " + path);
+        printLine(stderr, "roomtint: crea new image: the picture path is too long: " + path + "\n");
         return;
     }
     player.capture(&reply, true);

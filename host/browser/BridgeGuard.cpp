@@ -10,15 +10,13 @@
 #include <random>
 #include <system_error>
 
+#include "common/Files.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr std::size_t kTokenBytes = 16;
-
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
@@ -50,7 +48,7 @@ bool isOwnAuthority(std::string_view authority, int port) {
 
 std::string makeAccessToken() {
     unsigned char bytes[kTokenBytes];
-    std::unique_ptr<FILE, FileCloser> random(std::fopen("/dev/urandom", "rb"));
+    const FileHolder random = openFile("/dev/urandom", "rb");
     bool filled = random && std::fread(bytes, 1, sizeof bytes, random.get()) == sizeof bytes;
     if (!filled) {
         try {

@@ -9,18 +9,19 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
+#include "common/Message.h"
 #include "creation/Request.h"
-#include "host/browser/Bridge.h"
-#include "host/router/FacadeEngines.h"
-#include "host/browser/UiPage.h"
 #include "host/app/Startup.h"
 #include "host/app/TempDirectory.h"
+#include "host/browser/Bridge.h"
+#include "host/browser/UiPage.h"
 #include "host/browser/UploadedPictures.h"
+#include "host/router/FacadeEngines.h"
 #include "simulation/Simu.h"
 
 extern char** environ;
@@ -30,11 +31,6 @@ namespace {
 // Uploaded pictures older than this that no project refers to are removed at
 // start-up (those of a run that did not end cleanly).
 constexpr std::chrono::hours kUploadKeepTime{24};
-
-void printLine(FILE* stream, const std::string& line) {
-    std::fputs((line + "\n").c_str(), stream);
-    std::fflush(stream);
-}
 
 // Writes `text` to `path` with mode 0600: into a new file beside it, renamed
 // over it, so that no other user can read the token at any moment.
@@ -80,7 +76,8 @@ pid_t openWithDesktop(const std::string& target) {
     pid_t child = -1;
     const int error = posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv, environ);
     if (error != 0) {
-        printLine(stderr, "roomtint: cannot start xdg-open: " + std::string(std::strerror(error)));
+        printLine(stderr,
+                  "roomtint: cannot start xdg-open: " + std::string(std::strerror(error)) + "\n");
         return -1;
     }
     return child;
@@ -130,9 +127,9 @@ int serveBrowser(const ServeOptions& options) {
 
     printLine(stdout, "roomtint: serving " + page.directory + "/main.html (" +
                           std::to_string(page.width) + " x " + std::to_string(page.height) +
-                          ") for the root directory " + directories.root);
-    printLine(stdout, "roomtint: open " + bridge.address());
-    printLine(stdout, "roomtint: press Ctrl+C to stop");
+                          ") for the root directory " + directories.root + "\n");
+    printLine(stdout, "roomtint: open " + bridge.address() + "\n");
+    printLine(stdout, "roomtint: press Ctrl+C to stop\n");
     bool tokenFileWritten = false;
     if (!options.tokenFile.empty()) {
         tokenFileWritten = writePrivateFile(
@@ -140,7 +137,7 @@ int serveBrowser(const ServeOptions& options) {
                                    "\ntoken=" + bridge.token() + "\n");
         if (!tokenFileWritten) {
             printLine(stderr, "roomtint: cannot write the token file " + options.tokenFile + ": " +
-                                  std::strerror(errno));
+                                  std::strerror(errno) + "\n");
         }
     }
     pid_t opener = -1;
@@ -148,7 +145,7 @@ int serveBrowser(const ServeOptions& options) {
     if (options.open) {
         launcher = writeLauncherPage(directories.work, bridge.address());
         if (launcher.empty()) {
-            printLine(stderr, "roomtint: cannot write the page that opens the address");
+            printLine(stderr, "roomtint: cannot write the page that opens the address\n");
         } else {
             opener = openWithDesktop(launcher);
         }
@@ -175,6 +172,6 @@ int serveBrowser(const ServeOptions& options) {
     const char* why = reason == Bridge::StopReason::Quit         ? "quit"
                       : reason == Bridge::StopReason::PageClosed ? "the page was closed"
                                                                  : "stopped";
-    printLine(stdout, std::string("roomtint: ended (") + why + ")");
+    printLine(stdout, std::string("roomtint: ended (") + why + ")" + "\n");
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "common/Message.h"
 #include "host/app/Startup.h"
 
 namespace {
@@ -73,27 +74,18 @@ int sideOf(const std::string& text) {
     return value >= 1 && value <= kLargestSide ? value : 0;
 }
 
-void printLine(const std::string& line) {
-    std::fputs((line + "\n").c_str(), stderr);
-}
-
 }  // namespace
 
 std::vector<std::string> uiPageDirectories(const std::string& override) {
     if (!override.empty()) {
         return {override};
     }
-    std::vector<std::string> directories;
-    const std::string program = programDirectory();
-    if (!program.empty()) {
-        directories.push_back(program + "/ui");
-        directories.push_back(program + "/../ui");
-        directories.push_back(program + "/../share/roomtint/ui");
-    }
 #ifdef ROOMTINT_UI_DIR
-    directories.push_back(ROOMTINT_UI_DIR);
+    const char* sourceTree = ROOMTINT_UI_DIR;
+#else
+    const char* sourceTree = nullptr;
 #endif
-    return directories;
+    return installedDirectories({"ui", "../ui", "../share/roomtint/ui"}, sourceTree);
 }
 
 std::string metaContent(const std::string& html, const std::string& name) {
@@ -126,7 +118,8 @@ bool loadUiPage(const std::vector<std::string>& directories, UiPage& page) {
         const int width = sideOf(metaContent(html, "width"));
         const int height = sideOf(metaContent(html, "height"));
         if (width == 0 || height == 0) {
-            printLine("roomtint: " + path + " does not declare its width and height");
+            printLine(stderr,
+                      "roomtint: " + path + " does not declare its width and height" + "\n");
             return false;
         }
         std::error_code error;
@@ -134,6 +127,6 @@ bool loadUiPage(const std::vector<std::string>& directories, UiPage& page) {
         page = UiPage{error ? directory : tidy.string(), width, height};
         return true;
     }
-    printLine("roomtint: cannot find the user interface (ui/main.html)");
+    printLine(stderr, "roomtint: cannot find the user interface (ui/main.html)\n");
     return false;
 }

@@ -1,6 +1,5 @@
 #include "host/browser/UploadedPictures.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,27 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "common/Files.h"
+
 namespace {
 
 // Project files larger than this are not read (none comes near).
 constexpr off_t kLargestProjectFile = 16 << 20;
-
-// The names of the entries of `directory` (nothing when it cannot be read).
-std::vector<std::string> entriesOf(const std::string& directory) {
-    std::vector<std::string> names;
-    DIR* dir = opendir(directory.c_str());
-    if (dir == nullptr) {
-        return names;
-    }
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.push_back(name);
-        }
-    }
-    closedir(dir);
-    return names;
-}
 
 // The content of a regular file (not through a link, never waiting on a FIFO).
 std::string readSmallFile(const std::string& path) {
@@ -40,7 +24,8 @@ std::string readSmallFile(const std::string& path) {
     }
     std::string content;
     struct stat status;
-    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= kLargestProjectFile) {
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+        status.st_size <= kLargestProjectFile) {
         content.resize(static_cast<std::size_t>(status.st_size));
         std::size_t done = 0;
         while (done < content.size()) {
@@ -75,7 +60,7 @@ bool isUploadedPictureName(const std::string& name) {
 
 int removeUploadedPictures(const Directories& directories, std::chrono::seconds age) {
     std::vector<std::string> pictures;
-    for (const std::string& name : entriesOf(directories.work)) {
+    for (const std::string& name : listDirectory(directories.work)) {
         if (isUploadedPictureName(name)) {
             pictures.push_back(name);
         }
@@ -87,7 +72,7 @@ int removeUploadedPictures(const Directories& directories, std::chrono::seconds 
     std::string projects;
     for (const char* folder : {"/projects", "/current_project"}) {
         const std::string directory = directories.root + folder;
-        for (const std::string& name : entriesOf(directory)) {
+        for (const std::string& name : listDirectory(directory)) {
             projects += readSmallFile(directory + "/" + name);
             projects += '\n';
         }

@@ -10,37 +10,27 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
-#include <thread>
 #include <utility>
 
+#include "common/AtomicFile.h"
+#include "common/Files.h"
 #include "common/Image.h"
 #include "common/ImageCodec.h"
+#include "common/Message.h"
 #include "creation/Request.h"
-#include "host/router/FacadeEngines.h"
 #include "host/app/JsonLine.h"
 #include "host/app/Startup.h"
 #include "host/app/TempDirectory.h"
+#include "host/router/FacadeEngines.h"
 #include "simulation/Simu.h"
 
 namespace {
 
 constexpr const char* kSimuChannel = "MFCobjetSimu.msg";
 constexpr const char* kCreaChannel = "MFCobjetCrea.msg";
-// Longest "<image>PATH</image>" reply, terminator included.
-constexpr std::size_t kPictureReplySize = 1024;
 // writePng's zlib level is (100 - quality) / 10: 40 gives zlib's usual level 6.
 constexpr int kKeptPngQuality = 40;
 constexpr int kProgressBarWidth = 30;
-constexpr auto kJobPollInterval = std::chrono::milliseconds(5);
-
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
-using FileHolder = std::unique_ptr<FILE, FileCloser>;
-
-void printLine(const std::string& line) {
-    std::fputs((line + "\n").c_str(), stderr);
-}
 
 // Identity of a file's content as far as a rewrite changes it: device, inode,
 // size and modification time; empty when the file does not exist.
@@ -54,20 +44,15 @@ std::string fileStamp(const std::string& path) {
            std::to_string(status.st_mtim.tv_nsec);
 }
 
+// Kept files replace what is there by the one rule of AtomicFile.h, so that a
+// link planted in the directory is replaced, never written through.
 bool copyFile(const std::string& from, const std::string& to) {
-    FileHolder in(std::fopen(from.c_str(), "rb"));
-    FileHolder out(in ? std::fopen(to.c_str(), "wb") : nullptr);
-    if (!out) {
+    const FileHolder in = openFile(from, "rb");
+    if (!in) {
         return false;
     }
-    char buffer[65536];
-    std::size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, in.get())) > 0) {
-        if (std::fwrite(buffer, 1, count, out.get()) != count) {
-            return false;
-        }
-    }
-    return !std::ferror(in.get()) && std::fclose(out.release()) == 0;
+    ReplacingFile out(to);
+    return out.get() != nullptr && copyContent(in.get(), out.get()) && out.commit();
 }
 
 bool isBlank(std::string_view line) {
@@ -120,7 +105,8 @@ template <typename Body>
 int runWithDriver(const PlayOptions& options, Body body) {
     JsonOutput output;
     if (output.get() == nullptr) {
-        printLine(std::string("roomtint: cannot set up the output: ") + std::strerror(errno));
+        printLine(stderr, std::string("roomtint: cannot set up the output: ") +
+                              std::strerror(errno) + "\n");
         return 1;
     }
     // Another run of the same user keeps its work directory to itself.
@@ -132,27 +118,32 @@ int runWithDriver(const PlayOptions& options, Body body) {
         return 1;
     }
     FacadeEngines engines(simu, request);
-    PlayDriver driver(output.get(), options, simu, engines, directories);
+    PlayDriver driver(output.get(), options, engines, directories);
     return body(driver);
 }
 
 }  // namespace
 
-PlayDriver::PlayDriver(FILE* out, PlayOptions options, Simu& simu, Engines& engines,
+PlayDriver::PlayDriver(FILE* out, PlayOptions options, Engines& engines,
                        const Directories& directories)
     : out(out),
       options(std::move(options)),
-      simu(simu),
+      engines(engines),
       renderPath(directories.work + "/render.jpg"),
       router(*this, engines, directories) {}
 
 bool PlayDriver::run(int number, const std::string& name, const std::string& arg) {
     const std::string stampBefore = options.keepRenders.empty() ? "" : fileStamp(renderPath);
     simuReply.clear();
-    router.command(name.c_str(), arg.c_str());
-    if (const char* poll = router.pollCommandOf(name.c_str())) {
-        waitForJob();
-        router.command(poll, "");
+    const bool showBar = isatty(STDERR_FILENO) != 0;
+    runToTheEnd(router, name, arg, [this, showBar](float progress) {
+        if (showBar) {
+            showProgress(progress);
+        }
+    });
+    if (shownTenths >= 0) {
+        std::fputs(("\r" + std::string(kProgressBarWidth + 10, ' ') + "\r").c_str(), stderr);
+        shownTenths = -1;
     }
     std::fflush(out);
     if (!options.keepRenders.empty()) {
@@ -186,8 +177,8 @@ int PlayDriver::runScript(FILE* script) {
         std::string arg;
         std::string error;
         if (!parseCommandLine(line, name, arg, error)) {
-            printLine("roomtint: line " + std::to_string(lineNumber) +
-                      ": malformed command: " + error);
+            printLine(stderr, "roomtint: line " + std::to_string(lineNumber) +
+                                  ": malformed command: " + error + "\n");
             return 2;
         }
         if (!run(++commandNumber, name, arg)) {
@@ -195,7 +186,8 @@ int PlayDriver::runScript(FILE* script) {
         }
     }
     if (std::ferror(script)) {
-        printLine(std::string("roomtint: cannot read the script: ") + std::strerror(errno));
+        printLine(stderr,
+                  std::string("roomtint: cannot read the script: ") + std::strerror(errno) + "\n");
         return 1;
     }
     return 0;
@@ -212,62 +204,41 @@ void PlayDriver::quit() {
     quitting = true;
 }
 
-void PlayDriver::openLink(const char* address) {
-    printLine(std::string("link: ") + address);
-}
-
-void PlayDriver::showTrace(const char* text) {
-    printLine(std::string("trace: ") + text);
-}
-
 // Answers at once with the picture of the options, as if the user had chosen
 // it; a picture that cannot be opened for reading is dropped with a line.
 void PlayDriver::choosePicture() {
     if (options.picture.empty()) {
         return;
     }
-    const std::string reply = "<image>" + options.picture + "</image>";
-    if (reply.size() >= kPictureReplySize) {
-        printLine("roomtint: crea new image: the picture path is too long: " + options.picture);
+    const std::string reply = pictureChoiceReply(options.picture);
+    if (reply.empty()) {
         return;
     }
-    FileHolder file(std::fopen(options.picture.c_str(), "rb"));
+    FileHolder file = openFile(options.picture, "rb");
     struct stat status;
     if (!file || fstat(fileno(file.get()), &status) != 0 || S_ISDIR(status.st_mode)) {
-        printLine("roomtint: crea new image: cannot open " + options.picture);
+        printLine(stderr, "roomtint: crea new image: cannot open " + options.picture + "\n");
         return;
     }
     file.reset();
     setVariable(kCreaChannel, reply.c_str());
 }
 
-// Waits for the job-done flag; meanwhile shows the job's progress as a bar on
-// stderr when stderr is a terminal.
-void PlayDriver::waitForJob() {
-    const bool showBar = isatty(STDERR_FILENO) != 0;
-    int shown = -1;
-    while (!router.jobDone()) {
-        if (showBar) {
-            const float progress = router.jobProgress();
-            const int tenths = static_cast<int>(progress * 10.0f);
-            if (tenths != shown) {
-                shown = tenths;
-                const int filled =
-                    std::min(kProgressBarWidth, std::max(0, tenths * kProgressBarWidth / 1000));
-                char line[128];
-                std::snprintf(
-                    line, sizeof line, "\r[%s%s] %5.1f%%",
-                    std::string(static_cast<std::size_t>(filled), '#').c_str(),
-                    std::string(static_cast<std::size_t>(kProgressBarWidth - filled), ' ').c_str(),
-                    static_cast<double>(progress));
-                std::fputs(line, stderr);
-            }
-        }
-        std::this_thread::sleep_for(kJobPollInterval);
+// A running job's progress as a bar on stderr, redrawn when its tenth of a
+// percent changes.
+void PlayDriver::showProgress(float progress) {
+    const int tenths = static_cast<int>(progress * 10.0f);
+    if (tenths == shownTenths) {
+        return;
     }
-    if (shown >= 0) {
-        std::fputs(("\r" + std::string(kProgressBarWidth + 10, ' ') + "\r").c_str(), stderr);
-    }
+    shownTenths = tenths;
+    const int filled = std::min(kProgressBarWidth, std::max(0, tenths * kProgressBarWidth / 1000));
+    char line[128];
+    std::snprintf(line, sizeof line, "\r[%s%s] %5.1f%%",
+                  std::string(static_cast<std::size_t>(filled), '#').c_str(),
+                  std::string(static_cast<std::size_t>(kProgressBarWidth - filled), ' ').c_str(),
+                  static_cast<double>(progress));
+    std::fputs(line, stderr);
 }
 
 // When the command rewrote the render file: keeps a copy as DIR/render-N.jpg
@@ -281,16 +252,17 @@ void PlayDriver::keepRender(int number, const std::string& stampBefore) {
     mkdir(options.keepRenders.c_str(), 0777);  // an existing one is fine
     const std::string base = options.keepRenders + "/render-" + std::to_string(number);
     if (!copyFile(renderPath, base + ".jpg")) {
-        printLine("roomtint: cannot keep the render as " + base + ".jpg: " + std::strerror(errno));
+        printLine(stderr, "roomtint: cannot keep the render as " + base +
+                              ".jpg: " + std::strerror(errno) + "\n");
     }
-    const Image* render = simu.getRender();
+    const Image* render = engines.simuGetRender();
     if (render == nullptr || simuReply.rfind("<render", 0) != 0) {
         return;
     }
-    FileHolder png(std::fopen((base + ".png").c_str(), "wb"));
-    if (!png || writePng(*render, png.get(), kKeptPngQuality) == 0 ||
-        std::fclose(png.release()) != 0) {
-        printLine("roomtint: cannot keep the render as " + base + ".png");
+    ReplacingFile png(base + ".png");
+    if (png.get() == nullptr || writePng(*render, png.get(), kKeptPngQuality) == 0 ||
+        !png.commit()) {
+        printLine(stderr, "roomtint: cannot keep the render as " + base + ".png" + "\n");
     }
 }
 

@@ -3,12 +3,11 @@
 #include <cstdio>
 #include <string>
 
+#include "host/app/HeadlessPlayer.h"
 #include "host/router/Directories.h"
-#include "host/router/Player.h"
 #include "host/router/Router.h"
 
 class Engines;
-class Simu;
 
 // What the command line adds to a headless run.
 struct PlayOptions {
@@ -22,11 +21,10 @@ struct PlayOptions {
 // job to end (a progress bar on stderr when stderr is a terminal) and polls
 // once itself. "quit" ends the run, "trace" and "link" print their argument on
 // stderr, "crea new image" answers with the picture of the options.
-class PlayDriver final : public Player {
+class PlayDriver final : public HeadlessPlayer {
 public:
     // Every object outlives the driver.
-    PlayDriver(FILE* out, PlayOptions options, Simu& simu, Engines& engines,
-               const Directories& directories);
+    PlayDriver(FILE* out, PlayOptions options, Engines& engines, const Directories& directories);
 
     // Runs command `number` of the run (counted from 1): routes it, waits for a
     // job it starts, polls once, keeps its render (--keep-renders). Returns
@@ -40,26 +38,26 @@ public:
 
     void setVariable(const char* name, const char* value) override;
     void quit() override;
-    void openLink(const char* address) override;
-    void showTrace(const char* text) override;
     void choosePicture() override;
 
 private:
-    void waitForJob();
+    void showProgress(float progress);
     void keepRender(int number, const std::string& stampBefore);
 
     FILE* out;
     const PlayOptions options;
-    Simu& simu;
+    Engines& engines;
     const std::string renderPath;
     Router router;
     bool quitting = false;
+    int shownTenths = -1;   // the progress bar's last value, -1 when none is shown
     std::string simuReply;  // last value set on "MFCobjetSimu.msg" by the current command
 };
 
 // Runs `script` (see PlayDriver::runScript) after the host's start-up, with the
-// process's one Simu and Request, holding the work directory against other
-// runs (TemporaryDirectoryClaim). While it runs, standard output is standard
+// process's one Simu and Request (made and owned here, reached through
+// FacadeEngines), holding the work directory against other runs
+// (TemporaryDirectoryClaim). While it runs, standard output is standard
 // error, so that messages of the engines never mix with the JSON lines, which
 // alone go to the original standard output. Returns the exit status.
 int playScript(FILE* script, const PlayOptions& options);

@@ -8,8 +8,10 @@
 #include <memory>
 #include <string_view>
 
+#include "common/Files.h"
 #include "common/Image.h"
 #include "common/ImageCodec.h"
+#include "common/Message.h"
 #include "common/XMLObject.h"
 #include "host/app/EngineSession.h"
 #include "host/app/SafeFile.h"
@@ -30,14 +32,6 @@ constexpr Refusal kRefusals[] = {
     {"<only-paint />", "the surface there takes paints only"},
     {"<not-simulable />", "no surface to redecorate there"},
 };
-
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
-
-void printLine(const std::string& line) {
-    std::fputs((line + "\n").c_str(), stderr);
-}
 
 bool startsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
@@ -106,16 +100,16 @@ std::string renderPacket(const std::string& room, const RenderClick& click) {
 bool writePicture(EngineSession& session, const std::string& output) {
     const std::string renderFile = session.directories().work + "/render.jpg";
     if (!isRegularFile(renderFile)) {
-        printLine("roomtint: render: the engine made no picture");
+        printLine(stderr, "roomtint: render: the engine made no picture\n");
         return false;
     }
     if (isJpeg(output)) {
         return copyFileSafely(renderFile, output);
     }
     std::unique_ptr<Image> decoded;
-    const Image* render = session.simulation().getRender();
+    const Image* render = session.engines().simuGetRender();
     if (render == nullptr) {
-        std::unique_ptr<FILE, FileCloser> in(std::fopen(renderFile.c_str(), "rb"));
+        const FileHolder in = openFile(renderFile, "rb");
         decoded = in ? readJpeg(in.get()) : nullptr;
         render = decoded.get();
     }
@@ -130,7 +124,7 @@ bool writePicture(EngineSession& session, const std::string& output) {
     const std::string png = encoded ? std::string(bytes, size) : std::string();
     std::free(bytes);
     if (!encoded) {
-        printLine("roomtint: render: cannot encode the picture as PNG");
+        printLine(stderr, "roomtint: render: cannot encode the picture as PNG\n");
         return false;
     }
     return writeFileSafely(output, png);
@@ -146,14 +140,15 @@ bool loadSimulation(EngineSession& session, const RenderOptions& options) {
     XMLObject load;
     const std::string room = load.loadFromBuffer(reply.c_str()) ? load.getAttribute("room") : "";
     if (room.empty()) {
-        printLine(options.preset
+        printLine(stderr,
+                  options.preset
                       ? "roomtint: render: the room " + options.room + " has no preset simulation"
-                      : "roomtint: render: there is no simulation " + options.simulation);
+                      : "roomtint: render: there is no simulation " + options.simulation + "\n");
         return false;
     }
     if (room != options.room) {
-        printLine("roomtint: render: the simulation " + options.simulation + " is of the room " +
-                  room + ", not " + options.room);
+        printLine(stderr, "roomtint: render: the simulation " + options.simulation +
+                              " is of the room " + room + ", not " + options.room + "\n");
         return false;
     }
     if (!options.clicks.empty()) {
@@ -168,7 +163,8 @@ bool loadSimulation(EngineSession& session, const RenderOptions& options) {
     const char* const steps[2] = {back ? "" : "next", back ? "next" : ""};
     for (const char* step : steps) {
         if (!startsWith(session.run("simu history", step, kSimuChannel), "<render")) {
-            printLine("roomtint: render: the simulation cannot be rendered on the room " + room);
+            printLine(stderr, "roomtint: render: the simulation cannot be rendered on the room " +
+                                  room + "\n");
             return false;
         }
     }
@@ -255,8 +251,8 @@ int renderPicture(const RenderOptions& options) {
     }
     const std::string roomDirectory = session.directories().data + "/" + options.room;
     if (!isRegularFile(roomDirectory + "/room.jpg")) {
-        printLine("roomtint: render: there is no room " + options.room + " in " +
-                  session.directories().data);
+        printLine(stderr, "roomtint: render: there is no room " + options.room + " in " +
+                              session.directories().data + "\n");
         return 1;
     }
     if ((options.preset || !options.simulation.empty()) && !loadSimulation(session, options)) {
@@ -270,13 +266,13 @@ int renderPicture(const RenderOptions& options) {
         }
         for (const Refusal& refusal : kRefusals) {
             if (reply == refusal.reply) {
-                printLine("roomtint: render: " + click.written + " refused (" + refusal.reply +
-                          "): " + refusal.meaning);
+                printLine(stderr, "roomtint: render: " + click.written + " refused (" +
+                                      refusal.reply + "): " + refusal.meaning + "\n");
                 return 1;
             }
         }
-        printLine("roomtint: render: " + click.written + " cannot be rendered on the room " +
-                  options.room);
+        printLine(stderr, "roomtint: render: " + click.written +
+                              " cannot be rendered on the room " + options.room + "\n");
         return 1;
     }
     return writePicture(session, options.output) ? 0 : 1;

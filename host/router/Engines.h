@@ -2,9 +2,12 @@
 
 #include <cstddef>
 
-// The engine operations that the router calls, one virtual per operation. The
+class Image;
+
+// The engine operations that the router and the players call, one virtual per
+// operation: the players reach the engines only through this port. The
 // program forwards them to its one Simu and one Request (FacadeEngines); the
-// router's tests put a fake with controllable jobs in their place. Replies are
+// tests put a fake with controllable jobs in their place. Replies are
 // written from reply[0] and bounded by replySize, terminator included.
 class Engines {
 public:
@@ -25,6 +28,9 @@ public:
     // reply may be null: then nothing is written.
     virtual bool simuDeleteRoom(const char* room, char* reply, std::size_t replySize) = 0;
     virtual bool simuDeleteHistoryFromRoom(const char* room) = 0;
+    // The picture of the last render, owned by the engine and valid until its
+    // next call; null when it holds none.
+    virtual const Image* simuGetRender() = 0;
 
     // ---- creation engine ----
     virtual float creaGetProgress() = 0;

@@ -45,6 +45,10 @@ bool FacadeEngines::simuDeleteHistoryFromRoom(const char* room) {
     return simu.deleteHistoryFromRoom(room);
 }
 
+const Image* FacadeEngines::simuGetRender() {
+    return simu.getRender();
+}
+
 float FacadeEngines::creaGetProgress() {
     return request.getProgress();
 }

@@ -22,6 +22,7 @@ public:
                            std::size_t replySize) override;
     bool simuDeleteRoom(const char* room, char* reply, std::size_t replySize) override;
     bool simuDeleteHistoryFromRoom(const char* room) override;
+    const Image* simuGetRender() override;
 
     float creaGetProgress() override;
     const char* creaGetCreateName(const char* requestText) override;

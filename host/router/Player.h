@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <string>
+
 // A player of the user interface as the router sees it. The player raises
 // command events by calling Router::command (the router is their one handler)
 // and receives every answer as the new value of one of its named variables.
@@ -24,3 +27,11 @@ public:
     // "MFCobjetCrea.msg"; a cancelled or unreadable choice is not answered.
     virtual void choosePicture() = 0;
 };
+
+// Longest "<image>PATH</image>" answer to "crea new image", terminator included.
+constexpr std::size_t kPictureReplySize = 1024;
+
+// The answer to "crea new image" for the chosen picture at `path`:
+// "<image>PATH</image>"; empty after the line "roomtint: crea new image: the
+// picture path is too long: PATH" on stderr when it does not fit kPictureReplySize.
+std::string pictureChoiceReply(const std::string& path);

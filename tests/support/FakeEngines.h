@@ -1,7 +1,7 @@
 #pragma once
 
 // The tests' engines: every operation of the router's port does nothing and
-// answers false, 0 or no reply (reply buffers left as they are). A test
+// answers false, 0, null or no reply (reply buffers left as they are). A test
 // derives from it and overrides only the operations it looks at.
 
 #include <cstddef>
@@ -22,6 +22,7 @@ public:
     bool simuDeleteHistory(const char*, bool, char*, std::size_t) override { return false; }
     bool simuDeleteRoom(const char*, char*, std::size_t) override { return false; }
     bool simuDeleteHistoryFromRoom(const char*) override { return false; }
+    const Image* simuGetRender() override { return nullptr; }
 
     float creaGetProgress() override { return 0.0f; }
     const char* creaGetCreateName(const char*) override { return nullptr; }

@@ -22,7 +22,6 @@
 #include "common/Reply.h"
 #include "host/router/Engines.h"
 #include "host/play/PlayDriver.h"
-#include "simulation/SimuAccess.h"
 #include "support/FakeEngines.h"
 
 namespace {
@@ -409,6 +408,9 @@ public:
         writeFile(renderPath, name);
         return writeReply(reply, replySize, "<load room=\"\" />");
     }
+    const Image* simuGetRender() override { return render.get(); }
+
+    std::unique_ptr<Image> render;  // the session's render
 
 private:
     std::string renderPath;
@@ -424,18 +426,17 @@ TEST_F(PlayDriverTest, KeepsEachNewRender) {
     const Directories directories{root, root + "/simulations", root + "/data", root + "/textures",
                                   work};
     RenderingEngines engines(work + "/render.jpg");
-    SimuAccess simu;
-    simu.render = std::make_unique<Image>(3, 2, 3, false);  // odd width, every byte different
+    engines.render = std::make_unique<Image>(3, 2, 3, false);  // odd width, every byte different
     for (unsigned i = 0; i < 3 * 2 * 3; ++i) {
-        simu.render->getData()[i] = static_cast<uint8_t>(i * 13 + 1);
+        engines.render->getData()[i] = static_cast<uint8_t>(i * 13 + 1);
     }
-    const Image render = simu.render->copy();
+    const Image render = engines.render->copy();
     char* text = nullptr;
     std::size_t size = 0;
     FILE* out = open_memstream(&text, &size);
     ASSERT_NE(out, nullptr);
     {
-        PlayDriver driver(out, PlayOptions{"", kept}, simu, engines, directories);
+        PlayDriver driver(out, PlayOptions{"", kept}, engines, directories);
         const std::pair<const char*, const char*> commands[] = {
             {"getDirectories", ""},    // 1: no render yet
             {"simu send", "first"},    // 2: rewrites, a render reply
@@ -451,7 +452,7 @@ TEST_F(PlayDriverTest, KeepsEachNewRender) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a later time stamp
             }
             if (number == 6) {
-                simu.render.reset();
+                engines.render.reset();
             }
             EXPECT_TRUE(driver.run(++number, name, arg));
         }
