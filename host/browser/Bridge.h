@@ -1,8 +1,12 @@
 #pragma once
 
+#include <httplib.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -11,10 +15,10 @@
 
 #include "host/browser/BridgeServer.h"
 #include "host/browser/BrowserPlayer.h"
-#include "host/router/Directories.h"
-#include "host/router/Dispatcher.h"
 #include "host/browser/EventHub.h"
 #include "host/browser/UiPage.h"
+#include "host/router/Directories.h"
+#include "host/router/Dispatcher.h"
 #include "host/router/Router.h"
 
 class Engines;
@@ -37,7 +41,10 @@ struct BridgeOptions {
 // it, over HTTP (the API is described in README.md, "The browser bridge").
 //
 // The router runs on one dispatcher thread (the window's thread of a desktop
-// host): HTTP threads only queue work there and wait for it. Every request
+// host): HTTP threads only queue work there and wait for it. A synchronous
+// command that may take long (Router::isLongCommand) runs on a thread of its
+// own, its request waiting for it, so that polls, events and "quit" are
+// still answered meanwhile; commands that call an engine wait until it ends. Every request
 // must name our Host (127.0.0.1 or localhost with our port) and carry the
 // run's token; request bodies are bounded (kCommandBodyLimit, kUploadLimit),
 // and so are connections, the time a request may take to arrive
@@ -50,8 +57,6 @@ public:
     static constexpr std::size_t kUploadLimit = 64u << 20;
     // Largest body of the other requests.
     static constexpr std::size_t kSmallBodyLimit = 64u << 10;
-    // Longest "<image>PATH</image>" reply, terminator included.
-    static constexpr std::size_t kPictureReplySize = 1024;
     // The refresh timer and the closing timer of the dispatcher.
     static constexpr int kRefreshTimer = 2;
     static constexpr int kCloseTimer = 3;
@@ -88,10 +93,50 @@ public:
     void stop();
 
 private:
+    using Route = void (Bridge::*)(const httplib::Request&, httplib::Response&);
+    using BodyRoute = void (Bridge::*)(const httplib::Request&, httplib::Response&,
+                                       const httplib::ContentReader&);
+    // How a command fared on the dispatcher (runCommand).
+    enum class Dispatched { Answered, Ignored, Waits, Started, Stopping };
+
     void installRoutes();
+    httplib::Server::HandlerResponse checkAccess(const httplib::Request& req,
+                                                 httplib::Response& res);
+
+    // ---- routes (host/browser/BridgeRoutes.cpp) ----
+    void getRoot(const httplib::Request& req, httplib::Response& res);
+    void redirectToPage(const httplib::Request& req, httplib::Response& res);
+    void getPage(const httplib::Request& req, httplib::Response& res);
+    void getPageFile(const httplib::Request& req, httplib::Response& res);
+    void postCommand(const httplib::Request& req, httplib::Response& res,
+                     const httplib::ContentReader& reader);
+    void getEvents(const httplib::Request& req, httplib::Response& res);
+    void postResize(const httplib::Request& req, httplib::Response& res,
+                    const httplib::ContentReader& reader);
+    void postClose(const httplib::Request& req, httplib::Response& res,
+                   const httplib::ContentReader& reader);
+    // ---- file routes (host/browser/BridgeFiles.cpp) ----
+    void postUpload(const httplib::Request& req, httplib::Response& res,
+                    const httplib::ContentReader& reader);
+    void getFile(const httplib::Request& req, httplib::Response& res);
+    void getXml(const httplib::Request& req, httplib::Response& res);
+
+    void servePageFile(const std::string& name, httplib::Response& res);
+    // Runs one command to its answer (a long command through its end).
+    void runCommand(const std::string& name, const std::string& arg, httplib::Response& res);
+    Dispatched dispatchCommand(const std::string& name, const std::string& arg, PlayerReply& reply,
+                               const char*& poll, std::future<PlayerReply>& longReply,
+                               std::uint64_t& longSeen);
+    // Waits until the long command that ran when `seen` was read has ended, or
+    // the bridge stops; false when it stops.
+    bool waitForLongCommand(std::uint64_t seen);
+
+    // ---- dispatcher thread ----
     void publishPicture(const std::string& path, PlayerReply& reply);
     void reportResize(const std::string& page, bool& first);
     void pageClosed(const std::string& page);
+    void closeIfNoPageLeft();
+    void finishLongCommand(std::promise<PlayerReply>& reply);
 
     const Directories directories;
     const UiPage uiPage;
@@ -115,4 +160,11 @@ private:
     std::mutex stopMutex;
     std::condition_variable stopWanted;
     StopReason stopReason = StopReason::None;
+
+    // Long commands ended so far, and whether the bridge stops (requests
+    // that wait for a long command to end wake on either).
+    std::mutex longMutex;
+    std::condition_variable longEnded;
+    std::uint64_t longCommandsEnded = 0;
+    bool stopping = false;
 };

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -163,4 +164,59 @@ int openRegularFileInside(const std::string& path, const std::vector<std::string
     }
     size = static_cast<std::size_t>(status.st_size);
     return fd;
+}
+
+OpenFile::~OpenFile() {
+    if (fd >= 0) {
+        close(fd);
+    }
+}
+
+long readAt(int fd, char* data, std::size_t length, std::size_t offset) {
+    ssize_t count;
+    do {
+        count = pread(fd, data, length, static_cast<off_t>(offset));
+    } while (count < 0 && errno == EINTR);
+    return static_cast<long>(count);
+}
+
+namespace {
+
+// Reads the whole of an open regular file, `size` bytes as fstat gave them.
+bool readOpenFile(const OpenFile& file, std::size_t size, std::string& content) {
+    content.resize(size);
+    std::size_t done = 0;
+    while (done < content.size()) {
+        const long count = readAt(file.fd, content.data() + done, content.size() - done, done);
+        if (count < 0) {
+            return false;
+        }
+        if (count == 0) {
+            break;  // shorter than it was a moment ago
+        }
+        done += static_cast<std::size_t>(count);
+    }
+    content.resize(done);
+    return true;
+}
+
+}  // namespace
+
+bool readRegularFile(const std::string& path, std::size_t largest, bool followLink,
+                     std::string& content) {
+    const int noLink = followLink ? 0 : O_NOFOLLOW;
+    const OpenFile file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | noLink));
+    struct stat status;
+    if (file.fd < 0 || fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_size < 0 || static_cast<std::size_t>(status.st_size) > largest) {
+        return false;
+    }
+    return readOpenFile(file, static_cast<std::size_t>(status.st_size), content);
+}
+
+bool readRegularFileInside(const std::string& path, const std::vector<std::string>& directories,
+                           std::size_t largest, std::string& content) {
+    std::size_t size = 0;
+    const OpenFile file(openRegularFileInside(path, directories, largest, size));
+    return file.fd >= 0 && readOpenFile(file, size, content);
 }

@@ -46,3 +46,27 @@ bool isWithin(const std::string& inner, const std::string& outer);
 // -1 when refused.
 int openRegularFileInside(const std::string& path, const std::vector<std::string>& directories,
                           std::size_t largest, std::size_t& size);
+
+// An open file descriptor (-1: none), closed with its owner.
+class OpenFile {
+public:
+    explicit OpenFile(int fd) : fd(fd) {}
+    ~OpenFile();
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+
+    const int fd;
+};
+
+// Reads up to `length` bytes at `offset` of an open file; the count read, or -1.
+long readAt(int fd, char* data, std::size_t length, std::size_t offset);
+
+// Reads a regular file of at most `largest` bytes, without waiting on a FIFO
+// or a device and, unless `followLink`, not through a final symbolic link.
+// False (content unspecified) when refused or unreadable.
+bool readRegularFile(const std::string& path, std::size_t largest, bool followLink,
+                     std::string& content);
+// The same for a file inside one of `directories`, opened as
+// openRegularFileInside opens it.
+bool readRegularFileInside(const std::string& path, const std::vector<std::string>& directories,
+                           std::size_t largest, std::string& content);

@@ -10,34 +10,19 @@
 #include <vector>
 
 #include "common/Files.h"
+#include "host/browser/BridgeGuard.h"
 
 namespace {
 
 // Project files larger than this are not read (none comes near).
-constexpr off_t kLargestProjectFile = 16 << 20;
+constexpr std::size_t kLargestProjectFile = 16 << 20;
 
 // The content of a regular file (not through a link, never waiting on a FIFO).
 std::string readSmallFile(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        return {};
-    }
     std::string content;
-    struct stat status;
-    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-        status.st_size <= kLargestProjectFile) {
-        content.resize(static_cast<std::size_t>(status.st_size));
-        std::size_t done = 0;
-        while (done < content.size()) {
-            const ssize_t count = read(fd, content.data() + done, content.size() - done);
-            if (count <= 0) {
-                break;
-            }
-            done += static_cast<std::size_t>(count);
-        }
-        content.resize(done);
+    if (!readRegularFile(path, kLargestProjectFile, false, content)) {
+        content.clear();
     }
-    close(fd);
     return content;
 }
 

@@ -27,15 +27,21 @@ void Router::addCreationCommands(CommandTable& t) {
     t["crea create"] = {.job = &Router::createRoomJob,
                         .writesArea = true,
                         .poll = "crea progress",
-                        .progress = &Router::creaJobProgress};
-    t["crea save"] = {.handler = &Router::creaSave};
-    t["crea list"] = {.handler = &Router::creaList, .writesArea = true};
-    t["crea thumb"] = {.handler = &Router::creaThumb, .writesArea = true};
-    t["crea copyImage"] = {.handler = &Router::creaCopyImage};
-    t["crea delete"] = {.handler = &Router::creaDelete};
-    t["crea clear"] = {.handler = &Router::creaClear};
-    t["crea getCopyright"] = {.handler = &Router::creaGetCopyright, .writesArea = true};
-    t["crea setCopyright"] = {.handler = &Router::creaSetCopyright};
+                        .progress = &Router::creaJobProgress,
+                        .usesEngines = true};
+    // Saving copies and checks the project's picture, the thumbnail decodes
+    // it, importing decodes and scales it: each may take long.
+    t["crea save"] = {.handler = &Router::creaSave, .usesEngines = true, .takesLong = true};
+    t["crea list"] = {.handler = &Router::creaList, .writesArea = true, .usesEngines = true};
+    t["crea thumb"] = {
+        .handler = &Router::creaThumb, .writesArea = true, .usesEngines = true, .takesLong = true};
+    t["crea copyImage"] = {
+        .handler = &Router::creaCopyImage, .usesEngines = true, .takesLong = true};
+    t["crea delete"] = {.handler = &Router::creaDelete, .usesEngines = true};
+    t["crea clear"] = {.handler = &Router::creaClear, .usesEngines = true};
+    t["crea getCopyright"] = {
+        .handler = &Router::creaGetCopyright, .writesArea = true, .usesEngines = true};
+    t["crea setCopyright"] = {.handler = &Router::creaSetCopyright, .usesEngines = true};
 }
 
 // "<ACK/>" once the job-done flag is set (whichever job set it), else the

@@ -1,20 +1,25 @@
 #include "host/router/Router.h"
 
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
+#include "host/app/TempDirectory.h"
 #include "host/router/Engines.h"
 #include "host/router/Player.h"
-#include "host/app/TempDirectory.h"
 
 namespace {
 
 constexpr const char* kCreaChannel = "MFCobjetCrea.msg";
 constexpr const char* kSimuChannel = "MFCobjetSimu.msg";
 constexpr const char* kAck = "<ACK/>";
+
+// Set on a long command's thread while it runs: its replies are kept there
+// for finishLongCommand instead of reaching the player from that thread.
+thread_local std::vector<std::pair<std::string, std::string>>* keptReplies = nullptr;
 
 const char* orEmpty(const char* text) {
     return text != nullptr ? text : "";
@@ -41,6 +46,9 @@ Router::~Router() {
     if (worker.joinable()) {
         worker.join();
     }
+    if (longWorker.joinable()) {
+        longWorker.join();
+    }
 }
 
 const Router::CommandTable& Router::table() {
@@ -52,6 +60,12 @@ const Router::CommandTable& Router::table() {
         return t;
     }();
     return commands;
+}
+
+const Router::Command* Router::find(const char* name) {
+    const CommandTable& commands = table();
+    const auto found = commands.find(std::string_view(orEmpty(name)));
+    return found == commands.end() ? nullptr : &found->second;
 }
 
 void Router::addHostCommands(CommandTable& t) {
@@ -69,18 +83,27 @@ void Router::addSimulationCommands(CommandTable& t) {
     t["simu send"] = {.job = &Router::materialRequestJob,
                       .writesArea = true,
                       .poll = "simu progress",
-                      .progress = &Router::simuJobProgress};
+                      .progress = &Router::simuJobProgress,
+                      .usesEngines = true};
     t["simu history"] = {.job = &Router::historyStepJob,
                          .writesArea = true,
                          .poll = "simu progress",
-                         .progress = &Router::simuJobProgress};
-    t["simu load"] = {.handler = &Router::simuLoad, .writesArea = true};
-    t["simu load init"] = {.handler = &Router::simuLoadInit, .writesArea = true};
-    t["simu save"] = {.handler = &Router::simuSave, .writesArea = true};
-    t["simu list"] = {.handler = &Router::simuList, .writesArea = true};
-    t["simu roomList"] = {.handler = &Router::simuRoomList, .writesArea = true};
-    t["simu delete"] = {.handler = &Router::simuDelete, .writesArea = true};
-    t["delete room"] = {.handler = &Router::deleteRoom, .writesArea = true};
+                         .progress = &Router::simuJobProgress,
+                         .usesEngines = true};
+    // Loading renders the simulation; saving encodes its picture.
+    t["simu load"] = {
+        .handler = &Router::simuLoad, .writesArea = true, .usesEngines = true, .takesLong = true};
+    t["simu load init"] = {.handler = &Router::simuLoadInit,
+                           .writesArea = true,
+                           .usesEngines = true,
+                           .takesLong = true};
+    t["simu save"] = {
+        .handler = &Router::simuSave, .writesArea = true, .usesEngines = true, .takesLong = true};
+    t["simu list"] = {.handler = &Router::simuList, .writesArea = true, .usesEngines = true};
+    t["simu roomList"] = {
+        .handler = &Router::simuRoomList, .writesArea = true, .usesEngines = true};
+    t["simu delete"] = {.handler = &Router::simuDelete, .writesArea = true, .usesEngines = true};
+    t["delete room"] = {.handler = &Router::deleteRoom, .writesArea = true, .usesEngines = true};
 }
 
 void Router::command(const char* name, const char* arg) {
@@ -93,7 +116,7 @@ void Router::command(const char* name, const char* arg) {
         return;
     }
     const Command& entry = found->second;
-    if (entry.writesArea && jobRunning()) {
+    if ((entry.writesArea && jobRunning()) || (entry.usesEngines && longRunning)) {
         printCommandError(name, "ignored: a job is still running");
         return;
     }
@@ -105,9 +128,61 @@ void Router::command(const char* name, const char* arg) {
 }
 
 const char* Router::pollCommandOf(const char* name) const {
-    const CommandTable& commands = table();
-    const auto found = commands.find(std::string_view(orEmpty(name)));
-    return found == commands.end() ? nullptr : found->second.poll;
+    const Command* entry = find(name);
+    return entry == nullptr ? nullptr : entry->poll;
+}
+
+bool Router::isLongCommand(const char* name) const {
+    const Command* entry = find(name);
+    return entry != nullptr && entry->takesLong;
+}
+
+bool Router::usesEngines(const char* name) const {
+    const Command* entry = find(name);
+    return entry != nullptr && entry->usesEngines;
+}
+
+bool Router::startLongCommand(const char* name, const char* arg, std::function<void()> finished) {
+    const Command* entry = find(name);
+    assert(entry != nullptr && entry->takesLong);
+    if (longRunning || (entry->writesArea && jobRunning())) {
+        printCommandError(name, "ignored: a job is still running");
+        return false;
+    }
+    if (longWorker.joinable()) {
+        longWorker.join();  // finished, not yet collected
+    }
+    longArg = orEmpty(arg);
+    longReplies.clear();
+    const Handler handler = entry->handler;
+    try {
+        longWorker = std::thread([this, handler, finished = std::move(finished)] {
+            keptReplies = &longReplies;
+            (this->*handler)(longArg.c_str());
+            keptReplies = nullptr;
+            finished();
+        });
+    } catch (const std::system_error&) {
+        printCommandError(name, "failed: its worker thread cannot start");
+        return false;
+    }
+    longRunning = true;
+    longWritesArea = entry->writesArea;
+    return true;
+}
+
+void Router::finishLongCommand() {
+    if (!longWorker.joinable()) {
+        return;
+    }
+    longWorker.join();
+    longRunning = false;
+    longWritesArea = false;
+    std::vector<std::pair<std::string, std::string>> replies;
+    replies.swap(longReplies);
+    for (const auto& [channel, text] : replies) {
+        player.setVariable(channel.c_str(), text.c_str());
+    }
 }
 
 bool Router::jobDone() const {
@@ -123,7 +198,11 @@ float Router::jobProgress() {
 }
 
 void Router::reply(const char* channel, const char* text) {
-    player.setVariable(channel, text);
+    if (keptReplies != nullptr) {
+        keptReplies->emplace_back(channel, text);
+    } else {
+        player.setVariable(channel, text);
+    }
 }
 
 // Clears the flag, copies arg into the area and runs the job's body on a new
@@ -201,9 +280,10 @@ void Router::getDirectories(const char*) {
 
 // ---- simulation commands ----
 
-// The finished job's reply once the flag is set, else the engine's progress.
+// The finished job's reply once the flag is set, else the engine's progress
+// (also while a long command writes the area).
 void Router::simuProgress(const char*) {
-    if (jobDone()) {
+    if (jobDone() && !(longRunning && longWritesArea)) {
         reply(kSimuChannel, area.get());
         return;
     }

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "host/router/Directories.h"
 
@@ -33,6 +35,14 @@ class Player;
 // worker job still runs is ignored with the line
 // "Router::command - Error - \"NAME\" ignored: a job is still running\n"
 // on stderr, so the area never changes under a running job.
+//
+// Long commands: some synchronous commands may take long (they decode or
+// encode a picture). A host that must go on answering polls meanwhile runs
+// them with startLongCommand: on a thread of their own, their replies kept
+// until finishLongCommand hands them to the player on the command thread.
+// While one runs, every command that calls an engine (other than for its
+// progress) is ignored with the line above, so no engine is entered from two
+// threads; the host makes those commands wait instead (usesEngines).
 class Router {
 public:
     static constexpr std::size_t kJobAreaSize = 1000000;
@@ -63,6 +73,23 @@ public:
     // The job area, read-only (the text of the last reply or job argument).
     const char* jobArea() const { return area.get(); }
 
+    // ---- long commands (see above; all on the command thread) ----
+    // Whether `name` is a synchronous command that may take long.
+    bool isLongCommand(const char* name) const;
+    // Whether `name` calls an engine other than for its progress.
+    bool usesEngines(const char* name) const;
+    bool longCommandRunning() const { return longRunning; }
+    // Starts long command `name` on a thread of its own; that thread calls
+    // `finished` once the command is done, and the host then calls
+    // finishLongCommand on the command thread. False when it is not started:
+    // ignored with the line above while a long command runs, or while a job
+    // runs and it writes the area; or after the line "... failed: its worker
+    // thread cannot start".
+    bool startLongCommand(const char* name, const char* arg, std::function<void()> finished);
+    // Waits for the long command's thread, then sets the variables it set, in
+    // order. Nothing when none was started.
+    void finishLongCommand();
+
 private:
     using Handler = void (Router::*)(const char* arg);
     using JobBody = void (Router::*)();
@@ -75,10 +102,14 @@ private:
         bool writesArea = false;            // replies from the job area
         const char* poll = nullptr;         // job commands: the poll that reports them
         ProgressReader progress = nullptr;  // job commands: the engine's progress
+        bool usesEngines = false;           // calls an engine other than for its progress
+        bool takesLong = false;             // synchronous, but may take long
     };
     using CommandTable = std::map<std::string, Command, std::less<>>;
 
     static const CommandTable& table();
+    // The row of `name`; null for a name that matches none.
+    static const Command* find(const char* name);
     static void addHostCommands(CommandTable& table);
     static void addSimulationCommands(CommandTable& table);
     // The creation commands ("crea ..." except "crea new image"), defined in
@@ -130,4 +161,11 @@ private:
     std::atomic<bool> jobDoneFlag{false};
     std::thread worker;
     ProgressReader jobProgressReader = nullptr;
+
+    // The long command: its thread, its argument and the replies it set.
+    std::thread longWorker;
+    std::string longArg;
+    std::vector<std::pair<std::string, std::string>> longReplies;
+    bool longRunning = false;
+    bool longWritesArea = false;
 };
