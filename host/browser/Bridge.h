@@ -86,6 +86,8 @@ public:
 
     // Blocks until "quit", the close of the last page or requestStop().
     StopReason waitForStop();
+    // Requests that wait for a long command to end (for tests).
+    std::size_t commandsWaiting();
     // Asks the waiter of waitForStop to stop the bridge (any thread).
     void requestStop(StopReason reason = StopReason::Requested);
     // Ends the event streams, the listener and the dispatcher, and waits for
@@ -166,5 +168,6 @@ private:
     std::mutex longMutex;
     std::condition_variable longEnded;
     std::uint64_t longCommandsEnded = 0;
+    std::size_t waitingCommands = 0;
     bool stopping = false;
 };

@@ -180,8 +180,15 @@ Bridge::Dispatched Bridge::dispatchCommand(const std::string& name, const std::s
 
 bool Bridge::waitForLongCommand(std::uint64_t seen) {
     std::unique_lock<std::mutex> lock(longMutex);
+    ++waitingCommands;
     longEnded.wait(lock, [&] { return stopping || longCommandsEnded != seen; });
+    --waitingCommands;
     return !stopping;
+}
+
+std::size_t Bridge::commandsWaiting() {
+    std::lock_guard<std::mutex> lock(longMutex);
+    return waitingCommands;
 }
 
 // The variables set later, as server-sent events.

@@ -34,9 +34,18 @@ TEST(Dispatcher, RunsTasksInOrderOnItsOwnThread) {
 }
 
 // A timer started again before it fired fires once, with the last task, and
-// not before its delay from the last start; a killed one never fires.
+// not before its delay from the last start; a killed one never fires. The
+// timers are set while the dispatcher's thread is held in a task, so none can
+// fire before the test has restarted or killed it, however slow the machine.
 TEST(Dispatcher, FiresEachTimerOnceAfterItsLastStart) {
     Dispatcher dispatcher;
+    std::latch holding(1);
+    std::latch release(1);
+    dispatcher.post([&] {
+        holding.count_down();
+        release.wait();
+    });
+    holding.wait();
     std::mutex mutex;
     std::vector<std::string> fired;
     std::latch bothFired(2);
@@ -58,6 +67,7 @@ TEST(Dispatcher, FiresEachTimerOnceAfterItsLastStart) {
     restartedAt = Clock::now();
     dispatcher.startTimer(1, 50ms, record("restarted"));
     dispatcher.startTimer(2, 10ms, record("other"));
+    release.count_down();
     // The killed and replaced timers were due before the restarted one: had
     // they fired, they would be in the list (and have counted the latch down).
     bothFired.wait();
