@@ -201,19 +201,30 @@ private:
     std::thread thread;
 };
 
+// A fresh temporary directory (its canonical path; empty when none can be
+// made); `directories` then name the root base/root, its directories and the
+// work directory base/work, none of them made.
+inline std::string makeBase(const std::string& prefix, Directories& directories) {
+    std::string pattern = fs::temp_directory_path().string() + "/" + prefix + "-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        return {};
+    }
+    const std::string base = fs::canonical(pattern).string();
+    directories.root = base + "/root";
+    directories.simulations = directories.root + "/simulations";
+    directories.data = directories.root + "/data";
+    directories.textures = directories.root + "/textures";
+    directories.work = base + "/work";
+    return base;
+}
+
 // A bridge on a free loopback port over a temporary root, with the page in
 // root/ui and the work directory root/work.
 class BridgeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = fs::temp_directory_path().string() + "/bridge-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        base = fs::canonical(pattern).string();
-        directories.root = base + "/root";
-        directories.simulations = directories.root + "/simulations";
-        directories.data = directories.root + "/data";
-        directories.textures = directories.root + "/textures";
-        directories.work = base + "/work";
+        base = makeBase("bridge-test", directories);
+        ASSERT_FALSE(base.empty());
         for (const std::string& d : {directories.root, directories.work, base + "/ui"}) {
             fs::create_directories(d);
         }

@@ -12,6 +12,7 @@
 
 #include "host/TestFiles.h"
 #include "host/browser/Bridge.h"
+#include "host/browser/BridgeFixture.h"
 #include "host/router/Engines.h"
 #include "support/FakeEngines.h"
 
@@ -26,18 +27,11 @@ public:
     bool creaClearCurrentProject() override { return true; }
 };
 
-
 class BridgeXmlTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = fs::temp_directory_path().string() + "/bridge-xml-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        base = fs::canonical(pattern).string();
-        directories.root = base + "/root";
-        directories.simulations = directories.root + "/simulations";
-        directories.data = directories.root + "/data";
-        directories.textures = directories.root + "/textures";
-        directories.work = base + "/work";
+        base = bridgetest::makeBase("bridge-xml", directories);
+        ASSERT_FALSE(base.empty());
         for (const std::string& d :
              {directories.simulations, directories.data, directories.textures + "/BRK001",
               directories.root + "/projects/p1", directories.work, base + "/ui",
@@ -127,7 +121,8 @@ TEST_F(BridgeXmlTest, ServesXmlFilesOfItsThreeDirectoriesOnly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.dir) + " " + c.name);
-        const std::string query = "/xml?token=" + std::string(kToken) + "&dir=" + hosttest::encodedForQuery(c.dir) +
+        const std::string query = "/xml?token=" + std::string(kToken) +
+                                  "&dir=" + hosttest::encodedForQuery(c.dir) +
                                   "&name=" + hosttest::encodedForQuery(c.name);
         const httplib::Result res = client->Get(query.c_str());
         ASSERT_TRUE(res);

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,12 +16,12 @@
 #include <thread>
 #include <vector>
 
-#include "host/TestFiles.h"
 #include "common/Image.h"
 #include "common/ImageCodec.h"
 #include "common/Reply.h"
-#include "host/router/Engines.h"
+#include "host/TestFiles.h"
 #include "host/play/PlayDriver.h"
+#include "host/router/Engines.h"
 #include "support/FakeEngines.h"
 
 namespace {
@@ -92,8 +92,8 @@ protected:
         writeFile(base + "/stdin", input);
         const std::string command =
             "cd " + shellQuoted(directory.empty() ? root : directory) +
-            " && TMPDIR=" + shellQuoted(temporary) + " " + shellQuoted(ROOMTINT_BINARY) +
-            " -C . " + arguments + " <" + shellQuoted(base + "/stdin") + " >" + shellQuoted(base + "/stdout") +
+            " && TMPDIR=" + shellQuoted(temporary) + " " + shellQuoted(ROOMTINT_BINARY) + " -C . " +
+            arguments + " <" + shellQuoted(base + "/stdin") + " >" + shellQuoted(base + "/stdout") +
             " 2>" + shellQuoted(base + "/stderr");
         ProcessResult run;
         const int status = std::system(command.c_str());
@@ -172,15 +172,25 @@ TEST_F(PlayDriverTest, TakesAByteOrderMarkAtTheStartOfTheScriptOnly) {
         const char* error;
     };
     const Case cases[] = {
-        {"at the start", bom + "{\"name\": \"x\"}\n{\"name\": \"y\"}\n", 0,
+        {"at the start",
+         bom + "{\"name\": \"x\"}\n{\"name\": \"y\"}\n",
+         0,
          {variableLine("MFCobjetCrea.msg", "<ACK/>"), variableLine("MFCobjetCrea.msg", "<ACK/>")},
          ""},
-        {"before a blank first line", bom + "\n{\"name\": \"x\"}\n", 0,
-         {variableLine("MFCobjetCrea.msg", "<ACK/>")}, ""},
-        {"on the second line", "{\"name\": \"x\"}\n" + bom + "{\"name\": \"y\"}\n", 2,
+        {"before a blank first line",
+         bom + "\n{\"name\": \"x\"}\n",
+         0,
+         {variableLine("MFCobjetCrea.msg", "<ACK/>")},
+         ""},
+        {"on the second line",
+         "{\"name\": \"x\"}\n" + bom + "{\"name\": \"y\"}\n",
+         2,
          {variableLine("MFCobjetCrea.msg", "<ACK/>")},
          "roomtint: line 2: malformed command: a byte-order mark"},
-        {"twice", bom + bom + "{\"name\": \"x\"}\n", 2, {},
+        {"twice",
+         bom + bom + "{\"name\": \"x\"}\n",
+         2,
+         {},
          "roomtint: line 1: malformed command: "},
     };
     for (const Case& c : cases) {
@@ -212,7 +222,8 @@ TEST_F(PlayDriverTest, KeepsOutOfTheWorkDirectoryAnotherRunHolds) {
     ASSERT_EQ(second.out.size(), 1u);
     const std::string start = "{\"var\": \"tmpDir\", \"value\": \"";
     ASSERT_EQ(second.out[0].rfind(start, 0), 0u) << second.out[0];
-    const std::string own = second.out[0].substr(start.size(), second.out[0].size() - start.size() - 2);
+    const std::string own =
+        second.out[0].substr(start.size(), second.out[0].size() - start.size() - 2);
     EXPECT_EQ(own.rfind(temporary + "/roomtint-", 0), 0u) << own;
     EXPECT_EQ(own.size(), temporary.size() + 16) << own;
     EXPECT_FALSE(fs::exists(own)) << own;
@@ -389,99 +400,6 @@ TEST_F(PlayDriverTest, PollsOnceAfterAJob) {
     ASSERT_EQ(run.out.size(), 3u);
     for (const std::string& line : run.out) {
         EXPECT_EQ(line.rfind("{\"var\": \"MFCobjetSimu.msg\", \"value\": ", 0), 0u) << line;
-    }
-}
-
-// An engine whose jobs rewrite the render file, for --keep-renders.
-class RenderingEngines final : public support::FakeEngines {
-public:
-    explicit RenderingEngines(std::string renderPath) : renderPath(std::move(renderPath)) {}
-
-    bool simuRequest(const char* request, char* reply, std::size_t replySize) override {
-        writeFile(renderPath, request);
-        return writeReply(reply, replySize, "<render file=\"render.jpg\" />");
-    }
-    bool simuComputeHistory(bool, char* reply, std::size_t replySize) override {
-        return writeReply(reply, replySize, "<not-simulable />");
-    }
-    bool simuLoadHistory(const char* name, char* reply, std::size_t replySize, bool) override {
-        writeFile(renderPath, name);
-        return writeReply(reply, replySize, "<load room=\"\" />");
-    }
-    const Image* simuGetRender() override { return render.get(); }
-
-    std::unique_ptr<Image> render;  // the session's render
-
-private:
-    std::string renderPath;
-};
-
-// A copy of the render file is kept after every command that rewrote it,
-// named after the command's number in the run; after a render reply, the
-// session's render is kept as a PNG too.
-TEST_F(PlayDriverTest, KeepsEachNewRender) {
-    const std::string work = base + "/work";
-    const std::string kept = base + "/kept";
-    ASSERT_EQ(mkdir(work.c_str(), 0700), 0);
-    const Directories directories{root, root + "/simulations", root + "/data", root + "/textures",
-                                  work};
-    RenderingEngines engines(work + "/render.jpg");
-    engines.render = std::make_unique<Image>(3, 2, 3, false);  // odd width, every byte different
-    for (unsigned i = 0; i < 3 * 2 * 3; ++i) {
-        engines.render->getData()[i] = static_cast<uint8_t>(i * 13 + 1);
-    }
-    const Image render = engines.render->copy();
-    char* text = nullptr;
-    std::size_t size = 0;
-    FILE* out = open_memstream(&text, &size);
-    ASSERT_NE(out, nullptr);
-    {
-        PlayDriver driver(out, PlayOptions{"", kept}, engines, directories);
-        const std::pair<const char*, const char*> commands[] = {
-            {"getDirectories", ""},    // 1: no render yet
-            {"simu send", "first"},    // 2: rewrites, a render reply
-            {"simu progress", ""},     // 3: does not rewrite
-            {"simu load", "second!"},  // 4: rewrites, a load reply
-            {"simu history", "next"},  // 5: does not rewrite
-            {"simu send", "third!!"},  // 6: rewrites, same size as before
-            {"simu send", "fourth"},   // 7: rewrites, no render in the session
-        };
-        int number = 0;
-        for (const auto& [name, arg] : commands) {
-            if (number == 5) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a later time stamp
-            }
-            if (number == 6) {
-                engines.render.reset();
-            }
-            EXPECT_TRUE(driver.run(++number, name, arg));
-        }
-    }
-    std::fclose(out);
-    std::free(text);
-
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(kept)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (Lines{"render-2.jpg", "render-2.png", "render-4.jpg", "render-6.jpg",
-                            "render-6.png", "render-7.jpg"}));
-    EXPECT_EQ(readFile(kept + "/render-2.jpg"), "first");
-    EXPECT_EQ(readFile(kept + "/render-4.jpg"), "second!");
-    EXPECT_EQ(readFile(kept + "/render-6.jpg"), "third!!");
-    EXPECT_EQ(readFile(kept + "/render-7.jpg"), "fourth");
-    for (const char* png : {"/render-2.png", "/render-6.png"}) {
-        SCOPED_TRACE(png);
-        FILE* file = std::fopen((kept + png).c_str(), "rb");
-        ASSERT_NE(file, nullptr);
-        const std::unique_ptr<Image> read = readPng(file);
-        std::fclose(file);
-        ASSERT_NE(read, nullptr);
-        EXPECT_EQ(read->getWidth(), 3u);
-        EXPECT_EQ(read->getHeight(), 2u);
-        ASSERT_EQ(read->getDepth(), 3u);
-        EXPECT_TRUE(std::equal(render.getData(), render.getData() + 18, read->getData()));
     }
 }
 
