@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/Files.h"
 #include "common/Image.h"
 #include "common/ImageCodec.h"
 #include "host/browser/BridgeGuard.h"
@@ -28,13 +29,13 @@ bool withinPictureLimits(unsigned long long width, unsigned long long height) {
 bool encodeJpeg(const Image& picture, std::string& jpeg, std::string& error) {
     char* buffer = nullptr;
     std::size_t size = 0;
-    FILE* file = open_memstream(&buffer, &size);
-    if (file == nullptr) {
+    FileHolder file(open_memstream(&buffer, &size));
+    if (!file) {
         error = "cannot make the JPEG picture";
         return false;
     }
-    const int written = writeJpeg(picture, file, kImportQuality);
-    const bool closed = std::fclose(file) == 0;
+    const int written = writeJpeg(picture, file.get(), kImportQuality);
+    const bool closed = closeWritten(file);
     std::unique_ptr<char, decltype(&std::free)> owned(buffer, &std::free);
     if (written != 1 || !closed) {
         error = "cannot make the JPEG picture";

@@ -70,8 +70,8 @@ public:
             return;
         }
         const int copy = dup(saved);
-        stream = copy >= 0 ? fdopen(copy, "w") : nullptr;
-        if (stream == nullptr) {
+        stream.reset(copy >= 0 ? fdopen(copy, "w") : nullptr);
+        if (!stream) {
             if (copy >= 0) {
                 close(copy);
             }
@@ -81,8 +81,8 @@ public:
         setvbuf(stdout, nullptr, _IOLBF, 0);
     }
     ~JsonOutput() {
-        if (stream != nullptr) {
-            std::fclose(stream);
+        if (stream) {
+            stream.reset();
             std::fflush(stdout);
             dup2(saved, STDOUT_FILENO);
         }
@@ -93,11 +93,11 @@ public:
     JsonOutput(const JsonOutput&) = delete;
     JsonOutput& operator=(const JsonOutput&) = delete;
 
-    FILE* get() const { return stream; }
+    FILE* get() const { return stream.get(); }
 
 private:
     int saved = -1;
-    FILE* stream = nullptr;
+    FileHolder stream;
 };
 
 // Start-up, then `body` with a driver on the process's engines.

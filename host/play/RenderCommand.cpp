@@ -115,12 +115,10 @@ bool writePicture(EngineSession& session, const std::string& output) {
     }
     char* bytes = nullptr;
     std::size_t size = 0;
-    FILE* memory = open_memstream(&bytes, &size);
-    const bool encoded =
-        memory != nullptr && render != nullptr && writePng(*render, memory, kPngQuality) != 0;
-    if (memory != nullptr) {
-        std::fclose(memory);
-    }
+    FileHolder memory(open_memstream(&bytes, &size));
+    const bool written =
+        memory && render != nullptr && writePng(*render, memory.get(), kPngQuality) != 0;
+    const bool encoded = closeWritten(memory) && written;
     const std::string png = encoded ? std::string(bytes, size) : std::string();
     std::free(bytes);
     if (!encoded) {
