@@ -296,3 +296,31 @@ TEST(SharedEdge, PropagatesTheLargestRequestInBoundedMemory) {
     EXPECT_LT(after.peakMegabytes - before.peakMegabytes, 320);
     RecordProperty("cpuSeconds", std::to_string(after.cpuSeconds - before.cpuSeconds));
 }
+
+// "crea save" of a document of 60,000 nested elements (420 KB, once written
+// out as 3.6 GB of tabs) is refused by the reader: nothing is written.
+TEST(DeepDocument, IsNotSavedAsAProject) {
+    TempDir dir;
+    const std::string root = dir / "root";
+    fs::create_directories(root + "/projects");
+    fs::create_directories(root + "/data");
+    Request request;
+    request.init(root.c_str(), (root + "/data").c_str(), "png", "jpg");
+    std::string document = "<project name=\"deep\" image=\"" + (dir / "photo.jpg") + "\">";
+    for (int i = 0; i < 60000; ++i) {
+        document += "<a>";
+    }
+    for (int i = 0; i < 60000; ++i) {
+        document += "</a>";
+    }
+    document += "</project>";
+    ASSERT_GT(document.size(), 420000u);
+    const support::Usage before = support::usageNow();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(request.save(document.c_str()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "XMLObject::parse - Error - Nested deeper than 256 levels\n");
+    const support::Usage after = support::usageNow();
+    EXPECT_TRUE(fs::is_empty(root + "/projects"));
+    EXPECT_LT(after.peakMegabytes - before.peakMegabytes, 64);
+}
