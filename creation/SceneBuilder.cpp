@@ -151,6 +151,39 @@ Image scaledWindow(const Image& source, unsigned scaledWidth, unsigned scaledHei
     return window;
 }
 
+// The thumbnail: the picture scaled to cover thumbWidth x thumbHeight and
+// cropped to its centre. Only the cropped window of the scaled picture is
+// made. When the window does not lie inside (a rounding of the cover size),
+// the whole scaled picture is the thumbnail, as crop leaves it; it is then
+// about the thumbnail's size, and refused (none, with a line) if not.
+std::unique_ptr<Image> thumbnailOf(const Image& picture, unsigned thumbWidth,
+                                   unsigned thumbHeight) {
+    const float thumbScaleX =
+        static_cast<float>(thumbWidth) / static_cast<float>(picture.getWidth());
+    const float thumbScaleY =
+        static_cast<float>(thumbHeight) / static_cast<float>(picture.getHeight());
+    const float thumbScale = thumbScaleX > thumbScaleY ? thumbScaleX : thumbScaleY;
+    const unsigned coverWidth = roundSizeHalfUp(static_cast<float>(picture.getWidth()) * thumbScale);
+    const unsigned coverHeight =
+        roundSizeHalfUp(static_cast<float>(picture.getHeight()) * thumbScale);
+    const unsigned cropX = (coverWidth - thumbWidth) >> 1;
+    const unsigned cropY = (coverHeight - thumbHeight) >> 1;
+    const bool windowInside = thumbWidth > 0 && thumbHeight > 0 && cropX < coverWidth &&
+                              cropY < coverHeight && thumbWidth <= coverWidth - cropX &&
+                              thumbHeight <= coverHeight - cropY;
+    if (windowInside) {
+        return std::make_unique<Image>(scaledWindow(picture, coverWidth, coverHeight, cropX, cropY,
+                                                    thumbWidth, thumbHeight));
+    }
+    if (static_cast<unsigned long long>(coverWidth) * coverHeight >
+        4ull * (thumbWidth + 1ull) * (thumbHeight + 1ull)) {
+        logPiece("\nDirectProxy::createScene - Error - Bad thumbnail size\n");
+        return nullptr;
+    }
+    return std::make_unique<Image>(
+        scaledWindow(picture, coverWidth, coverHeight, 0, 0, coverWidth, coverHeight));
+}
+
 void setClipBoxes(const CurveList& curves, float minX, float minY, float maxX, float maxY) {
     for (const std::unique_ptr<Curve>& curve : curves) {
         if (curve) {
@@ -199,9 +232,15 @@ bool DirectProxy::createScene(const char* picturePath, const char* sceneName, un
         return false;
     }
 
+    // The thumbnail is taken from the whole photo before it is scaled in place.
+    const std::unique_ptr<Image> thumb = thumbnailOf(*picture, thumbWidth, thumbHeight);
+    if (!thumb) {
+        return false;
+    }
+
     logPiece(kScaleLabel);
-    Image scaled = picture->copy();
-    scaled.scale(newWidth, newHeight);
+    picture->scale(newWidth, newHeight);
+    const Image& scaled = *picture;
     logPiece("OK\n");
     addProgress(kPictureStepProgress);
 
@@ -215,6 +254,7 @@ bool DirectProxy::createScene(const char* picturePath, const char* sceneName, un
 
     Image canvas(width, height, 3, true);
     canvas.blt(scaled, ox, oy);
+    picture.reset();
     logPiece(kRoomLabel);
     getImageFile().save(canvas, roomDir + "/" + room_layout::kPicture, kRoomQuality);
     logPiece("OK\n");
@@ -225,36 +265,7 @@ bool DirectProxy::createScene(const char* picturePath, const char* sceneName, un
 
     // The thumbnail covers thumbWidth x thumbHeight and is cropped to its centre.
     logPiece(kThumbLabel);
-    const float thumbScaleX =
-        static_cast<float>(thumbWidth) / static_cast<float>(picture->getWidth());
-    const float thumbScaleY =
-        static_cast<float>(thumbHeight) / static_cast<float>(picture->getHeight());
-    const float thumbScale = thumbScaleX > thumbScaleY ? thumbScaleX : thumbScaleY;
-    const unsigned coverWidth =
-        roundSizeHalfUp(static_cast<float>(picture->getWidth()) * thumbScale);
-    const unsigned coverHeight =
-        roundSizeHalfUp(static_cast<float>(picture->getHeight()) * thumbScale);
-    // Only the cropped window of the scaled picture is made. When the window
-    // does not lie inside (a rounding of the cover size), the whole scaled
-    // picture is the thumbnail, as crop leaves it; it is then about the
-    // thumbnail's size, and refused if not.
-    const unsigned cropX = (coverWidth - thumbWidth) >> 1;
-    const unsigned cropY = (coverHeight - thumbHeight) >> 1;
-    const bool windowInside = thumbWidth > 0 && thumbHeight > 0 && cropX < coverWidth &&
-                              cropY < coverHeight && thumbWidth <= coverWidth - cropX &&
-                              thumbHeight <= coverHeight - cropY;
-    if (!windowInside && static_cast<unsigned long long>(coverWidth) * coverHeight >
-                             4ull * (thumbWidth + 1ull) * (thumbHeight + 1ull)) {
-        logPiece("\nDirectProxy::createScene - Error - Bad thumbnail size\n");
-        return false;
-    }
-    const Image thumb =
-        windowInside
-            ? scaledWindow(*picture, coverWidth, coverHeight, cropX, cropY, thumbWidth,
-                           thumbHeight)
-            : scaledWindow(*picture, coverWidth, coverHeight, 0, 0, coverWidth, coverHeight);
-    picture.reset();
-    getImageFile().save(thumb, roomDir + "/" + room_layout::kThumbnail, kThumbQuality);
+    getImageFile().save(*thumb, roomDir + "/" + room_layout::kThumbnail, kThumbQuality);
     logPiece("OK\n");
     addProgress(kPictureStepProgress);
     if (cancelRequested()) {
