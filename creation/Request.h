@@ -112,7 +112,8 @@ public:
     // "rotate", degrees) makes current_project/thumb.jpg at most width x
     // height and replies "<thumb created=\"true\" />", else
     // "<thumb created=\"false\" />" (the empty text when the reply does not
-    // fit). True unless the request lacks "name" or "rotate".
+    // fit; also for a side above kMaxThumbSide, with a line on stdout). True
+    // unless the request lacks "name" or "rotate".
     ROOMTINT_EXPORT virtual bool createThumb(const char* requestText, int width, int height,
                                              char* reply, std::size_t replySize);
     // Imports a picture into current_project under its file name (the part

@@ -324,3 +324,31 @@ TEST(DeepDocument, IsNotSavedAsAProject) {
     EXPECT_TRUE(fs::is_empty(root + "/projects"));
     EXPECT_LT(after.peakMegabytes - before.peakMegabytes, 64);
 }
+
+// "crea thumb" makes thumbnails of at most 1024 pixels a side: a larger one
+// is refused with its line before the picture is read.
+TEST_F(CreateBounds, RefusesAThumbnailLargerThanItsBound) {
+    fs::create_directories(root + "/current_project");
+    const std::string thumb = root + "/current_project/thumb.jpg";
+    const std::string requestText = "<thumb name=\"" + photo + "\" rotate=\"0\" />";
+    struct Case {
+        int width;
+        int height;
+        bool made;
+    };
+    const Case cases[] = {{1025, 100, false}, {100, 40000, false}, {1024, 1024, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        fs::remove(thumb);
+        char reply[64] = {};
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(request.createThumb(requestText.c_str(), c.width, c.height, reply,
+                                        sizeof reply));
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(exists(thumb), c.made);
+        EXPECT_STREQ(reply, c.made ? "<thumb created=\"true\" />" : "<thumb created=\"false\" />");
+        EXPECT_EQ(out, c.made ? ""
+                              : "Request::requestCreateThumb : Error - thumbnail larger than "
+                                "1024 x 1024\n");
+    }
+}
