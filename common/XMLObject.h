@@ -10,9 +10,18 @@
 // children and a non-owning parent link. The reader is permissive and reads
 // exactly the subset the system writes; the writer uses a fixed layout of tabs
 // and CR LF line ends, with the declaration line only in front of a root.
-// Names, texts and values are byte strings, compared exactly, never escaped.
+// Names, texts and values are byte strings, compared exactly. The writer
+// escapes '&', '<', '>' and '"' in texts and attribute values; the reader
+// decodes those and the other references of XmlText.h (element and
+// attribute names are neither escaped nor decoded).
 class XMLObject {
 public:
+    // Deepest nesting of elements the reader accepts (a root alone is 1 deep)
+    // and the most tabs the writer puts in front of a line.
+    static constexpr unsigned kMaxDepth = 256;
+    // Largest document saveToFile writes.
+    static constexpr std::size_t kMaxDocumentBytes = std::size_t{16} << 20;
+
     // An element without name, text, attributes, children or parent.
     XMLObject();
     // Releases the children, level by level (no recursion on deep trees).
@@ -34,12 +43,17 @@ public:
     // it fits in size bytes; otherwise writes the empty text (size > 0) and
     // returns false.
     bool saveToBuffer(char* buffer, std::size_t size) const;
-    // Writes the serialised element to path (made or emptied); whether it was written.
+    // Replaces the file at path with the serialised element (see AtomicFile.h);
+    // whether it was written. A serialised element larger than
+    // kMaxDocumentBytes is refused with
+    // "XMLObject::saveToFile - Error - Document larger than 16777216 bytes\n"
+    // on stderr.
     bool saveToFile(const char* path) const;
-    // Reads this element from text as parse does; false for empty text.
+    // Reads this element from text as parse does (false for empty or too deep text).
     bool loadFromBuffer(const char* text);
     // Reads this element from the file's bytes up to a zero byte, trailing
-    // blanks dropped; false when the file cannot be read or holds no text.
+    // blanks dropped; false when the file cannot be read, holds no text or is
+    // refused by parse.
     bool loadFromFile(const char* path);
 
     // The element's name and text, as read or set.
@@ -70,13 +84,16 @@ public:
     void dump(int depth) const;
     // Deep copy with the same parent link; the caller owns it.
     XMLObject* clone() const;
-    // Builds elements from text into target; false only for empty text (or no
+    // Builds elements from text into target; false for empty text (or no
     // target). End tags never climb above target, and whatever follows the close
-    // of the top element is ignored. Linear time on any input.
+    // of the top element is ignored. Linear time on any input. Text that nests
+    // elements more than kMaxDepth deep is refused: false, target left as it
+    // was, and "XMLObject::parse - Error - Nested deeper than 256 levels\n"
+    // on stderr.
     bool parse(const char* source, XMLObject* target);
 
 private:
-    void serialize(std::string& out, int depth) const;
+    bool serialize(std::string& out, std::size_t limit) const;
 
     std::string name;
     std::string text;

@@ -112,6 +112,39 @@ bool RowEdge::crossingRun(int first, int last, int& lo, int& hi) const {
     return lo <= hi;
 }
 
+bool RowEdge::crossingRunAt(const float* xs, std::size_t count, std::size_t& lo,
+                            std::size_t& hi) const {
+    if (!possible || count == 0) {
+        return false;
+    }
+    if (!(rayPosition(xs[count - 1]) <= 1.0f) || !(rayPosition(xs[0]) >= 0.0f)) {
+        return false;
+    }
+    std::size_t low = 0;
+    std::size_t high = count - 1;
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (rayPosition(xs[middle]) <= 1.0f) {
+            high = middle;
+        } else {
+            low = middle + 1;
+        }
+    }
+    lo = low;
+    low = 0;
+    high = count - 1;
+    while (low < high) {
+        const std::size_t middle = low + (high - low + 1) / 2;
+        if (rayPosition(xs[middle]) >= 0.0f) {
+            low = middle;
+        } else {
+            high = middle - 1;
+        }
+    }
+    hi = low;
+    return lo <= hi;
+}
+
 EdgeIndex::EdgeIndex(const std::vector<Point>& points, int firstRow, int lastRow)
     : edgeCount(points.size()), firstRow(firstRow), lastRow(lastRow) {
     if (firstRow > lastRow) {
@@ -201,6 +234,7 @@ ContainsLine::ContainsLine(const Curve& curve, const std::vector<Point>& points,
     }
     std::vector<uint32_t> candidates;
     index->candidates(y, candidates);
+    edges.reserve(candidates.size());
     for (uint32_t i : candidates) {
         consider(i);
     }
@@ -258,6 +292,51 @@ void ContainsLine::markInside(int first, int last, std::vector<uint8_t>& inside)
         const float x = static_cast<float>(first + static_cast<int>(i));
         const bool inClip = !clipped || !(x < clipMinX || x > clipMaxX);
         inside[i] = parity != 0 && inClip ? 1 : 0;
+    }
+}
+
+// Positions whose ray end is not exact are tested one by one; the others
+// share one crossing run per edge (u never rises with x, see crossingRun).
+void ContainsLine::markInsideAt(const std::vector<float>& xs, std::vector<uint8_t>& inside) const {
+    inside.assign(xs.size(), 0);
+    if (xs.empty() || lineOutsideClip()) {
+        return;
+    }
+    std::vector<float> exact;
+    std::vector<std::size_t> exactAt;
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        const float xr = xs[i] + kRayLength;
+        if (static_cast<double>(xr) - xs[i] == static_cast<double>(kRayLength)) {
+            exact.push_back(xs[i]);
+            exactAt.push_back(i);
+        } else {
+            inside[i] = contains(xs[i]) ? 1 : 0;
+        }
+    }
+    std::vector<uint8_t> flips(exact.size() + 1, 0);
+    for (const RowEdge& edge : edges) {
+        if (!edge.preparedExactly()) {
+            for (std::size_t k = 0; k < exact.size(); ++k) {
+                if (edge.crosses(exact[k])) {
+                    flips[k] ^= 1;
+                    flips[k + 1] ^= 1;
+                }
+            }
+            continue;
+        }
+        std::size_t lo = 0;
+        std::size_t hi = 0;
+        if (edge.crossingRunAt(exact.data(), exact.size(), lo, hi)) {
+            flips[lo] ^= 1;
+            flips[hi + 1] ^= 1;
+        }
+    }
+    uint8_t parity = 0;
+    for (std::size_t k = 0; k < exact.size(); ++k) {
+        parity ^= flips[k];
+        const float x = exact[k];
+        const bool inClip = !clipped || !(x < clipMinX || x > clipMaxX);
+        inside[exactAt[k]] = parity != 0 && inClip ? 1 : 0;
     }
 }
 

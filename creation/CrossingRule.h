@@ -70,6 +70,10 @@ public:
     // monotonically with x. False when there is none. Edges with a
     // non-finite end are not handled here (preparedExactly() is false).
     bool crossingRun(int first, int last, int& lo, int& hi) const;
+    // The same over the increasing positions xs[0 .. count - 1], each of
+    // whose ray ends is exact: the indices [lo, hi] of those whose rays cross.
+    bool crossingRunAt(const float* xs, std::size_t count, std::size_t& lo,
+                       std::size_t& hi) const;
     bool preparedExactly() const { return finite; }
 
 private:
@@ -123,6 +127,9 @@ public:
     // (inside is resized to fit), at a cost per crossing edge instead of per
     // pixel and edge.
     void markInside(int first, int last, std::vector<uint8_t>& inside) const;
+    // inside[i] = contains(xs[i]) for increasing positions xs, at a cost per
+    // crossing edge of a binary search over xs instead of one test per position.
+    void markInsideAt(const std::vector<float>& xs, std::vector<uint8_t>& inside) const;
 
 private:
     float lineY;

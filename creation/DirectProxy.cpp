@@ -45,7 +45,7 @@ bool DirectProxy::createUVMaps(const std::vector<std::unique_ptr<Image>>& masks,
     }
     return ::createUVMaps(maskViews, inclusionCurves, matCurves, orEmpty(dataDir),
                           orEmpty(sceneName), scales,
-                          [this](float amount) { addProgress(amount); });
+                          [this](float amount) { advanceOrStop(amount); });
 }
 
 bool DirectProxy::limitPictureSize(const char* sourcePath, const char* destinationPath,
@@ -79,6 +79,9 @@ bool DirectProxy::createMasksAux(const CurveList& inclusionCurves, const CurveLi
 
     Image work(width, height, 1, false);
     for (const std::unique_ptr<Curve>& curve : exclusionCurves) {
+        if (cancelRequested()) {
+            return false;
+        }
         if (curve) {
             work.fillCurve(*curve);
             exclusionMask.maximum(work);
@@ -93,6 +96,9 @@ bool DirectProxy::createMasksAux(const CurveList& inclusionCurves, const CurveLi
     }
 
     for (std::size_t i = 0; i < inclusionCurves.size(); ++i) {
+        if (cancelRequested()) {
+            return false;
+        }
         masks.push_back(std::make_unique<Image>(width, height, 1, false));
         Image& mask = *masks.back();
         if (inclusionCurves[i]) {

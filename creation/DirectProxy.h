@@ -31,7 +31,8 @@ public:
     // hold one value and one x, y pair per inclusion curve; scales receives
     // 1.0, 1.0 per inclusion curve. False, with progress 0 and the label of the
     // first step left open, when the picture cannot be read; false when a uv
-    // map cannot be written.
+    // map cannot be written; false as soon as the build notices that it was
+    // cancelled (requestCancel): between stages and surfaces.
     bool createScene(const char* picturePath, const char* sceneName, unsigned width,
                      unsigned height, unsigned thumbWidth, unsigned thumbHeight,
                      const CurveList& inclusionCurves, const CurveList& exclusionCurves,

@@ -295,6 +295,51 @@ Region maskRegion(const Curve& curve, unsigned width, unsigned height) {
     return region;
 }
 
+// One sample of the corner pass: the point (x, lineY), ordered by line.
+struct CornerSample {
+    float lineY;
+    float x;
+
+    bool operator<(const CornerSample& other) const {
+        return lineY < other.lineY || (lineY == other.lineY && x < other.x);
+    }
+    bool operator==(const CornerSample& other) const {
+        return lineY == other.lineY && x == other.x;
+    }
+};
+
+// The corner pass's samples in its order: for every point, each row y of the
+// 3 x 3 pixels around it that lies in the region, 5 sample lines a quarter
+// pixel apart and, for each of the 3 pixels (column 0 to 2) that lies in the
+// region, 5 sample positions along the line: sample(column, lineY, x). After
+// each row, rowDone(vx, y) with the middle pixel's column vx.
+template <class OnSample, class OnRow>
+void visitCornerSamples(const std::vector<Point>& points, const Region& region, OnSample&& sample,
+                        OnRow&& rowDone) {
+    for (const Point& corner : points) {
+        const int vx = roundHalfDown(corner.x);
+        const int vy = roundHalfDown(corner.y);
+        for (int y = vy - 1; y <= vy + 1; ++y) {
+            if (y < region.minY || y >= region.maxY) {
+                continue;
+            }
+            for (int b = -2; b <= 2; ++b) {
+                const float lineY = static_cast<float>(y) + static_cast<float>(b) / 4.0f;
+                for (int column = 0; column < 3; ++column) {
+                    if (!region.holds(vx - 1 + column, y)) {
+                        continue;
+                    }
+                    const float x = static_cast<float>(vx - 1 + column);
+                    for (int a = -2; a <= 2; ++a) {
+                        sample(column, lineY, x + static_cast<float>(a) / 4.0f);
+                    }
+                }
+            }
+            rowDone(vx, y);
+        }
+    }
+}
+
 // Clockwise on the screen (y down) when the signed trapezoid sum is positive.
 bool isClockwise(const std::vector<Point>& points) {
     float sum = 0.0f;
@@ -355,33 +400,46 @@ void Image::fillCurve(const Curve& curve) {
     }
 
     // Corners: the 3 x 3 pixels around every point, each sampled 5 x 5 times.
+    // The samples of all corners are answered line by line first (each line's
+    // edges prepared once, whatever number of corners it serves), then the
+    // corners are written in point order from those answers.
     constexpr int kSamples = 25;
-    for (const Point& corner : points) {
-        const int vx = roundHalfDown(corner.x);
-        const int vy = roundHalfDown(corner.y);
-        for (int y = vy - 1; y <= vy + 1; ++y) {
-            if (y < region.minY || y >= region.maxY) {
-                continue;
-            }
-            int counts[3] = {0, 0, 0};
-            for (int b = -2; b <= 2; ++b) {
-                const ContainsLine row(curve, points, &index,
-                                       static_cast<float>(y) + static_cast<float>(b) / 4.0f);
-                for (int column = 0; column < 3; ++column) {
-                    const float x = static_cast<float>(vx - 1 + column);
-                    for (int a = -2; a <= 2; ++a) {
-                        if (row.contains(x + static_cast<float>(a) / 4.0f)) {
-                            ++counts[column];
-                        }
-                    }
-                }
-            }
+    std::vector<CornerSample> samples;
+    visitCornerSamples(
+        points, region,
+        [&samples](int, float lineY, float x) { samples.push_back({lineY, x}); },
+        [](int, int) {});
+    std::sort(samples.begin(), samples.end());
+    samples.erase(std::unique(samples.begin(), samples.end()), samples.end());
+    std::vector<uint8_t> answers(samples.size(), 0);
+    std::vector<float> xs;
+    for (std::size_t first = 0; first < samples.size();) {
+        std::size_t last = first;
+        xs.clear();
+        while (last < samples.size() && samples[last].lineY == samples[first].lineY) {
+            xs.push_back(samples[last].x);
+            ++last;
+        }
+        const ContainsLine line(curve, points, &index, samples[first].lineY);
+        line.markInsideAt(xs, inside);
+        std::copy(inside.begin(), inside.end(),
+                  answers.begin() + static_cast<std::ptrdiff_t>(first));
+        first = last;
+    }
+    int counts[3] = {0, 0, 0};
+    visitCornerSamples(
+        points, region,
+        [&](int column, float lineY, float x) {
+            const auto at = std::lower_bound(samples.begin(), samples.end(), CornerSample{lineY, x});
+            counts[column] += answers[static_cast<std::size_t>(at - samples.begin())];
+        },
+        [&](int vx, int y) {
             for (int column = 0; column < 3; ++column) {
                 const int x = vx - 1 + column;
                 if (region.holds(x, y)) {
                     writer.set(x, y, static_cast<uint8_t>(counts[column] * 255 / kSamples));
                 }
+                counts[column] = 0;
             }
-        }
-    }
+        });
 }

@@ -20,6 +20,13 @@ void Proxy::setProgress(float value) {
     progress = value;
 }
 
+void Proxy::advanceOrStop(float amount) {
+    addProgress(amount);
+    if (cancelRequested() && std::this_thread::get_id() == buildThread) {
+        throw BuildCancelled{};
+    }
+}
+
 float Proxy::getProgress() {
     const std::lock_guard<std::mutex> lock(progressMutex);
     return progress;

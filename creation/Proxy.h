@@ -1,13 +1,19 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "creation/Curve.h"
 
 class Image;
+
+// Thrown by Proxy::advanceOrStop on the build's own thread once the build is
+// cancelled; the build catches it and answers false.
+struct BuildCancelled {};
 
 // The scene builder's base: the directories and file extensions it works
 // with and the progress figure of the job in hand (0 to 100), which the host
@@ -41,6 +47,20 @@ public:
     virtual void setProgress(float value);
     virtual float getProgress();
 
+    // Cancellation of the build in hand. requestCancel may be called from any
+    // thread; the build checks cancelRequested at its steps and stops.
+    // clearCancel starts a build uncancelled.
+    void requestCancel() { cancelled.store(true, std::memory_order_release); }
+    bool cancelRequested() const { return cancelled.load(std::memory_order_acquire); }
+    void clearCancel() { cancelled.store(false, std::memory_order_release); }
+    // Marks the calling thread as the one that runs the build.
+    void startBuild() { buildThread = std::this_thread::get_id(); }
+    // addProgress, then, when the build was cancelled and this is its own
+    // thread, throws BuildCancelled: the progress reports of the per-surface
+    // loops are where a long stage notices a cancellation. Reports from other
+    // threads never throw.
+    void advanceOrStop(float amount);
+
     // Reads the process's current directory into workingDir (with a final
     // "/") and quotedWorkingDir (in double quotes, before the "/" is added);
     // both stay empty when the directory cannot be read or does not fit.
@@ -61,4 +81,6 @@ protected:
 private:
     float progress = 0.0f;
     std::mutex progressMutex;
+    std::atomic<bool> cancelled{false};
+    std::thread::id buildThread;
 };

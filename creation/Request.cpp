@@ -3,15 +3,17 @@
 #include "creation/Request.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
+#include "common/AtomicFile.h"
 #include "common/FacadeGuard.h"
 #include "common/Files.h"
-#include "common/ImageCodec.h"
 #include "common/Message.h"
 #include "common/NumberText.h"
 #include "common/PathName.h"
@@ -29,22 +31,37 @@ constexpr const char* kRootAttributes[] = {"name",       "image",       "width",
 constexpr std::size_t kRootAttributeCount = std::size(kRootAttributes);
 constexpr unsigned kQuadPoints = 4;
 
-// Whether a picture of width x height can be made and written: at least one
-// pixel each way and within the codecs' limits.
-bool isPictureSize(int width, int height) {
-    return width > 0 && height > 0 && static_cast<unsigned>(width) <= kMaxPictureSide &&
-           static_cast<unsigned>(height) <= kMaxPictureSide &&
-           static_cast<unsigned long long>(width) * static_cast<unsigned>(height) <=
-               kMaxPicturePixels;
+// Whether a thumbnail of width x height may be made: at least one pixel and
+// at most kMaxThumbSide each way.
+bool isThumbnailSize(int width, int height) {
+    return width > 0 && height > 0 && width <= Request::kMaxThumbSide &&
+           height <= Request::kMaxThumbSide;
 }
 
-// Appends one curve per child of the set `name` of curves, in order; false
-// when the set is missing or a curve cannot be made. With quads, a curve
-// without points becomes an empty entry and one of other than four points
-// fails the set.
-bool readCurveSet(const XMLObject& curves, const char* name, bool quads, CurveList& into) {
-    const XMLObject* set = curves.findChild(name);
+// One curve set of a request: its element name and what its curves are
+// called in a refusal.
+struct CurveSet {
+    const char* name;
+    const char* what;
+};
+constexpr CurveSet kSurfaces = {"inclusion-curves", "surfaces"};
+constexpr CurveSet kKeepAreas = {"exclusion-curves", "keep areas"};
+constexpr CurveSet kQuads = {"mat-curves", "mat curves"};
+
+// Appends one curve per child of the set of curves, in order; false when the
+// set is missing or a curve cannot be made. With quads, a curve without
+// points becomes an empty entry and one of other than four points fails the
+// set. More than kMaxCurves curves, or an outline of more than
+// kMaxOutlinePoints points, is refused with a line on stderr.
+bool readCurveSet(const XMLObject& curves, const CurveSet& which, bool quads, CurveList& into) {
+    const XMLObject* set = curves.findChild(which.name);
     if (set == nullptr) {
+        return false;
+    }
+    if (set->getChildCount() > Request::kMaxCurves) {
+        printLine(stderr, "Request::create - Error - " + std::to_string(set->getChildCount()) +
+                              " " + which.what + ", at most " +
+                              std::to_string(Request::kMaxCurves) + "\n");
         return false;
     }
     for (unsigned i = 0; i < set->getChildCount(); ++i) {
@@ -59,6 +76,11 @@ bool readCurveSet(const XMLObject& curves, const char* name, bool quads, CurveLi
         if (quads && curve->pointCount() == 0) {
             curve.reset();
         } else if (quads && curve->pointCount() != kQuadPoints) {
+            return false;
+        } else if (curve->pointCount() > Request::kMaxOutlinePoints) {
+            printLine(stderr, "Request::create - Error - Outline of " +
+                                  std::to_string(curve->pointCount()) + " points, at most " +
+                                  std::to_string(Request::kMaxOutlinePoints) + "\n");
             return false;
         }
         into.push_back(std::move(curve));
@@ -157,75 +179,103 @@ const char* Request::getCreateName(const char* requestText) {
     });
 }
 
+void Request::cancel() {
+    if (builder) {
+        builder->requestCancel();
+    }
+}
+
+// The build proper runs in buildRoom; a build that stopped because it was
+// cancelled leaves no room behind.
 bool Request::create(const char* requestText, int outW, int outH, float factor) {
     return catchAtTheEdge(false, [&] {
         if (!builder) {
             return false;
         }
-        builder->setProgress(0.0f);
-        outputWidth = outW;
-        outputHeight = outH;
-        XMLObject document;
-        if (requestText != nullptr) {
-            document.loadFromBuffer(requestText);
+        builder->clearCancel();
+        bool roomStarted = false;
+        const bool built = buildRoom(requestText, outW, outH, factor, roomStarted);
+        if (built || !builder->cancelRequested()) {
+            return built;
         }
-        inclusionCurves.clear();
-        exclusionCurves.clear();
-        matCurves.clear();
-        surfaceGroups.clear();
-        imagePath[0] = '\0';
-
-        std::string values[kRootAttributeCount];
-        for (std::size_t i = 0; i < kRootAttributeCount; ++i) {
-            values[i] = document.getAttribute(kRootAttributes[i]);
-            if (values[i].empty()) {
-                return false;
-            }
+        if (roomStarted && dataDir != nullptr) {
+            std::error_code error;
+            std::filesystem::remove_all(room_layout::roomDirectory(dataDir, sceneName), error);
         }
-        // The room directory is named by sceneName: the request must build the
-        // room that getCreateName announced (and whose old files were removed).
-        if (!isPlainName(values[0]) || values[0] != sceneName) {
-            printLine(stderr, "Request::create - Error - Bad room name\n");
-            return false;
-        }
-        std::string image = values[1];
-        useForwardSlashes(image);
-        copyCut(imagePath, sizeof imagePath, image);
-        width = readLeadingInt(values[2]);
-        height = readLeadingInt(values[3]);
-        thumbWidth = readLeadingInt(values[4]);
-        thumbHeight = readLeadingInt(values[5]);
-        rotate = readLeadingInt(values[6]);
-        if (!isPictureSize(thumbWidth, thumbHeight)) {
-            printLine(stderr, "Request::create - Error - Bad thumbnail size " +
-                                  std::to_string(thumbWidth) + "x" + std::to_string(thumbHeight) +
-                                  "\n");
-            return false;
-        }
-
-        const XMLObject* curves = document.findChild("curves");
-        if (curves == nullptr ||
-            !readCurveSet(*curves, "inclusion-curves", false, inclusionCurves) ||
-            !readCurveSet(*curves, "exclusion-curves", false, exclusionCurves) ||
-            !readCurveSet(*curves, "mat-curves", true, matCurves)) {
-            return false;
-        }
-        if (!everySurfaceHasAQuad(inclusionCurves, matCurves)) {
-            return false;
-        }
-
-        surfaceGroups = groupsOf(inclusionCurves);
-        builder->propagateMatCurves(inclusionCurves, matCurves);
-        std::vector<float> out;
-        if (!createMask(factor, out)) {
-            return false;
-        }
-        if (!writeSceneFiles(static_cast<unsigned>(outputWidth),
-                             static_cast<unsigned>(outputHeight), factor, out)) {
-            return false;
-        }
-        return createCurveFile(document);
+        printLine(stderr, "Request::create - Error - Cancelled\n");
+        return false;
     });
+}
+
+bool Request::buildRoom(const char* requestText, int outW, int outH, float factor,
+                        bool& roomStarted) {
+    builder->setProgress(0.0f);
+    outputWidth = outW;
+    outputHeight = outH;
+    XMLObject document;
+    if (requestText != nullptr) {
+        document.loadFromBuffer(requestText);
+    }
+    inclusionCurves.clear();
+    exclusionCurves.clear();
+    matCurves.clear();
+    surfaceGroups.clear();
+    imagePath[0] = '\0';
+
+    std::string values[kRootAttributeCount];
+    for (std::size_t i = 0; i < kRootAttributeCount; ++i) {
+        values[i] = document.getAttribute(kRootAttributes[i]);
+        if (values[i].empty()) {
+            return false;
+        }
+    }
+    // The room directory is named by sceneName: the request must build the
+    // room that getCreateName announced (and whose old files were removed).
+    if (!isPlainName(values[0]) || values[0] != sceneName) {
+        printLine(stderr, "Request::create - Error - Bad room name\n");
+        return false;
+    }
+    std::string image = values[1];
+    useForwardSlashes(image);
+    copyCut(imagePath, sizeof imagePath, image);
+    width = readLeadingInt(values[2]);
+    height = readLeadingInt(values[3]);
+    thumbWidth = readLeadingInt(values[4]);
+    thumbHeight = readLeadingInt(values[5]);
+    rotate = readLeadingInt(values[6]);
+    if (!isThumbnailSize(thumbWidth, thumbHeight)) {
+        printLine(stderr, "Request::create - Error - Bad thumbnail size " +
+                              std::to_string(thumbWidth) + "x" + std::to_string(thumbHeight) +
+                              "\n");
+        return false;
+    }
+
+    const XMLObject* curves = document.findChild("curves");
+    if (curves == nullptr || !readCurveSet(*curves, kSurfaces, false, inclusionCurves) ||
+        !readCurveSet(*curves, kKeepAreas, false, exclusionCurves) ||
+        !readCurveSet(*curves, kQuads, true, matCurves)) {
+        return false;
+    }
+    if (!everySurfaceHasAQuad(inclusionCurves, matCurves)) {
+        return false;
+    }
+
+    surfaceGroups = groupsOf(inclusionCurves);
+    builder->propagateMatCurves(inclusionCurves, matCurves);
+    if (builder->cancelRequested()) {
+        return false;
+    }
+    roomStarted = true;
+    std::vector<float> out;
+    if (!createMask(factor, out) || builder->cancelRequested()) {
+        return false;
+    }
+    if (!writeSceneFiles(static_cast<unsigned>(outputWidth),
+                         static_cast<unsigned>(outputHeight), factor, out) ||
+        builder->cancelRequested()) {
+        return false;
+    }
+    return createCurveFile(document);
 }
 
 bool Request::normalizeMatCurves(unsigned normalWidth, unsigned normalHeight) {
@@ -273,14 +323,8 @@ bool Request::writeSceneFiles(unsigned /*outputWidth*/, unsigned /*outputHeight*
     if (dataDir == nullptr) {
         return false;
     }
-    FileHolder file =
-        openFile(room_layout::roomDirectory(dataDir, sceneName) + "/" + room_layout::kGroups, "wt");
-    if (!file) {
-        return false;
-    }
-    const std::string text = groupsText(surfaceGroups);
-    const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
-    return closeWritten(file) && written;
+    return replaceFile(room_layout::roomDirectory(dataDir, sceneName) + "/" + room_layout::kGroups,
+                       groupsText(surfaceGroups));
 }
 
 bool Request::createCurveFile(XMLObject& document) const {

@@ -34,6 +34,12 @@ class XMLObject;
 // test classes derived from it.
 class ROOMTINT_EXPORT Request {
 public:
+    // Bounds of a create request and of thumbnails ("crea thumb" too): curves
+    // per set, points per outline, pixels per thumbnail side.
+    static constexpr unsigned kMaxCurves = 64;
+    static constexpr unsigned kMaxOutlinePoints = 4096;
+    static constexpr int kMaxThumbSide = 1024;
+
     ROOMTINT_EXPORT Request();
     ROOMTINT_EXPORT virtual ~Request();
     Request(const Request&) = delete;
@@ -60,13 +66,25 @@ public:
     //  - "Request::create - Error - Bad room name\n": "name" is not a plain
     //    name or is not the sceneName that getCreateName read from this text;
     //  - "Request::create - Error - Bad thumbnail size %dx%d\n": a thumbnail
-    //    side below 1 or beyond what the picture codecs take;
+    //    side below 1 or above kMaxThumbSide;
+    //  - "Request::create - Error - %u surfaces, at most 64\n" (and the same
+    //    with "keep areas" and "mat curves"): more than kMaxCurves curves in
+    //    a set;
+    //  - "Request::create - Error - Outline of %u points, at most 4096\n":
+    //    a surface or keep area of more than kMaxOutlinePoints points;
     //  - "Request::create - Error - %u mat curves for %u surfaces\n": fewer
     //    mat curves than inclusion curves;
     //  - "Request::create - Error - No mat curve for surface %u\n": an empty
     //    mat curve for a surface that is not paint-only.
+    // A create that notices cancel() stops, removes the room directory it was
+    // building, prints "Request::create - Error - Cancelled\n" on stderr and
+    // answers false.
     ROOMTINT_EXPORT virtual bool create(const char* requestText, int outputWidth, int outputHeight,
                                         float factor);
+    // Stops a create running on another thread at its next step (between
+    // stages and surfaces). Safe from any thread at any time; a call while no
+    // create runs has no effect on the next one, which starts uncancelled.
+    ROOMTINT_EXPORT virtual void cancel();
     // Keeps a project: the document's "image" is copied to
     // projects/<name>.jpg, the document is written to projects/<name>.xml
     // with "image" naming that copy and without "name". False, nothing
@@ -94,7 +112,8 @@ public:
     // "rotate", degrees) makes current_project/thumb.jpg at most width x
     // height and replies "<thumb created=\"true\" />", else
     // "<thumb created=\"false\" />" (the empty text when the reply does not
-    // fit). True unless the request lacks "name" or "rotate".
+    // fit; also for a side above kMaxThumbSide, with a line on stdout). True
+    // unless the request lacks "name" or "rotate".
     ROOMTINT_EXPORT virtual bool createThumb(const char* requestText, int width, int height,
                                              char* reply, std::size_t replySize);
     // Imports a picture into current_project under its file name (the part
@@ -121,6 +140,11 @@ protected:
     ROOMTINT_INTERNAL virtual bool copyImageInProject(const char* picturePath, const char* name);
     // Copies the picture byte for byte to current_project/<name>.jpg.
     ROOMTINT_INTERNAL virtual bool copyImageInCurrentProject(const char* picturePath, const char* name);
+
+    // The create request proper (see create); roomStarted is set once the
+    // room directory may hold files of this build.
+    ROOMTINT_INTERNAL bool buildRoom(const char* requestText, int outputWidth, int outputHeight,
+                                     float factor, bool& roomStarted);
 
     // Calls normalize(width, height) on every mat curve that is not empty; true.
     ROOMTINT_INTERNAL virtual bool normalizeMatCurves(unsigned width, unsigned height);

@@ -54,6 +54,12 @@ bool Request::createThumb(const char* picturePath, int rotation, int width, int 
         if (rootDir == nullptr || picturePath == nullptr || width < 1 || height < 1) {
             return false;
         }
+        if (width > kMaxThumbSide || height > kMaxThumbSide) {
+            printLine(stdout, "Request::requestCreateThumb : Error - thumbnail larger than " +
+                                  std::to_string(kMaxThumbSide) + " x " +
+                                  std::to_string(kMaxThumbSide) + "\n");
+            return false;
+        }
         const std::string destination =
             std::string(rootDir) + "/" + kCurrentProjectDir + "/" + kThumbnail;
         FileHolder source = openFile(picturePath, "rb");

@@ -3,7 +3,9 @@
 // one photo and its curves, logged step by step on stderr.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -72,6 +74,116 @@ void makeDirectory(const std::string& path) {
     ::mkdir(path.c_str(), 0777);
 }
 
+// One stretch of source pixels that an output position covers (see
+// Image::scale): the source index and the stretch's length.
+struct Stretch {
+    unsigned index;
+    float length;
+};
+
+// The stretches of output positions first .. first + count - 1 of a source
+// axis of sourceSize scaled by ratio, with Image::scale's arithmetic:
+// position i covers [i * ratio, min(i * ratio + ratio, sourceSize)), cut at
+// whole numbers. starts receives count + 1 offsets into the stretches.
+std::vector<Stretch> stretchesOf(unsigned first, unsigned count, float ratio, unsigned sourceSize,
+                                 std::vector<std::size_t>& starts) {
+    std::vector<Stretch> stretches;
+    const float limit = static_cast<float>(sourceSize);
+    starts.clear();
+    for (unsigned i = first; i < first + count; ++i) {
+        starts.push_back(stretches.size());
+        const float start = static_cast<float>(i) * ratio;
+        const float end = std::min(start + ratio, limit);
+        for (float pos = start; pos < end;) {
+            float next = std::floor(pos) + 1.0f;
+            if (next > end) {
+                next = end;
+            }
+            if (next <= pos) {
+                break;
+            }
+            stretches.push_back({static_cast<unsigned>(pos), next - pos});
+            pos = next;
+        }
+    }
+    starts.push_back(stretches.size());
+    return stretches;
+}
+
+// The w x h window at (x0, y0) of the picture scaled to scaledWidth x
+// scaledHeight, byte for byte what scale followed by crop gives, but without
+// making the whole scaled picture: a thumbnail of a thin photo covers a
+// scaled picture far larger than itself.
+Image scaledWindow(const Image& source, unsigned scaledWidth, unsigned scaledHeight, unsigned x0,
+                   unsigned y0, unsigned w, unsigned h) {
+    const unsigned depth = source.getDepth();
+    const float sx = static_cast<float>(source.getWidth()) / static_cast<float>(scaledWidth);
+    const float sy = static_cast<float>(source.getHeight()) / static_cast<float>(scaledHeight);
+    const float factor = 1.0f / (sx * sy);
+    std::vector<std::size_t> columnStarts;
+    std::vector<std::size_t> rowStarts;
+    const std::vector<Stretch> columns = stretchesOf(x0, w, sx, source.getWidth(), columnStarts);
+    const std::vector<Stretch> rows = stretchesOf(y0, h, sy, source.getHeight(), rowStarts);
+    Image window(w, h, depth, false);
+    const uint8_t* pixels = source.getData();
+    uint8_t* out = window.getData();
+    std::vector<float> sums(depth);
+    for (unsigned j = 0; j < h; ++j) {
+        for (unsigned i = 0; i < w; ++i, out += depth) {
+            std::fill(sums.begin(), sums.end(), 0.0f);
+            for (std::size_t c = columnStarts[i]; c < columnStarts[i + 1]; ++c) {
+                for (std::size_t r = rowStarts[j]; r < rowStarts[j + 1]; ++r) {
+                    const float weight = columns[c].length * rows[r].length;
+                    const uint8_t* pixel =
+                        pixels + (static_cast<std::size_t>(rows[r].index) * source.getWidth() +
+                                  columns[c].index) *
+                                     depth;
+                    for (unsigned k = 0; k < depth; ++k) {
+                        sums[k] += static_cast<float>(pixel[k]) * weight;
+                    }
+                }
+            }
+            for (unsigned k = 0; k < depth; ++k) {
+                out[k] = static_cast<uint8_t>(static_cast<unsigned>(sums[k] * factor));
+            }
+        }
+    }
+    return window;
+}
+
+// The thumbnail: the picture scaled to cover thumbWidth x thumbHeight and
+// cropped to its centre. Only the cropped window of the scaled picture is
+// made. When the window does not lie inside (a rounding of the cover size),
+// the whole scaled picture is the thumbnail, as crop leaves it; it is then
+// about the thumbnail's size, and refused (none, with a line) if not.
+std::unique_ptr<Image> thumbnailOf(const Image& picture, unsigned thumbWidth,
+                                   unsigned thumbHeight) {
+    const float thumbScaleX =
+        static_cast<float>(thumbWidth) / static_cast<float>(picture.getWidth());
+    const float thumbScaleY =
+        static_cast<float>(thumbHeight) / static_cast<float>(picture.getHeight());
+    const float thumbScale = thumbScaleX > thumbScaleY ? thumbScaleX : thumbScaleY;
+    const unsigned coverWidth = roundSizeHalfUp(static_cast<float>(picture.getWidth()) * thumbScale);
+    const unsigned coverHeight =
+        roundSizeHalfUp(static_cast<float>(picture.getHeight()) * thumbScale);
+    const unsigned cropX = (coverWidth - thumbWidth) >> 1;
+    const unsigned cropY = (coverHeight - thumbHeight) >> 1;
+    const bool windowInside = thumbWidth > 0 && thumbHeight > 0 && cropX < coverWidth &&
+                              cropY < coverHeight && thumbWidth <= coverWidth - cropX &&
+                              thumbHeight <= coverHeight - cropY;
+    if (windowInside) {
+        return std::make_unique<Image>(scaledWindow(picture, coverWidth, coverHeight, cropX, cropY,
+                                                    thumbWidth, thumbHeight));
+    }
+    if (static_cast<unsigned long long>(coverWidth) * coverHeight >
+        4ull * (thumbWidth + 1ull) * (thumbHeight + 1ull)) {
+        logPiece("\nDirectProxy::createScene - Error - Bad thumbnail size\n");
+        return nullptr;
+    }
+    return std::make_unique<Image>(
+        scaledWindow(picture, coverWidth, coverHeight, 0, 0, coverWidth, coverHeight));
+}
+
 void setClipBoxes(const CurveList& curves, float minX, float minY, float maxX, float maxY) {
     for (const std::unique_ptr<Curve>& curve : curves) {
         if (curve) {
@@ -89,6 +201,7 @@ bool DirectProxy::createScene(const char* picturePath, const char* sceneName, un
                               const std::vector<int>& colorPoints, int rotation, float factor,
                               std::vector<float>& scales) {
     setProgress(0.0f);
+    startBuild();
     const long long start = nowMilliseconds();
     const std::string roomDir = room_layout::roomDirectory(orEmpty(dataDir), orEmpty(sceneName));
     makeDirectory(roomDir);
@@ -115,12 +228,19 @@ bool DirectProxy::createScene(const char* picturePath, const char* sceneName, un
     const unsigned newHeight = fitted.height;
     logPiece("OK \n");
     addProgress(kPictureStepProgress);
+    if (cancelRequested()) {
+        return false;
+    }
+
+    // The thumbnail is taken from the whole photo before it is scaled in place.
+    const std::unique_ptr<Image> thumb = thumbnailOf(*picture, thumbWidth, thumbHeight);
+    if (!thumb) {
+        return false;
+    }
 
     logPiece(kScaleLabel);
-    Image scaled = picture->copy();
-    scaled.scale(newWidth, newHeight);
-    Image full(std::move(*picture));
-    picture.reset();
+    picture->scale(newWidth, newHeight);
+    const Image& scaled = *picture;
     logPiece("OK\n");
     addProgress(kPictureStepProgress);
 
@@ -134,25 +254,23 @@ bool DirectProxy::createScene(const char* picturePath, const char* sceneName, un
 
     Image canvas(width, height, 3, true);
     canvas.blt(scaled, ox, oy);
+    picture.reset();
     logPiece(kRoomLabel);
     getImageFile().save(canvas, roomDir + "/" + room_layout::kPicture, kRoomQuality);
     logPiece("OK\n");
     addProgress(kPictureStepProgress);
+    if (cancelRequested()) {
+        return false;
+    }
 
     // The thumbnail covers thumbWidth x thumbHeight and is cropped to its centre.
     logPiece(kThumbLabel);
-    const float thumbScaleX = static_cast<float>(thumbWidth) / static_cast<float>(full.getWidth());
-    const float thumbScaleY =
-        static_cast<float>(thumbHeight) / static_cast<float>(full.getHeight());
-    const float thumbScale = thumbScaleX > thumbScaleY ? thumbScaleX : thumbScaleY;
-    const unsigned coverWidth = roundSizeHalfUp(static_cast<float>(full.getWidth()) * thumbScale);
-    const unsigned coverHeight = roundSizeHalfUp(static_cast<float>(full.getHeight()) * thumbScale);
-    full.scale(coverWidth, coverHeight);
-    full.crop((coverWidth - thumbWidth) >> 1, (coverHeight - thumbHeight) >> 1, thumbWidth,
-              thumbHeight);
-    getImageFile().save(full, roomDir + "/" + room_layout::kThumbnail, kThumbQuality);
+    getImageFile().save(*thumb, roomDir + "/" + room_layout::kThumbnail, kThumbQuality);
     logPiece("OK\n");
     addProgress(kPictureStepProgress);
+    if (cancelRequested()) {
+        return false;
+    }
 
     logPiece(kMasksLabel);
     Image exclusionMask(width, height, 1, false);
@@ -161,6 +279,9 @@ bool DirectProxy::createScene(const char* picturePath, const char* sceneName, un
     createMasksAux(inclusionCurves, exclusionCurves, width, height, sceneName, masks,
                    exclusionMask);
     logPiece(timedResult(stepStart));
+    if (cancelRequested()) {
+        return false;
+    }
 
     logPiece(kShadowLabel);
     stepStart = nowMilliseconds();
@@ -177,9 +298,13 @@ bool DirectProxy::createScene(const char* picturePath, const char* sceneName, un
     if (points.size() < 2 * masks.size()) {
         points.resize(2 * masks.size(), kNoColorPoint);
     }
-    const std::unique_ptr<Image> shadowMap =
-        createShadowMap(canvas, exclusionMask, maskViews, blurs, points,
-                        [this](float amount) { addProgress(amount); });
+    std::unique_ptr<Image> shadowMap;
+    try {
+        shadowMap = createShadowMap(canvas, exclusionMask, maskViews, blurs, points,
+                                    [this](float amount) { advanceOrStop(amount); });
+    } catch (const BuildCancelled&) {
+        return false;
+    }
     if (shadowMap) {
         getImageFile().save(
             *shadowMap,
@@ -187,10 +312,18 @@ bool DirectProxy::createScene(const char* picturePath, const char* sceneName, un
             kShadowQuality);
     }
     logPiece(timedResult(stepStart));
+    if (cancelRequested()) {
+        return false;
+    }
 
     logPiece(kUvLabel);
     stepStart = nowMilliseconds();
-    const bool written = createUVMaps(masks, inclusionCurves, matCurves, sceneName, factor, scales);
+    bool written = false;
+    try {
+        written = createUVMaps(masks, inclusionCurves, matCurves, sceneName, factor, scales);
+    } catch (const BuildCancelled&) {
+        return false;
+    }
     logPiece(timedResult(stepStart));
 
     masks.clear();

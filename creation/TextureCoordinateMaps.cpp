@@ -1,11 +1,13 @@
 #include "creation/TextureCoordinateMaps.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/FloatArray.h"
 #include "common/Image.h"
@@ -71,6 +73,72 @@ bool near(float a, float b) {
     return std::fabs(a - b) < kSharedEdgeTolerance;
 }
 
+// The points of a curve by the kSharedEdgeTolerance-wide square cell they lie
+// in: the points near() a given point in both coordinates lie in its cell or
+// the eight around it, so that looking for them costs about the points found
+// rather than every point of the curve. Points with a coordinate that is not
+// finite are near nothing and left out.
+class PointCells {
+public:
+    explicit PointCells(const Curve& curve) {
+        const unsigned count = curve.pointCount();
+        entries.reserve(count);
+        for (unsigned k = 0; k < count; ++k) {
+            float x = 0.0f;
+            float y = 0.0f;
+            curve.getPoint(k, x, y);
+            if (std::isfinite(x) && std::isfinite(y)) {
+                entries.push_back({cellOf(x), cellOf(y), k});
+            }
+        }
+        std::sort(entries.begin(), entries.end());
+    }
+
+    // Calls visit(k) for the points k in the nine cells around (x, y), in
+    // increasing k within each cell, while visit answers true.
+    template <class Visit>
+    void visitNear(float x, float y, Visit&& visit) const {
+        if (!std::isfinite(x) || !std::isfinite(y)) {
+            return;
+        }
+        const long long cx = cellOf(x);
+        const long long cy = cellOf(y);
+        for (long long column = cx - 1; column <= cx + 1; ++column) {
+            for (long long row = cy - 1; row <= cy + 1; ++row) {
+                auto at = std::lower_bound(entries.begin(), entries.end(), Entry{column, row, 0});
+                for (; at != entries.end() && at->column == column && at->row == row; ++at) {
+                    if (!visit(at->index)) {
+                        return;
+                    }
+                }
+            }
+        }
+    }
+
+private:
+    struct Entry {
+        long long column;
+        long long row;
+        unsigned index;
+
+        bool operator<(const Entry& other) const {
+            return column != other.column ? column < other.column
+                   : row != other.row     ? row < other.row
+                                          : index < other.index;
+        }
+    };
+
+    // floor(v / tolerance), held within +-2^40 (values that far apart are
+    // never near anything but their equals, which share the cell).
+    static long long cellOf(float v) {
+        constexpr double kLimit = 1099511627776.0;
+        const double cell = std::floor(static_cast<double>(v) / kSharedEdgeTolerance);
+        return static_cast<long long>(std::clamp(cell, -kLimit, kLimit));
+    }
+
+    std::vector<Entry> entries;
+};
+
 // Mean texture coordinate of the points a and b under the mapper.
 void meanCoordinate(QuadMapper& mapper, float ax, float ay, float bx, float by, float& u,
                     float& v) {
@@ -97,6 +165,7 @@ int sharedEdge(const Curve& parent, const Curve& child, const Curve& parentQuad,
     std::unique_ptr<QuadMapper> childMapper = mapperOf(childQuad);
     const unsigned n = parent.pointCount();
     const unsigned m = child.pointCount();
+    const PointCells cells(child);
     int best = -1;
     float bestLength = 0.0f;
     for (unsigned i = 0; i < n; ++i) {
@@ -113,25 +182,37 @@ int sharedEdge(const Curve& parent, const Curve& child, const Curve& parentQuad,
         const float dx = kx - kx1;
         const float dy = ky - ky1;
         const float length = dx * dx + dy * dy;
-        for (unsigned k = 0; k < m; ++k) {
+        if (best != -1 && !(length > bestLength)) {
+            continue;
+        }
+        // A child edge k matches when its ends are near this edge's ends, in
+        // the same direction (and then with the same edge direction in its
+        // quadrilateral) or reversed. Only child points near (kx, ky) can
+        // start a match: point k forwards, point k + 1 reversed.
+        bool matched = false;
+        cells.visitNear(kx, ky, [&](unsigned j) {
             float lx = 0.0f;
             float ly = 0.0f;
             float lx1 = 0.0f;
             float ly1 = 0.0f;
-            child.getPoint(k, lx, ly);
-            child.getPoint((k + 1) % m, lx1, ly1);
-            const bool longer = best == -1 || length > bestLength;
-            if (near(kx, lx) && near(ky, ly) && near(kx1, lx1) && near(ky1, ly1) && longer &&
+            child.getPoint(j, lx, ly);
+            if (!near(kx, lx) || !near(ky, ly)) {
+                return true;
+            }
+            child.getPoint((j + 1) % m, lx1, ly1);
+            if (near(kx1, lx1) && near(ky1, ly1) &&
                 edgeDirectionIn(*childMapper, lx, ly, lx1, ly1, kEdgeDirectionTolerance) == side) {
-                best = static_cast<int>(i);
-                bestLength = length;
-                continue;
+                matched = true;
             }
-            // The reverse direction does not compare the child's edge direction.
-            if (near(kx, lx1) && near(ky, ly1) && near(kx1, lx) && near(ky1, ly) && longer) {
-                best = static_cast<int>(i);
-                bestLength = length;
+            child.getPoint((j + m - 1) % m, lx, ly);
+            if (near(kx1, lx) && near(ky1, ly)) {
+                matched = true;
             }
+            return !matched;
+        });
+        if (matched) {
+            best = static_cast<int>(i);
+            bestLength = length;
         }
     }
     return best;

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,8 @@
 
 #include "common/AtomicFile.h"
 #include "common/FacadeGuard.h"
+#include "common/Files.h"
+#include "common/Message.h"
 #include "common/NumberText.h"
 #include "common/XMLObject.h"
 
@@ -38,7 +41,7 @@ float positionOf(const std::string& pos) {
 // deep copy of s is inserted after the last child of target (by index) whose
 // non-empty "pos" is not greater than s's "pos" (first when s has no "pos" or
 // no such child exists).
-void mergeChildren(XMLObject& target, const XMLObject& source) {
+void mergeChildren(XMLObject& target, const XMLObject& source, unsigned depth = 1) {
     const unsigned sourceCount = source.getChildCount();
     for (unsigned i = 0; i < sourceCount; ++i) {
         const XMLObject* s = source.getChild(i);
@@ -55,7 +58,11 @@ void mergeChildren(XMLObject& target, const XMLObject& source) {
             XMLObject* t = target.getChild(k);
             if (t->getName() == name && ((!flag.empty() && flag == t->getAttribute("flag")) ||
                                          (!label.empty() && label == t->getAttribute("label")))) {
-                mergeChildren(*t, *s);
+                // Documents read are at most XMLObject::kMaxDepth deep; deeper
+                // trees built by hand are merged no further.
+                if (depth < XMLObject::kMaxDepth) {
+                    mergeChildren(*t, *s, depth + 1);
+                }
                 found = true;
             } else if (hasPos) {
                 const std::string siblingPos = t->getAttribute("pos");
@@ -70,6 +77,17 @@ void mergeChildren(XMLObject& target, const XMLObject& source) {
     }
 }
 
+// Whether the file at path holds text that the XML reader refused (nested
+// too deep): it can be read and holds more than blanks, yet did not load.
+bool refusedByReader(const std::string& path) {
+    std::string bytes;
+    if (!readWholeFile(path, bytes)) {
+        return false;
+    }
+    bytes.resize(std::min(bytes.size(), bytes.find('\0')));
+    return bytes.find_first_not_of(" \t\r\n") != std::string::npos;
+}
+
 }  // namespace
 
 // Folds every pack "pack_<name>.xml" of textureDirectory (listing order,
@@ -77,13 +95,20 @@ void mergeChildren(XMLObject& target, const XMLObject& source) {
 // When at least one pack was merged the catalogue is replaced as a whole
 // (temporary file renamed over it), and only once that succeeded are the
 // merged packs deleted; a catalogue that cannot be written leaves every pack
-// in place for the next start. Packs that cannot be read stay. Always true.
+// in place for the next start. Packs that cannot be read stay; a pack that
+// the reader refuses (nested too deep) is set aside as "<name>.xml.refused",
+// so that it is not tried again at every start. A catalogue that the reader
+// refuses is left alone with every pack. Always true.
 bool Simu::createTextureXML() {
     // Out of memory: the catalogue and the packs stay as they were.
     catchAtTheEdge([&] {
         const std::string cataloguePath = textureDirectory + "/" + kCatalogueName;
         XMLObject catalogue;
-        catalogue.loadFromFile(cataloguePath.c_str());
+        if (!catalogue.loadFromFile(cataloguePath.c_str()) && refusedByReader(cataloguePath)) {
+            printLine(stderr, "Simu::createTextureXML - Error - Refused " +
+                                  std::string(kCatalogueName) + ", packs kept\n");
+            return;
+        }
         std::vector<std::string> names;
         listDir(textureDirectory.c_str(), "*.xml", names);
         std::vector<std::string> merged;
@@ -98,6 +123,11 @@ bool Simu::createTextureXML() {
             const std::string packPath = textureDirectory + "/" + name + ".xml";
             XMLObject pack;
             if (!pack.loadFromFile(packPath.c_str())) {
+                if (refusedByReader(packPath) &&
+                    moveWithoutReplacing(packPath, packPath + ".refused")) {
+                    printLine(stderr, "Simu::createTextureXML - Error - Refused " + name +
+                                          ".xml, set aside as " + name + ".xml.refused\n");
+                }
                 continue;
             }
             buildTextureXML(catalogue, pack);

@@ -180,7 +180,8 @@ bool parseCommandLine(std::string_view line, std::string& name, std::string& arg
     nlohmann::json document;
     try {
         document = nlohmann::json::parse(line);
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) {
+        // A syntax error, or a number beyond what a double holds (out_of_range).
         error = e.what();
         return false;
     }

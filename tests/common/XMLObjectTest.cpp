@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/XMLObject.h"
+#include "common/XmlText.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
 
@@ -72,7 +73,7 @@ TEST(XMLObject, WritesTheFixedLayout) {
     both->setText("only text");
     both->addChild("hidden");
     const std::string written = kDecl +
-                                "<r a=\"1<&\"\">\r\n"
+                                "<r a=\"1&lt;&amp;&quot;\">\r\n"
                                 "\t<c>\r\n"
                                 "\t\t<g>t\t\t</g>\r\n"
                                 "\t\t<e />\r\n"
@@ -85,6 +86,7 @@ TEST(XMLObject, WritesTheFixedLayout) {
 
     XMLObject reread;
     ASSERT_TRUE(reread.loadFromBuffer(written.c_str()));
+    EXPECT_EQ(reread.getAttribute("a"), "1<&\"");
     ASSERT_NE(reread.findChild("c"), nullptr);
     EXPECT_EQ(reread.findChild("c")->findChild("g")->getText(), "t\t\t");
     EXPECT_EQ(reread.findChild("both")->getText(), "only text\t");
@@ -104,7 +106,7 @@ TEST(XMLObject, ParsesThePermissiveForm) {
          kDecl + "<r>\r\n\t<a/ />\r\n\t<b />\r\n\t<c />\r\n</r>"},
         {"duplicated attributes kept", "<a x=\"1\" x=\"2\"/>", kDecl + "<a x=\"1\" x=\"2\" />\r\n"},
         {"'>' in a value ends the tag", "<r>\r\n\t<e x=\"1>2\" y=\"3\" />\r\n</r>",
-         kDecl + "<r>\r\n\t<e>2\" y=\"3\" />\r\n\t</e>\r\n</r>"},
+         kDecl + "<r>\r\n\t<e>2&quot; y=&quot;3&quot; /&gt;\r\n\t</e>\r\n</r>"},
         {"'\"' in a value cuts it", "<e x=\"a\"b\" y=\"c\" />",
          kDecl + "<e x=\"a\" b\" y=\"c\" />\r\n"},
         {"prolog before the declaration", "\xEF\xBB\xBF<?xml version=\"1.0\" ?>\r\n<a k=\"v\" />",
@@ -119,7 +121,7 @@ TEST(XMLObject, ParsesThePermissiveForm) {
          kDecl + "<a b c=\"1\" =\"2\">t</a>"},
         {"value quote is any character", "<a x='1\" y=\"2\"/>",
          kDecl + "<a x=\"1\" y=\"2\" />\r\n"},
-        {"value never starts past its tag", "<r b=>x\"<c/></r>", kDecl + "<r>x\"</r>"},
+        {"value never starts past its tag", "<r b=>x\"<c/></r>", kDecl + "<r>x&quot;</r>"},
         {"missing '=' ends attributes", "<a x y=\"1\" z>t</a>", kDecl + "<a x y=\"1\">t</a>"},
         {"text keeps blanks before '<'", "<r>\r\n  a b \r\n</r>", kDecl + "<r>a b \r\n</r>"},
         {"later text replaces earlier", "<r>one<x/>two</r>", kDecl + "<r>two</r>"},
@@ -390,28 +392,176 @@ TEST(XMLObject, SurvivesHostileText) {
         EXPECT_EQ(copy->toString(), root.toString());
     }
 
-    // A deep chain of unclosed tags is read, copied and released without recursion.
+    // Chains of unclosed tags: deeper than the bound they are refused, within it
+    // read, copied and written back exactly.
     std::string deep;
     for (int i = 0; i < 100000; ++i) {
         deep += "<a>";
     }
     XMLObject root;
-    ASSERT_TRUE(root.loadFromBuffer(deep.c_str()));
-    std::unique_ptr<XMLObject> copy(root.clone());
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(root.loadFromBuffer(deep.c_str()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "XMLObject::parse - Error - Nested deeper than 256 levels\n");
+    EXPECT_EQ(root.toString(), kDecl);
+
+    XMLObject shallow;
+    ASSERT_TRUE(shallow.loadFromBuffer(deep.substr(0, 3 * 256).c_str()));
+    std::unique_ptr<XMLObject> copy(shallow.clone());
     const XMLObject* bottom = copy.get();
-    int depth = 0;
+    int depth = 1;
     while (bottom->getChildCount() > 0) {
         bottom = bottom->findChild("a");
         ++depth;
     }
-    EXPECT_EQ(depth, 99999);
-    XMLObject shallow;
-    ASSERT_TRUE(shallow.loadFromBuffer(deep.substr(0, 3 * 2000).c_str()));
-    // 1999 elements with children (d tabs twice, "<a>\r\n", "</a>\r\n", none after the
-    // root's end tag) and one empty leaf at depth 1999.
-    const std::string written = shallow.toString();
-    EXPECT_EQ(written.size(), kDecl.size() + 1998 * 1999 + 11 * 1999 - 2 + 1999 + 7);
+    EXPECT_EQ(depth, 256);
+    // 255 elements with children (d tabs twice, "<a>\r\n", "</a>\r\n", none after the
+    // root's end tag) and one empty leaf at depth 255.
+    const std::string written = copy->toString();
+    EXPECT_EQ(written.size(), kDecl.size() + 254 * 255 + 11 * 255 - 2 + 255 + 7);
     XMLObject reread;
     ASSERT_TRUE(reread.loadFromBuffer(written.c_str()));
     EXPECT_EQ(reread.toString(), written);
+}
+
+// The depth bound counts the elements open at once, wherever they lie, and a
+// refused text leaves its target exactly as it was.
+TEST(XMLObject, RefusesTextNestedTooDeep) {
+    auto nested = [](int levels, const std::string& inner) {
+        std::string text;
+        for (int i = 0; i < levels; ++i) {
+            text += "<e>";
+        }
+        text += inner;
+        for (int i = 0; i < levels; ++i) {
+            text += "</e>";
+        }
+        return text;
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"256 levels", nested(256, ""), true},
+        {"256 levels with an empty leaf", nested(255, "<leaf />"), true},
+        {"257 levels", nested(257, ""), false},
+        {"257 levels through an empty leaf", nested(256, "<leaf />"), false},
+        {"deep after closed siblings", "<r>" + nested(10, "") + nested(255, "") + "</r>", true},
+        {"too deep after closed siblings", "<r>" + nested(10, "") + nested(256, "") + "</r>",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        XMLObject fresh;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(fresh.loadFromBuffer(c.text.c_str()), c.accepted);
+        testing::internal::GetCapturedStderr();
+
+        XMLObject named;
+        named.addChild("keep");
+        named.setAttribute("k", "v");
+        named.setText("t");
+        named.addChild("child");
+        const std::string before = named.toString();
+        testing::internal::CaptureStderr();
+        // Into a named target the text's top element becomes a child: the
+        // bound is on the text, not on the tree it lands in.
+        EXPECT_EQ(named.loadFromBuffer(("pro" + c.text).c_str()), c.accepted);
+        testing::internal::GetCapturedStderr();
+        if (!c.accepted) {
+            EXPECT_EQ(named.toString(), before);
+            EXPECT_EQ(fresh.toString(), kDecl);
+        }
+    }
+}
+
+// Texts and attribute values go through the writer escaped and come back from
+// the reader as they were; references the writer never makes are decoded too,
+// and a '&' that starts none is kept (older files hold bare ones).
+TEST(XMLObject, EscapesAndDecodesTexts) {
+    const std::string values[] = {
+        "plain name",
+        "x\" evil=\"1><inj",
+        "a & b < c > d \" e",
+        "&amp; already escaped &lt;",
+        "&",
+        "&#",
+        "&#;",
+        "&#x;",
+        "\xC3\xA9t\xC3\xA9 caf\xE9",
+        "' single quote",
+    };
+    for (const std::string& value : values) {
+        SCOPED_TRACE(value);
+        XMLObject root;
+        root.addChild("r");
+        root.setAttribute("name", value.c_str());
+        root.addChild("t")->setText(value.c_str());
+        const std::string written = root.toString();
+        XMLObject reread;
+        ASSERT_TRUE(reread.loadFromBuffer(written.c_str()));
+        EXPECT_EQ(reread.getAttribute("name"), value);
+        EXPECT_EQ(reread.findChild("t")->getText(), value + "\t");
+        EXPECT_EQ(reread.toString().size(), written.size() + 1);
+    }
+
+    struct Read {
+        const char* stored;
+        const char* value;
+    };
+    const Read reads[] = {
+        {"&amp;&lt;&gt;&quot;&apos;", "&<>\"'"},
+        {"&#65;&#x42;&#X43;&#x0044;", "ABCD"},
+        {"&#233;&#x20AC;&#x1F600;", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        {"AT&T; R&D &amp", "AT&T; R&D &amp"},
+        {"&#0; &#xD800; &#x110000; &#99999999999; &#12a;", "&#0; &#xD800; &#x110000; &#99999999999; &#12a;"},
+        {"&AMP; &#x; &#-1;", "&AMP; &#x; &#-1;"},
+    };
+    for (const Read& r : reads) {
+        SCOPED_TRACE(r.stored);
+        XMLObject root;
+        const std::string text = std::string("<r v=\"") + r.stored + "\">" + r.stored + "</r>";
+        ASSERT_TRUE(root.loadFromBuffer(text.c_str()));
+        EXPECT_EQ(root.getAttribute("v"), r.value);
+        EXPECT_EQ(root.getText(), r.value);
+        EXPECT_EQ(decodeXmlText(r.stored), r.value);
+    }
+    EXPECT_EQ(escapeXmlText("<a href=\"x&y\">"), "&lt;a href=&quot;x&amp;y&quot;&gt;");
+    EXPECT_EQ(escapeXmlText("plain 'text'"), "plain 'text'");
+}
+
+// The writer's tabs stop growing at the depth bound, and a file larger than
+// its bound is refused before anything is written.
+TEST(XMLObject, BoundsWhatItWrites) {
+    XMLObject root;
+    XMLObject* element = &root;
+    for (int i = 0; i < 1000; ++i) {
+        element = element->addChild("a");
+    }
+    const std::string written = root.toString();
+    EXPECT_NE(written.find(std::string(256, '\t') + "<a />"), std::string::npos);
+    EXPECT_EQ(written.find(std::string(257, '\t')), std::string::npos);
+
+    const TempDir dir("xmlobject");
+    const std::string path = dir / "large.xml";
+    writeFile(path, "old");
+    XMLObject large;
+    large.addChild("r");
+    const std::string value(1 << 20, 'v');
+    for (int i = 0; i < 17; ++i) {
+        large.addChild("e")->setAttribute("v", value.c_str());
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(large.saveToFile(path.c_str()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "XMLObject::saveToFile - Error - Document larger than 16777216 bytes\n");
+    EXPECT_EQ(support::readFile(path), "old");
+    large.removeAllChildren();
+    for (int i = 0; i < 15; ++i) {
+        large.addChild("e")->setAttribute("v", value.c_str());
+    }
+    EXPECT_TRUE(large.saveToFile(path.c_str()));
+    EXPECT_EQ(support::readFile(path), large.toString());
 }

@@ -326,10 +326,12 @@ TEST_F(CreateRequest, RefusesSurfacesWithoutMatCurves) {
     }
 }
 
-// A thumbnail that could not be made is refused before anything is built.
+// A thumbnail below 1 or above 1024 pixels a side is refused before anything
+// is built.
 TEST_F(CreateRequest, RefusesAThumbnailSizeThatCannotBeMade) {
     const std::pair<const char*, const char*> sizes[] = {
-        {"0", "90"}, {"120", "-90"}, {"x", "90"}, {"40000", "90"}, {"30000", "30000"}};
+        {"0", "90"},     {"120", "-90"},  {"x", "90"},         {"40000", "90"},
+        {"1025", "90"}, {"120", "1025"}, {"32768", "32768"}, {"30000", "30000"}};
     for (const auto& [thumbWidth, thumbHeight] : sizes) {
         SCOPED_TRACE(std::string(thumbWidth) + " x " + thumbHeight);
         RequestText text = oneSurface();

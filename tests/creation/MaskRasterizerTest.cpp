@@ -237,3 +237,79 @@ TEST(MaskRasterizer, LineFormOfTheCrossingRuleMatchesContains) {
         }
     }
 }
+
+// The corner pass answers its samples line by line for all corners at once;
+// every corner pixel must still be what sampling Curve::contains 5 x 5 times
+// around it gives, the last corner written winning. Random outlines, with
+// fractional and shared points, crossing themselves, and a long zig-zag.
+TEST(MaskRasterizer, CornerPixelsFollowContainsForAnyOutline) {
+    constexpr unsigned kWidth = 60;
+    constexpr unsigned kHeight = 50;
+    std::mt19937 random(9);
+    std::vector<std::vector<float>> outlines;
+    for (int trial = 0; trial < 40; ++trial) {
+        std::vector<float> values;
+        const int n = 3 + static_cast<int>(random() % 40);
+        for (int k = 0; k < n; ++k) {
+            values.push_back(2.0f + static_cast<float>(random() % 200) * 0.25f);
+            values.push_back(2.0f + static_cast<float>(random() % 160) * 0.25f);
+        }
+        outlines.push_back(values);
+    }
+    std::vector<float> zigZag;
+    for (int k = 0; k < 400; ++k) {
+        zigZag.push_back(3.0f + static_cast<float>(k) * 0.125f);
+        zigZag.push_back(k % 2 == 0 ? 3.5f : 44.25f);
+    }
+    outlines.push_back(zigZag);
+
+    const auto roundHalfDown = [](float v) {
+        const int r = static_cast<int>(v);
+        return v - static_cast<float>(r) > 0.5f ? r + 1 : r;
+    };
+    for (std::size_t o = 0; o < outlines.size(); ++o) {
+        SCOPED_TRACE(o);
+        const std::unique_ptr<Curve> curve = polygon(outlines[o]);
+        const Image mask = maskOf(*curve, kWidth, kHeight);
+        float minX = 0.0f;
+        float maxX = 0.0f;
+        float minY = 0.0f;
+        float maxY = 0.0f;
+        curve->getBounds(minX, maxX, minY, maxY);
+        const int regionMinX = static_cast<int>(minX);
+        const int regionMaxX = std::min(static_cast<int>(maxX + 2.0f), static_cast<int>(kWidth));
+        const int regionMinY = static_cast<int>(minY);
+        const int regionMaxY = std::min(static_cast<int>(maxY + 2.0f), static_cast<int>(kHeight));
+        std::vector<int> expected(kWidth * kHeight, -1);
+        for (std::size_t k = 0; k + 1 < outlines[o].size(); k += 2) {
+            const int vx = roundHalfDown(outlines[o][k]);
+            const int vy = roundHalfDown(outlines[o][k + 1]);
+            for (int y = vy - 1; y <= vy + 1; ++y) {
+                for (int x = vx - 1; x <= vx + 1; ++x) {
+                    if (y < regionMinY || y >= regionMaxY || x < regionMinX || x >= regionMaxX) {
+                        continue;
+                    }
+                    int count = 0;
+                    for (int b = -2; b <= 2; ++b) {
+                        for (int a = -2; a <= 2; ++a) {
+                            count += curve->contains(
+                                         static_cast<float>(x) + static_cast<float>(a) / 4.0f,
+                                         static_cast<float>(y) + static_cast<float>(b) / 4.0f)
+                                         ? 1
+                                         : 0;
+                        }
+                    }
+                    expected[static_cast<std::size_t>(y) * kWidth + x] = count * 255 / 25;
+                }
+            }
+        }
+        for (int y = 0; y < static_cast<int>(kHeight); ++y) {
+            for (int x = 0; x < static_cast<int>(kWidth); ++x) {
+                const int value = expected[static_cast<std::size_t>(y) * kWidth + x];
+                if (value >= 0) {
+                    ASSERT_EQ(at(mask, x, y), value) << "at (" << x << ", " << y << ")";
+                }
+            }
+        }
+    }
+}

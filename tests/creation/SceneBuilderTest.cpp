@@ -12,10 +12,12 @@
 
 #include "common/Image.h"
 #include "common/ImageFile.h"
+#include "common/Rounding.h"
 #include "common/XMLObject.h"
 #include "creation/Curve.h"
 #include "creation/DirectProxy.h"
 #include "creation/TestFiles.h"
+#include "support/Usage.h"
 
 namespace {
 
@@ -421,4 +423,98 @@ TEST_F(SceneBuilder, FailsWhenAUvMapCannotBeWritten) {
     ASSERT_EQ(lines.size(), 7u) << log;
     EXPECT_EQ(lines[6].rfind(std::string(kLabels[6]) + "OK (", 0), 0u);
     EXPECT_TRUE(fs::exists(room("shadowmap/shadowmap.png")));
+}
+
+// Only the thumbnail's window of the scaled photo is made, byte for byte what
+// scaling the whole photo and cropping it gives; the crop of a thin photo no
+// longer needs its scaled whole, which would be billions of pixels.
+TEST_F(SceneBuilder, MakesOnlyTheThumbnailsWindowOfTheScaledPhoto) {
+    struct Case {
+        unsigned width;
+        unsigned height;
+        unsigned thumbWidth;
+        unsigned thumbHeight;
+    };
+    const Case cases[] = {
+        {1000, 500, 120, 90}, {500, 1000, 120, 90}, {1010, 500, 121, 91},
+        {64, 48, 1024, 1024}, {3, 200, 64, 64},     {200, 3, 64, 33},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " to " << c.thumbWidth
+                                        << " x " << c.thumbHeight);
+        const std::string path = picture(patternPicture(c.width, c.height));
+        ASSERT_TRUE(build(path, 800, 600, 0, c.thumbWidth, c.thumbHeight)) << log;
+
+        std::unique_ptr<Image> expected = getImageFile().load(path);
+        const float w = static_cast<float>(c.width);
+        const float h = static_cast<float>(c.height);
+        const float scale = std::max(static_cast<float>(c.thumbWidth) / w,
+                                     static_cast<float>(c.thumbHeight) / h);
+        const unsigned coverWidth = roundSizeHalfUp(w * scale);
+        const unsigned coverHeight = roundSizeHalfUp(h * scale);
+        expected->scale(coverWidth, coverHeight);
+        expected->crop((coverWidth - c.thumbWidth) >> 1, (coverHeight - c.thumbHeight) >> 1,
+                       c.thumbWidth, c.thumbHeight);
+        const std::string reference = dir / "reference.jpg";
+        ASSERT_TRUE(getImageFile().save(*expected, reference, 100));
+        EXPECT_EQ(readFile(room("thumb.jpg")), readFile(reference));
+    }
+
+    const support::Usage before = support::usageNow();
+    ASSERT_TRUE(build(picture(patternPicture(4000, 2)), 800, 600, 0, 1024, 1024)) << log;
+    const support::Usage after = support::usageNow();
+    const std::unique_ptr<Image> thumb = getImageFile().load(room("thumb.jpg"));
+    ASSERT_NE(thumb, nullptr);
+    EXPECT_EQ(thumb->getWidth(), 1024u);
+    EXPECT_EQ(thumb->getHeight(), 1024u);
+    EXPECT_LT(after.peakMegabytes - before.peakMegabytes, 320);
+}
+
+namespace {
+
+// Cancels the build at its nth progress report.
+class CancellingBuilder : public DirectProxy {
+public:
+    using DirectProxy::DirectProxy;
+    int reportsLeft = 0;
+
+    void addProgress(float amount) override {
+        DirectProxy::addProgress(amount);
+        if (--reportsLeft == 0) {
+            requestCancel();
+        }
+    }
+};
+
+}  // namespace
+
+// A build cancelled at any of its progress reports stops at its next step
+// (between stages, between surfaces, inside the per-surface loops) without
+// finishing; a build whose reports all pass before the cancel is complete.
+TEST_F(SceneBuilder, StopsAtTheNextStepOnceCancelled) {
+    inclusion.push_back(curveOf(rectangle(4, 4, 30, 40, " color-x=\"10\" color-y=\"10\"")));
+    inclusion.push_back(curveOf(rectangle(34, 4, 60, 40, " color-x=\"40\" color-y=\"10\"")));
+    mats.push_back(curveOf(rectangle(4, 4, 30, 40)));
+    mats.push_back(curveOf(rectangle(34, 4, 60, 40)));
+    exclusion.push_back(curveOf(rectangle(10, 10, 14, 14)));
+    const std::string path = picture(stripedPicture(64, 48));
+    std::vector<float> blurs(2, 0.8f);
+    const std::vector<int> points = {10, 10, 40, 10};
+    // 4 picture steps, 1 keep area, 2 masks, 2 shadows, 2 uv maps.
+    constexpr int kReports = 11;
+    for (int at = 1; at <= kReports + 1; ++at) {
+        SCOPED_TRACE(at);
+        fs::remove_all(dataDir + "/room");
+        CancellingBuilder cancelling(dataDir.c_str(), "png", "jpg");
+        cancelling.reportsLeft = at;
+        testing::internal::CaptureStderr();
+        const bool built =
+            cancelling.createScene(path.c_str(), "room", 64, 48, 16, 12, inclusion, exclusion,
+                                   mats, blurs, points, 0, 1.0f, scales);
+        const std::string stepLog = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(built, at > kReports);
+        EXPECT_EQ(stepLog.find("Elapsed time") != std::string::npos, at > kReports);
+        EXPECT_EQ(fs::exists(room("uv/uv1.bin")), at >= kReports);
+        cancelling.clearCancel();
+    }
 }
