@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/AtomicFile.h"
 #include "common/Files.h"
 
 namespace {
@@ -125,13 +126,8 @@ bool XMLObject::saveToFile(const char* path) const {
     if (path == nullptr) {
         return false;
     }
-    const std::string out = toString();
-    FileHolder file = openFile(path, "wb");
-    if (file == nullptr) {
-        return false;
-    }
-    const bool written = std::fwrite(out.data(), 1, out.size(), file.get()) == out.size();
-    return closeWritten(file) && written;
+    // A new file renamed over the name: never written through a link there.
+    return replaceFile(path, toString());
 }
 
 bool XMLObject::loadFromBuffer(const char* source) {

@@ -1,12 +1,16 @@
 // The creation facade's project store: projects kept under the root
 // directory, the current project's pictures and the copyright flag.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "common/AtomicFile.h"
 #include "common/FacadeGuard.h"
 #include "common/Files.h"
+#include "common/ImageCodec.h"
 #include "common/Message.h"
 #include "common/PathName.h"
 #include "common/Reply.h"
@@ -26,11 +30,31 @@ std::string project_files::pictureCopyDestination(const char* rootDir, const cha
 
 namespace {
 
+// The most user.ini may hold: it is one byte.
+constexpr std::uint64_t kCopyrightFileBytes = 4096;
+
 std::string orEmpty(const char* text) {
     return text != nullptr ? std::string(text) : std::string();
 }
 
 }  // namespace
+
+// The picture to copy into a project, opened (a link followed: it is the
+// user's own), rewound and checked to be a JPEG picture; none, with
+// "<operation> - Error - Not a JPEG picture: <path>\n" on stderr, when it
+// opens but is not one.
+FileHolder project_files::openJpegToCopy(const std::string& path, const char* operation) {
+    FileHolder source = openForReading(path, kMaxPictureFileBytes, LinkRule::kFollow);
+    if (!source) {
+        return nullptr;
+    }
+    PictureSize size{};
+    if (!readJpegSize(source.get(), size) || std::fseek(source.get(), 0, SEEK_SET) != 0) {
+        printLine(stderr, std::string(operation) + " - Error - Not a JPEG picture: " + path + "\n");
+        return nullptr;
+    }
+    return source;
+}
 
 bool Request::save(const char* documentText) {
     return catchAtTheEdge(false, [&] {
@@ -42,7 +66,7 @@ bool Request::save(const char* documentText) {
             return false;
         }
         const std::string name = document.getAttribute("name");
-        if (!isPlainName(name)) {
+        if (!isNewName(name)) {
             return false;
         }
         const std::string image = document.getAttribute("image");
@@ -109,7 +133,8 @@ bool Request::getCopyrightAccepted() {
         if (rootDir == nullptr) {
             return false;
         }
-        FileHolder file = openFile(std::string(rootDir) + "/" + kCopyrightFile, "rb");
+        FileHolder file =
+            openForReading(std::string(rootDir) + "/" + kCopyrightFile, kCopyrightFileBytes);
         if (!file) {
             return false;
         }
@@ -123,13 +148,8 @@ bool Request::setCopyrightAccepted() {
         if (rootDir == nullptr) {
             return false;
         }
-        FileHolder file = openFile(std::string(rootDir) + "/" + kCopyrightFile, "wb");
-        if (!file) {
-            return false;
-        }
-        const unsigned char flag = 1;
-        const bool written = std::fwrite(&flag, 1, 1, file.get()) == 1;
-        return closeWritten(file) && written;
+        return replaceFile(std::string(rootDir) + "/" + kCopyrightFile,
+                           std::string_view("\x01", 1));
     });
 }
 
@@ -150,15 +170,16 @@ bool Request::copyImageInProject(const char* picturePath, const char* name) {
             slash == std::strlen(kCurrentProjectDir)) {
             sourcePath = std::string(rootDir) + "/" + path;
         }
-        if (sourcePath == destination) {
+        // The same file spelt otherwise is left as it is, whatever it holds.
+        if (sourcePath == destination || sameFile(sourcePath, destination)) {
             return true;
         }
-        FileHolder source = openFile(sourcePath, "rb");
-        if (!source) {
+        if (!somethingAt(sourcePath)) {
             printLine(stdout, "SOURCE FILE NOT FOUND\n");
             return false;
         }
-        return copyToFile(source.get(), sourcePath, destination);
+        FileHolder source = openJpegToCopy(sourcePath, "Request::copyImageInProject");
+        return source && copyToFile(source.get(), sourcePath, destination);
     });
 }
 
@@ -173,7 +194,7 @@ void Request::getCreaList(const char* open, char* reply, std::size_t replySize) 
             }
             std::string text = head;
             for (const std::string& name : names) {
-                const std::string entry = "<crea name=\"" + name + "\" />";
+                const std::string entry = "<crea name=\"" + escapedForReply(name) + "\" />";
                 if (text.size() + entry.size() + tail.size() >= replySize) {
                     break;
                 }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/AtomicFile.h"
 #include "common/FacadeGuard.h"
 #include "common/Files.h"
 #include "common/ImageCodec.h"
@@ -149,7 +150,7 @@ const char* Request::getCreateName(const char* requestText) {
             return nullptr;
         }
         const std::string name = document.getAttribute("name");
-        if (!isPlainName(name)) {
+        if (!isNewName(name)) {
             return nullptr;
         }
         copyCut(sceneName, sizeof sceneName, name);
@@ -273,14 +274,8 @@ bool Request::writeSceneFiles(unsigned /*outputWidth*/, unsigned /*outputHeight*
     if (dataDir == nullptr) {
         return false;
     }
-    FileHolder file =
-        openFile(room_layout::roomDirectory(dataDir, sceneName) + "/" + room_layout::kGroups, "wt");
-    if (!file) {
-        return false;
-    }
-    const std::string text = groupsText(surfaceGroups);
-    const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
-    return closeWritten(file) && written;
+    return replaceFile(room_layout::roomDirectory(dataDir, sceneName) + "/" + room_layout::kGroups,
+                       groupsText(surfaceGroups));
 }
 
 bool Request::createCurveFile(XMLObject& document) const {
