@@ -1,5 +1,9 @@
 // The creation facade's pictures: thumbnails of the current project and
 // pictures imported into it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -44,6 +48,24 @@ PictureSize fittedThumbSize(PictureSize turned, int width, int height) {
         newHeight = height;
     }
     return {static_cast<unsigned>(newWidth), static_cast<unsigned>(newHeight)};
+}
+
+// Takes from the picture made at destination every permission that the
+// original at source lacks (the new file has 0666 less the umask).
+void keepNoWiderMode(const std::string& source, const std::string& destination) {
+    struct stat original {};
+    if (::stat(source.c_str(), &original) != 0) {
+        return;
+    }
+    const int made = ::open(destination.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (made < 0) {
+        return;
+    }
+    struct stat imported {};
+    if (::fstat(made, &imported) == 0) {
+        ::fchmod(made, imported.st_mode & original.st_mode & 0777);
+    }
+    ::close(made);
 }
 
 }  // namespace
@@ -138,8 +160,12 @@ bool Request::copyPicture(const char* picturePath) {
         if (!builder) {
             return false;
         }
-        return builder->limitPictureSize(path.c_str(), destination.c_str(), kImportLimit,
-                                         kImportLimit);
+        if (!builder->limitPictureSize(path.c_str(), destination.c_str(), kImportLimit,
+                                       kImportLimit)) {
+            return false;
+        }
+        keepNoWiderMode(path, destination);
+        return true;
     });
 }
 

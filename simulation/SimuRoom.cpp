@@ -46,20 +46,29 @@ void refuseSize(const std::string& path, unsigned width, unsigned height, const 
                           std::to_string(height) + "\n");
 }
 
-// Whether the PNG at path, when it opens and has a header, declares another
-// size than the room's photo (then the refusal is printed). Only the header is
-// read, so a huge picture is refused before it costs anything.
-bool pngSizeDiffers(const std::string& path, const Image& room) {
+// How a PNG of the room compares with its photo, from the file's header
+// alone, so that a huge picture is refused before it costs anything.
+enum class RoomFit { kFits, kOtherSize, kUnreadable };
+
+// kOtherSize prints the refusal; kUnreadable (no regular file, no PNG header)
+// has had its line printed by the reader.
+RoomFit pngFit(const std::string& path, const Image& room) {
     FileHolder file = openForReading(path, kMaxPictureFileBytes);
     PictureSize size{};
     if (!file || !readPngSize(file.get(), size)) {
-        return false;
+        return RoomFit::kUnreadable;
     }
     if (size.width == room.getWidth() && size.height == room.getHeight()) {
-        return false;
+        return RoomFit::kFits;
     }
     refuseSize(path, size.width, size.height, room);
-    return true;
+    return RoomFit::kOtherSize;
+}
+
+// Whether an optional PNG of the room, when it can be read at all, declares
+// another size than the photo (then the refusal is printed).
+bool pngSizeDiffers(const std::string& path, const Image& room) {
+    return somethingAt(path) && pngFit(path, room) == RoomFit::kOtherSize;
 }
 
 // Whether a decoded picture of the room has another size than its photo
@@ -131,7 +140,8 @@ bool Simu::reinit() {
                 for (std::size_t j = 0; j < n && loaded; ++j) {
                     Layer& layer = *layers[j];
                     const std::string mask = room + room_layout::maskFile(layer.num);
-                    loaded = !pngSizeDiffers(mask, *background) && layer.loadMask(mask.c_str()) &&
+                    loaded = pngFit(mask, *background) == RoomFit::kFits &&
+                             layer.loadMask(mask.c_str()) &&
                              !imageSizeDiffers(mask, *layer.mask, *background);
                     if (loaded) {
                         const std::string map = room + room_layout::uvMapFile(layer.num);

@@ -444,6 +444,24 @@ TEST_F(RequestStore, WritesNeverGoThroughALinkAtTheName) {
     EXPECT_TRUE(request.getCopyrightAccepted());
 }
 
+// Copies of a picture keep no permission that the original lacks.
+TEST_F(RequestStore, CopiesAreNoMoreOpenThanTheirOriginal) {
+    const mode_t mask = ::umask(022);
+    const std::string photo = dir / "private.jpg";
+    ASSERT_TRUE(writeJpegFile(photo, 40, 30));
+    ASSERT_EQ(::chmod(photo.c_str(), 0600), 0);
+    ASSERT_TRUE(request.save(("<p name=\"p\" image=\"" + photo + "\" />").c_str()));
+    ASSERT_TRUE(request.copyPicture(photo.c_str()));
+    ASSERT_TRUE(request.copyImageInCurrentProject(photo.c_str(), "c"));
+    for (const std::string& copy : {projects("p.jpg"), current("private.jpg"), current("c.jpg")}) {
+        SCOPED_TRACE(copy);
+        struct stat status {};
+        ASSERT_EQ(::stat(copy.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0600u);
+    }
+    ::umask(mask);
+}
+
 // A picture to copy or read must be a regular file, and a copy must be a
 // JPEG picture: a device, a FIFO, a text file or a directory is refused with
 // a line, without blocking, and nothing of it lands in the root.
