@@ -37,6 +37,17 @@ std::string orEmpty(const char* text) {
     return text != nullptr ? std::string(text) : std::string();
 }
 
+// Where the picture of a project is read: a path "current_project/<file>"
+// lies under the root, any other path stands as it is.
+std::string projectPictureSource(const char* rootDir, const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash != std::string::npos && path.compare(0, slash, kCurrentProjectDir) == 0 &&
+        slash == std::strlen(kCurrentProjectDir)) {
+        return std::string(rootDir) + "/" + path;
+    }
+    return path;
+}
+
 }  // namespace
 
 // The picture to copy into a project, opened (a link followed: it is the
@@ -73,7 +84,12 @@ bool Request::save(const char* documentText) {
         if (image.empty()) {
             return false;
         }
-        copyImageInProject(image.c_str(), name.c_str());
+        // A picture that is there but cannot be kept (no regular file, no JPEG
+        // picture) refuses the save; a missing one still lets the work be kept.
+        if (!copyImageInProject(image.c_str(), name.c_str()) &&
+            somethingAt(projectPictureSource(rootDir, image))) {
+            return false;
+        }
         const std::string projectBase = std::string(rootDir) + "/" + kProjectsDir + "/" + name;
         document.setAttribute("image", (projectBase + ".jpg").c_str());
         document.removeAttribute("name");
@@ -164,12 +180,7 @@ bool Request::copyImageInProject(const char* picturePath, const char* name) {
         if (path == destination) {
             return true;
         }
-        std::string sourcePath = path;
-        const std::size_t slash = path.rfind('/');
-        if (slash != std::string::npos && path.compare(0, slash, kCurrentProjectDir) == 0 &&
-            slash == std::strlen(kCurrentProjectDir)) {
-            sourcePath = std::string(rootDir) + "/" + path;
-        }
+        const std::string sourcePath = projectPictureSource(rootDir, path);
         // The same file spelt otherwise is left as it is, whatever it holds.
         if (sourcePath == destination || sameFile(sourcePath, destination)) {
             return true;

@@ -487,10 +487,10 @@ TEST_F(RequestStore, PicturesMustBeRegularJpegFiles) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         testing::internal::CaptureStderr();
-        request.save(("<p name=\"p\" image=\"" + c.path + "\" />").c_str());
+        EXPECT_FALSE(request.save(("<p name=\"p\" image=\"" + c.path + "\" />").c_str()));
         const std::string printed = testing::internal::GetCapturedStderr();
         EXPECT_NE(printed.find(c.refusal), std::string::npos) << printed;
-        EXPECT_FALSE(exists(projects("p.jpg")));
+        EXPECT_EQ(treeOf(dir.path() / "root" / "projects"), std::set<std::string>{});
 
         testing::internal::CaptureStderr();
         testing::internal::CaptureStdout();
