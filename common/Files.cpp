@@ -2,13 +2,24 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
 
+#include "common/AtomicFile.h"
 #include "common/Message.h"
 #include "common/PathName.h"
+
+namespace {
+
+void refuseRead(const char* reason, const std::string& path) {
+    printLine(stderr, std::string("openForReading - Error - ") + reason + ": " + path + "\n");
+}
+
+}  // namespace
 
 FileHolder openFile(const std::string& path, const char* mode) {
     return FileHolder(std::fopen(path.c_str(), mode));
@@ -22,18 +33,71 @@ bool closeWritten(FileHolder& file) {
     return std::fclose(file.release()) == 0 && written;
 }
 
-bool readWholeFile(const std::string& path, std::string& bytes) {
+int openDescriptorForReading(const std::string& path, std::uint64_t maxBytes, LinkRule links) {
+    const int flags =
+        O_RDONLY | O_NONBLOCK | O_CLOEXEC | (links == LinkRule::kRefuse ? O_NOFOLLOW : 0);
+    const int descriptor = ::open(path.c_str(), flags);
+    if (descriptor < 0) {
+        if (errno == ELOOP) {
+            refuseRead("Symbolic link refused", path);
+        } else if (errno != ENOENT && errno != ENOTDIR) {
+            refuseRead("Cannot open", path);
+        }
+        return -1;
+    }
+    struct stat status {};
+    const char* refusal = nullptr;
+    if (::fstat(descriptor, &status) != 0) {
+        refusal = "Cannot open";
+    } else if (!S_ISREG(status.st_mode)) {
+        refusal = "Not a regular file";
+    } else if (static_cast<std::uint64_t>(status.st_size) > maxBytes) {
+        refusal = "File too large";
+    } else {
+        const int current = ::fcntl(descriptor, F_GETFL);
+        if (current < 0 || ::fcntl(descriptor, F_SETFL, current & ~O_NONBLOCK) != 0) {
+            refusal = "Cannot open";
+        }
+    }
+    if (refusal != nullptr) {
+        refuseRead(refusal, path);
+        ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
+FileHolder openForReading(const std::string& path, std::uint64_t maxBytes, LinkRule links) {
+    const int descriptor = openDescriptorForReading(path, maxBytes, links);
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    FileHolder file(::fdopen(descriptor, "rb"));
+    if (file == nullptr) {
+        ::close(descriptor);
+    }
+    return file;
+}
+
+bool somethingAt(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+bool readWholeFile(const std::string& path, std::string& bytes, std::uint64_t maxBytes) {
     bytes.clear();
-    FileHolder file = openFile(path, "rb");
+    FileHolder file = openForReading(path, maxBytes);
     if (!file) {
         return false;
     }
     char buffer[1 << 16];
     std::size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+    while (bytes.size() <= maxBytes &&
+           (count = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
         bytes.append(buffer, count);
     }
-    if (std::ferror(file.get()) != 0) {
+    // A file that grew past the limit while it was read is refused too.
+    if (std::ferror(file.get()) != 0 || bytes.size() > maxBytes) {
         bytes.clear();
         return false;
     }
@@ -60,12 +124,20 @@ bool copyToFile(std::FILE* source, const std::string& sourcePath, const std::str
     if (sameFile(sourcePath, destination)) {
         return true;
     }
-    FileHolder target = openFile(destination, "wb");
-    if (!target) {
+    ReplacingFile target(destination);
+    if (target.get() == nullptr) {
         return false;
     }
-    const bool copied = copyContent(source, target.get());
-    return closeWritten(target) && copied;
+    // The new file's mode is 0666 less the umask; it keeps no permission the
+    // source does not have.
+    struct stat from {};
+    struct stat made {};
+    const int written = ::fileno(target.get());
+    if (::fstat(::fileno(source), &from) != 0 || ::fstat(written, &made) != 0 ||
+        ::fchmod(written, made.st_mode & from.st_mode & 0777) != 0) {
+        return false;
+    }
+    return copyContent(source, target.get()) && target.commit();
 }
 
 bool moveWithoutReplacing(const std::string& from, const std::string& to) {

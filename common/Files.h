@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -21,9 +22,36 @@ FileHolder openFile(const std::string& path, const char* mode);
 // last bytes could not be flushed. The holder is empty afterwards.
 bool closeWritten(FileHolder& file);
 
-// The whole content of the file at path into bytes; false (bytes emptied)
-// when it cannot be opened or read.
-bool readWholeFile(const std::string& path, std::string& bytes);
+// Reading a file the one way every read does: open(2) with O_RDONLY,
+// O_NONBLOCK, O_CLOEXEC and, unless links are expected, O_NOFOLLOW, so that
+// neither a FIFO nor a device at the name can block the caller and a link
+// planted at the name is not followed; fstat must then show a regular file
+// of at most maxBytes, and only then is the descriptor made blocking again.
+// A missing file (or directory on the way) gives none silently; anything else
+// refused prints one line on stderr, "openForReading - Error - <reason>:
+// <path>\n", the reason being "Not a regular file", "Symbolic link refused",
+// "File too large" or "Cannot open".
+enum class LinkRule { kRefuse, kFollow };
+
+// Sane sizes of what the engines read: XML documents, and picture or map files.
+constexpr std::uint64_t kMaxDocumentBytes = 64ull << 20;
+constexpr std::uint64_t kMaxPictureFileBytes = 512ull << 20;
+
+// The open file, read from its start, or none as above.
+FileHolder openForReading(const std::string& path, std::uint64_t maxBytes,
+                          LinkRule links = LinkRule::kRefuse);
+// The same at the level of a descriptor (for mmap): -1 as above; the caller closes it.
+int openDescriptorForReading(const std::string& path, std::uint64_t maxBytes,
+                             LinkRule links = LinkRule::kRefuse);
+
+// Whether anything (a dangling link, a FIFO included) is at path; never opens it.
+bool somethingAt(const std::string& path);
+
+// The whole content of the file at path into bytes, opened as openForReading
+// does (no link followed); false (bytes emptied) when it cannot be opened,
+// is larger than maxBytes or cannot be read.
+bool readWholeFile(const std::string& path, std::string& bytes,
+                   std::uint64_t maxBytes = kMaxDocumentBytes);
 
 // Copies the rest of one open file into another; false on a read or write error.
 bool copyContent(std::FILE* from, std::FILE* to);
@@ -31,9 +59,12 @@ bool copyContent(std::FILE* from, std::FILE* to);
 // Whether both paths name one existing file (however they are spelt).
 bool sameFile(const std::string& a, const std::string& b);
 
-// Copies the open source (read from where it stands) to destination, made or
-// emptied, byte for byte. Copying a file onto itself would empty it, so that
-// case counts as done. False when destination cannot be written.
+// Copies the open source (read from where it stands) to destination byte for
+// byte, through a new file renamed over it (see AtomicFile.h): the name is
+// never opened for writing, and a link there is replaced, not written
+// through. The copy gets the mode of a new file (0666 less the umask), never
+// more than the source's. Copying a file onto itself counts as done. False
+// when destination cannot be written.
 bool copyToFile(std::FILE* source, const std::string& sourcePath, const std::string& destination);
 
 // Moves from to to unless something is at to (never replacing it).

@@ -58,15 +58,41 @@ struct JpegEncoder {
     JpegEncoder& operator=(const JpegEncoder&) = delete;
 };
 
+// Ends decoding (back at the armed point) once a file has more scans than
+// any real picture needs: each scan of a large picture costs a pass over it.
+void limitJpegScans(j_common_ptr info) {
+    const auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+    if (decompress->input_scan_number > kMaxJpegScans) {
+        std::fputs("readJpeg - Error - Too many scans\n", stderr);
+        std::longjmp(reinterpret_cast<JpegErrorManager*>(info->err)->returnPoint, 1);
+    }
+}
+
 // Creates the decompression object on the file and reads the header; false
-// after a library error.
-bool readJpegHeader(JpegDecoder& decoder, FILE* file) {
+// after a library error. libjpeg's buffers are bounded (it has no backing
+// store, so a file that needs more is refused) and so are the scans.
+bool readJpegHeader(JpegDecoder& decoder, FILE* file, jpeg_progress_mgr* progress) {
     if (setjmp(decoder.error.returnPoint)) {
         return false;
     }
     jpeg_create_decompress(&decoder.info);
+    decoder.info.mem->max_memory_to_use = kMaxJpegMemory;
+    progress->progress_monitor = limitJpegScans;
+    decoder.info.progress = progress;
     jpeg_stdio_src(&decoder.info, file);
     jpeg_read_header(&decoder.info, TRUE);
+    return true;
+}
+
+// Sets the output scale to 1/denominator and works out the output size;
+// false after a library error.
+bool scaleJpegOutput(JpegDecoder& decoder, unsigned denominator) {
+    if (setjmp(decoder.error.returnPoint)) {
+        return false;
+    }
+    decoder.info.scale_num = 1;
+    decoder.info.scale_denom = denominator;
+    jpeg_calc_output_dimensions(&decoder.info);
     return true;
 }
 
@@ -139,6 +165,25 @@ bool refuseTooLarge(const char* function, unsigned long long width, unsigned lon
     }
     std::fprintf(stderr, "%s - Error - Picture too large: %llux%llu\n", function, width, height);
     return true;
+}
+
+// Whether readJpeg decodes a file of this header; otherwise prints why.
+bool acceptJpegHeader(const jpeg_decompress_struct& info) {
+    if (info.data_precision != 8) {
+        std::fprintf(stderr, "readJpeg - Error - Unsupported precision: %d bits\n",
+                     info.data_precision);
+        return false;
+    }
+    const bool convertible =
+        (info.jpeg_color_space == JCS_GRAYSCALE && info.num_components == 1) ||
+        ((info.jpeg_color_space == JCS_YCbCr || info.jpeg_color_space == JCS_RGB) &&
+         info.num_components == 3);
+    if (!convertible) {
+        std::fprintf(stderr, "readJpeg - Error - Cannot convert %s to RGB\n",
+                     colourSpaceName(info.jpeg_color_space));
+        return false;
+    }
+    return !refuseTooLarge("readJpeg", info.image_width, info.image_height);
 }
 
 // A zero-filled image, or none (with a line) when the allocation fails.
@@ -309,36 +354,73 @@ std::vector<png_bytep> rowPointers(uint8_t* data, unsigned height, std::size_t r
 }  // namespace
 
 std::unique_ptr<Image> readJpeg(FILE* file) {
+    return readJpeg(file, LeastSize());
+}
+
+std::unique_ptr<Image> readJpeg(FILE* file, const LeastSize& leastSize) {
     JpegDecoder decoder;
-    if (!readJpegHeader(decoder, file)) {
+    jpeg_progress_mgr progress{};
+    if (!readJpegHeader(decoder, file, &progress)) {
         return nullptr;
     }
     jpeg_decompress_struct& info = decoder.info;
-    if (info.data_precision != 8) {
-        std::fprintf(stderr, "readJpeg - Error - Unsupported precision: %d bits\n",
-                     info.data_precision);
-        return nullptr;
-    }
-    const bool convertible =
-        (info.jpeg_color_space == JCS_GRAYSCALE && info.num_components == 1) ||
-        ((info.jpeg_color_space == JCS_YCbCr || info.jpeg_color_space == JCS_RGB) &&
-         info.num_components == 3);
-    if (!convertible) {
-        std::fprintf(stderr, "readJpeg - Error - Cannot convert %s to RGB\n",
-                     colourSpaceName(info.jpeg_color_space));
-        return nullptr;
-    }
-    if (refuseTooLarge("readJpeg", info.image_width, info.image_height)) {
+    if (!acceptJpegHeader(info)) {
         return nullptr;
     }
     info.out_color_space = JCS_RGB;
-    std::unique_ptr<Image> image =
-        allocateImage("readJpeg", info.image_width, info.image_height, 3);
+    unsigned outputWidth = info.image_width;
+    unsigned outputHeight = info.image_height;
+    if (leastSize) {
+        const PictureSize least = leastSize({info.image_width, info.image_height});
+        // The scaled side is the full side divided and rounded up, as libjpeg does.
+        for (const unsigned denominator : {8u, 4u, 2u}) {
+            const unsigned width = (info.image_width + denominator - 1) / denominator;
+            const unsigned height = (info.image_height + denominator - 1) / denominator;
+            if (width >= least.width && height >= least.height) {
+                if (!scaleJpegOutput(decoder, denominator)) {
+                    return nullptr;
+                }
+                outputWidth = info.output_width;
+                outputHeight = info.output_height;
+                break;
+            }
+        }
+    }
+    std::unique_ptr<Image> image = allocateImage("readJpeg", outputWidth, outputHeight, 3);
     if (image == nullptr ||
         !readJpegScanlines(decoder, image->getData(), image->getWidth(), image->getHeight())) {
         return nullptr;
     }
     return image;
+}
+
+bool readJpegSize(FILE* file, PictureSize& size) {
+    JpegDecoder decoder;
+    jpeg_progress_mgr progress{};
+    if (!readJpegHeader(decoder, file, &progress) || !acceptJpegHeader(decoder.info)) {
+        return false;
+    }
+    size = {decoder.info.image_width, decoder.info.image_height};
+    return true;
+}
+
+bool readPngSize(FILE* file, PictureSize& size) {
+    PngReader reader;
+    reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (reader.png == nullptr) {
+        return false;
+    }
+    reader.info = png_create_info_struct(reader.png);
+    if (reader.info == nullptr) {
+        return false;
+    }
+    PngLayout layout{};
+    if (!readPngHeader(reader.png, reader.info, file, &layout) ||
+        refuseTooLarge("readPng", layout.width, layout.height)) {
+        return false;
+    }
+    size = {layout.width, layout.height};
+    return true;
 }
 
 int writeJpeg(const Image& image, FILE* file, int quality) {

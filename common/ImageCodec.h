@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "common/Image.h"
@@ -19,7 +20,38 @@ constexpr unsigned long long kMaxPicturePixels = 400ull * 1000 * 1000;
 // goes on. None on a library error (its message on stderr), on 12-bit data, and
 // on colour that cannot be converted to RGB ("readJpeg - Error - Cannot convert
 // <CMYK|YCCK|...> to RGB\n" on stderr). The caller owns the image.
+// Files of several scans (progressive) may hold at most kMaxJpegScans scans
+// and need at most kMaxJpegMemory bytes of libjpeg's buffers; beyond that the
+// call fails with a line on stderr.
 std::unique_ptr<Image> readJpeg(FILE* file);
+
+constexpr int kMaxJpegScans = 100;
+constexpr long kMaxJpegMemory = 512L << 20;
+
+// A picture's width and height in pixels.
+struct PictureSize {
+    unsigned width;
+    unsigned height;
+};
+// The least size a caller needs of a picture whose full size is given.
+using LeastSize = std::function<PictureSize(PictureSize full)>;
+
+// readJpeg for a caller that needs no more than leastSize(full size): libjpeg
+// scales the picture down while decoding (by 1/8, 1/4 or 1/2, its DCT
+// scaling), the most that still leaves at least that size in both directions,
+// so that a photo far larger than needed costs neither the time nor the
+// memory of its full size. A picture within twice the size needed is decoded
+// whole, exactly as readJpeg does. The pixel limit applies to the full size.
+std::unique_ptr<Image> readJpeg(FILE* file, const LeastSize& leastSize);
+// Reads only the header of a JPEG file (from where the file stands) and gives
+// its size: false, with the line readJpeg would print, when readJpeg would
+// refuse the file from its header (not JPEG, 12-bit, colour not convertible to
+// RGB, beyond the pixel limit).
+bool readJpegSize(FILE* file, PictureSize& size);
+// Reads only the signature and header of a PNG file and gives its size; false
+// when it is no PNG (libpng prints why) or is beyond the pixel limit.
+bool readPngSize(FILE* file, PictureSize& size);
+
 // Encodes depth 1 (grey) or 3 (RGB) at quality 0..100, baseline; 1 on success,
 // 0 on a library error. Other depths print "writeJpeg - Error - Depth must be
 // 1 or 3 (here <depth>)\n" on stderr and write nothing.

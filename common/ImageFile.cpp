@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "common/AtomicFile.h"
 #include "common/Files.h"
 #include "common/ImageCodec.h"
 
@@ -59,42 +60,73 @@ Image firstThreeChannels(const Image& image) {
 ImageFile::~ImageFile() = default;
 
 std::unique_ptr<Image> ImageFile::load(const std::string& path) {
-    FileHolder file(std::fopen(path.c_str(), "rb"));
+    return loadWithin(path, 0);
+}
+
+std::unique_ptr<Image> ImageFile::loadWithin(const std::string& path, unsigned longSide,
+                                             PictureSize* fullSize) {
+    FileHolder file = openForReading(path, kMaxPictureFileBytes, LinkRule::kFollow);
     if (file == nullptr) {
         return nullptr;
     }
+    // The least size keeps the aspect: the long side scaled to longSide (rounded
+    // up), never more than the picture has.
+    const LeastSize within = [longSide, fullSize](PictureSize full) {
+        if (fullSize != nullptr) {
+            *fullSize = full;
+        }
+        const unsigned long long longest = full.width > full.height ? full.width : full.height;
+        if (longest <= longSide) {
+            return full;
+        }
+        const auto part = [&](unsigned side) {
+            return static_cast<unsigned>(
+                (static_cast<unsigned long long>(side) * longSide + longest - 1) / longest);
+        };
+        return PictureSize{part(full.width), part(full.height)};
+    };
+    std::unique_ptr<Image> image;
     switch (fileTypeOf(path)) {
         case FileType::kJpeg:
-            return readJpeg(file.get());
+            if (longSide > 0) {
+                return readJpeg(file.get(), within);
+            }
+            image = readJpeg(file.get());
+            break;
         case FileType::kPng:
-            return readPng(file.get());
+            image = readPng(file.get());
+            break;
         case FileType::kUnknown:
             break;
     }
-    return nullptr;
+    if (image != nullptr && fullSize != nullptr) {
+        *fullSize = {image->getWidth(), image->getHeight()};
+    }
+    return image;
 }
 
 bool ImageFile::save(const Image& image, const std::string& path, int quality) {
-    FileHolder file(std::fopen(path.c_str(), "wb"));
+    ReplacingFile out(path);
+    std::FILE* file = out.get();
     if (file == nullptr) {
         return false;
     }
     int written = 0;
     switch (fileTypeOf(path)) {
         case FileType::kJpeg:
-            written = image.getDepth() == 4
-                          ? writeJpeg(firstThreeChannels(image), file.get(), quality)
-                          : writeJpeg(image, file.get(), quality);
+            written = image.getDepth() == 4 ? writeJpeg(firstThreeChannels(image), file, quality)
+                                            : writeJpeg(image, file, quality);
             break;
         case FileType::kPng:
-            written = writePng(image, file.get(), quality);
+            written = writePng(image, file, quality);
             break;
         case FileType::kUnknown:
-            break;
+            // The name of an unknown type still gets its (empty) file.
+            out.commit();
+            return false;
     }
-    // A failed close may have lost the last buffered bytes.
-    const bool closed = std::fclose(file.release()) == 0;
-    return written > 0 && closed;
+    // A failed flush or close may have lost the last buffered bytes.
+    return written > 0 && out.commit();
 }
 
 ImageFile& getImageFile() {

@@ -7,6 +7,19 @@ bool isPlainName(std::string_view name) {
     return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
+bool isNewName(std::string_view name) {
+    if (!isPlainName(name)) {
+        return false;
+    }
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool staysInside(std::string_view relative) {
     if (relative.empty()) {
         return false;

@@ -9,6 +9,12 @@
 // anything else would name a file elsewhere, so it names nothing.
 bool isPlainName(std::string_view name);
 
+// True when name may be given to something new the program makes (a room, a
+// saved simulation, a project): a plain name (isPlainName) without control
+// characters (bytes 1 to 31 and 127), which no list or reply could carry as
+// they are.
+bool isNewName(std::string_view name);
+
 // Whether a relative name, once its backslashes are slashes, stays inside the
 // directory it is joined to: not empty, and no empty, "." or ".." part.
 bool staysInside(std::string_view relative);

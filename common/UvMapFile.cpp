@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/AtomicFile.h"
 #include "common/Files.h"
 
 namespace {
@@ -96,7 +97,7 @@ bool writeFloats(std::FILE* file, const float* values, std::size_t count) {
 
 std::unique_ptr<FloatArray> readUvMap(const char* path) {
     static_assert(sizeof(float) == 4 && std::numeric_limits<float>::is_iec559);
-    FileHolder file(std::fopen(path, "rb"));
+    FileHolder file = openForReading(path, kMaxPictureFileBytes);
     if (!file) {
         return nullptr;
     }
@@ -150,15 +151,12 @@ bool writeUvMap(const FloatArray& map, const char* path) {
     for (std::size_t i = 0; i < kHeaderFields; ++i) {
         encodeLittleEndian(fields[i], header + 4 * i);
     }
-    std::FILE* raw = std::fopen(path, "wb");
-    if (raw == nullptr) {
+    ReplacingFile file(path);
+    if (file.get() == nullptr) {
         return false;
     }
-    FileHolder file(raw);
     const std::size_t count =
         static_cast<std::size_t>(map.getWidth()) * map.getHeight() * map.getComponents();
-    bool written = std::fwrite(header, 1, kHeaderBytes, file.get()) == kHeaderBytes &&
-                   writeFloats(file.get(), map.getData(), count);
-    written = std::fclose(file.release()) == 0 && written;
-    return written;
+    return std::fwrite(header, 1, kHeaderBytes, file.get()) == kHeaderBytes &&
+           writeFloats(file.get(), map.getData(), count) && file.commit();
 }

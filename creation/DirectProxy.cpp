@@ -53,12 +53,16 @@ bool DirectProxy::limitPictureSize(const char* sourcePath, const char* destinati
     if (sourcePath == nullptr || destinationPath == nullptr) {
         return false;
     }
-    std::unique_ptr<Image> picture = getImageFile().load(sourcePath);
+    // The size kept follows from the full size; libjpeg decodes no more than
+    // the long side needs.
+    PictureSize full{0, 0};
+    std::unique_ptr<Image> picture =
+        getImageFile().loadWithin(sourcePath, maxWidth > maxHeight ? maxWidth : maxHeight, &full);
     if (!picture || picture->getWidth() == 0 || picture->getHeight() == 0) {
         return false;
     }
-    const float width = static_cast<float>(picture->getWidth());
-    const float height = static_cast<float>(picture->getHeight());
+    const float width = static_cast<float>(full.width);
+    const float height = static_cast<float>(full.height);
     const float scaleX = static_cast<float>(maxWidth) / width;
     const float scaleY = static_cast<float>(maxHeight) / height;
     const float s = scaleX < scaleY ? scaleX : scaleY;
@@ -66,8 +70,7 @@ bool DirectProxy::limitPictureSize(const char* sourcePath, const char* destinati
         const ScaledSize size = scaledSizeWithin(width, height, s, maxWidth, maxHeight);
         picture->scale(size.width, size.height);
     }
-    getImageFile().save(*picture, destinationPath, kImportQuality);
-    return true;
+    return getImageFile().save(*picture, destinationPath, kImportQuality);
 }
 
 bool DirectProxy::createMasksAux(const CurveList& inclusionCurves, const CurveList& exclusionCurves,

@@ -1,12 +1,16 @@
 // The creation facade's project store: projects kept under the root
 // directory, the current project's pictures and the copyright flag.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "common/AtomicFile.h"
 #include "common/FacadeGuard.h"
 #include "common/Files.h"
+#include "common/ImageCodec.h"
 #include "common/Message.h"
 #include "common/PathName.h"
 #include "common/Reply.h"
@@ -26,11 +30,42 @@ std::string project_files::pictureCopyDestination(const char* rootDir, const cha
 
 namespace {
 
+// The most user.ini may hold: it is one byte.
+constexpr std::uint64_t kCopyrightFileBytes = 4096;
+
 std::string orEmpty(const char* text) {
     return text != nullptr ? std::string(text) : std::string();
 }
 
+// Where the picture of a project is read: a path "current_project/<file>"
+// lies under the root, any other path stands as it is.
+std::string projectPictureSource(const char* rootDir, const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash != std::string::npos && path.compare(0, slash, kCurrentProjectDir) == 0 &&
+        slash == std::strlen(kCurrentProjectDir)) {
+        return std::string(rootDir) + "/" + path;
+    }
+    return path;
+}
+
 }  // namespace
+
+// The picture to copy into a project, opened (a link followed: it is the
+// user's own), rewound and checked to be a JPEG picture; none, with
+// "<operation> - Error - Not a JPEG picture: <path>\n" on stderr, when it
+// opens but is not one.
+FileHolder project_files::openJpegToCopy(const std::string& path, const char* operation) {
+    FileHolder source = openForReading(path, kMaxPictureFileBytes, LinkRule::kFollow);
+    if (!source) {
+        return nullptr;
+    }
+    PictureSize size{};
+    if (!readJpegSize(source.get(), size) || std::fseek(source.get(), 0, SEEK_SET) != 0) {
+        printLine(stderr, std::string(operation) + " - Error - Not a JPEG picture: " + path + "\n");
+        return nullptr;
+    }
+    return source;
+}
 
 bool Request::save(const char* documentText) {
     return catchAtTheEdge(false, [&] {
@@ -42,14 +77,19 @@ bool Request::save(const char* documentText) {
             return false;
         }
         const std::string name = document.getAttribute("name");
-        if (!isPlainName(name)) {
+        if (!isNewName(name)) {
             return false;
         }
         const std::string image = document.getAttribute("image");
         if (image.empty()) {
             return false;
         }
-        copyImageInProject(image.c_str(), name.c_str());
+        // A picture that is there but cannot be kept (no regular file, no JPEG
+        // picture) refuses the save; a missing one still lets the work be kept.
+        if (!copyImageInProject(image.c_str(), name.c_str()) &&
+            somethingAt(projectPictureSource(rootDir, image))) {
+            return false;
+        }
         const std::string projectBase = std::string(rootDir) + "/" + kProjectsDir + "/" + name;
         document.setAttribute("image", (projectBase + ".jpg").c_str());
         document.removeAttribute("name");
@@ -109,7 +149,8 @@ bool Request::getCopyrightAccepted() {
         if (rootDir == nullptr) {
             return false;
         }
-        FileHolder file = openFile(std::string(rootDir) + "/" + kCopyrightFile, "rb");
+        FileHolder file =
+            openForReading(std::string(rootDir) + "/" + kCopyrightFile, kCopyrightFileBytes);
         if (!file) {
             return false;
         }
@@ -123,13 +164,8 @@ bool Request::setCopyrightAccepted() {
         if (rootDir == nullptr) {
             return false;
         }
-        FileHolder file = openFile(std::string(rootDir) + "/" + kCopyrightFile, "wb");
-        if (!file) {
-            return false;
-        }
-        const unsigned char flag = 1;
-        const bool written = std::fwrite(&flag, 1, 1, file.get()) == 1;
-        return closeWritten(file) && written;
+        return replaceFile(std::string(rootDir) + "/" + kCopyrightFile,
+                           std::string_view("\x01", 1));
     });
 }
 
@@ -144,21 +180,17 @@ bool Request::copyImageInProject(const char* picturePath, const char* name) {
         if (path == destination) {
             return true;
         }
-        std::string sourcePath = path;
-        const std::size_t slash = path.rfind('/');
-        if (slash != std::string::npos && path.compare(0, slash, kCurrentProjectDir) == 0 &&
-            slash == std::strlen(kCurrentProjectDir)) {
-            sourcePath = std::string(rootDir) + "/" + path;
-        }
-        if (sourcePath == destination) {
+        const std::string sourcePath = projectPictureSource(rootDir, path);
+        // The same file spelt otherwise is left as it is, whatever it holds.
+        if (sourcePath == destination || sameFile(sourcePath, destination)) {
             return true;
         }
-        FileHolder source = openFile(sourcePath, "rb");
-        if (!source) {
+        if (!somethingAt(sourcePath)) {
             printLine(stdout, "SOURCE FILE NOT FOUND\n");
             return false;
         }
-        return copyToFile(source.get(), sourcePath, destination);
+        FileHolder source = openJpegToCopy(sourcePath, "Request::copyImageInProject");
+        return source && copyToFile(source.get(), sourcePath, destination);
     });
 }
 
@@ -173,7 +205,7 @@ void Request::getCreaList(const char* open, char* reply, std::size_t replySize) 
             }
             std::string text = head;
             for (const std::string& name : names) {
-                const std::string entry = "<crea name=\"" + name + "\" />";
+                const std::string entry = "<crea name=\"" + escapedForReply(name) + "\" />";
                 if (text.size() + entry.size() + tail.size() >= replySize) {
                     break;
                 }

@@ -171,7 +171,7 @@ const char* Request::getCreateName(const char* requestText) {
             return nullptr;
         }
         const std::string name = document.getAttribute("name");
-        if (!isPlainName(name)) {
+        if (!isNewName(name)) {
             return nullptr;
         }
         copyCut(sceneName, sizeof sceneName, name);

@@ -1,9 +1,14 @@
 // The creation facade's pictures: thumbnails of the current project and
 // pictures imported into it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
 
+#include "common/AtomicFile.h"
 #include "common/FacadeGuard.h"
 #include "common/Files.h"
 #include "common/Image.h"
@@ -26,6 +31,42 @@ constexpr unsigned kImportLimit = 2880;
 constexpr int kThumbQuality = 100;
 constexpr char kThumbFailed[] = "<thumb created=\"false\" />";
 constexpr char kThumbCreated[] = "<thumb created=\"true\" />";
+
+// The size of a thumbnail of a picture of size turned (as it is shown) that
+// fits width x height with its aspect: the scale in single precision, the
+// sides rounded half up and kept within the box.
+PictureSize fittedThumbSize(PictureSize turned, int width, int height) {
+    const float scaleX = static_cast<float>(width) / static_cast<float>(turned.width);
+    const float scaleY = static_cast<float>(height) / static_cast<float>(turned.height);
+    const float s = scaleX < scaleY ? scaleX : scaleY;
+    long long newWidth = roundWideSizeHalfUp(static_cast<double>(turned.width) * s);
+    long long newHeight = roundWideSizeHalfUp(static_cast<double>(turned.height) * s);
+    if (newWidth > width) {
+        newWidth = width;
+    }
+    if (newHeight > height) {
+        newHeight = height;
+    }
+    return {static_cast<unsigned>(newWidth), static_cast<unsigned>(newHeight)};
+}
+
+// Takes from the picture made at destination every permission that the
+// original at source lacks (the new file has 0666 less the umask).
+void keepNoWiderMode(const std::string& source, const std::string& destination) {
+    struct stat original {};
+    if (::stat(source.c_str(), &original) != 0) {
+        return;
+    }
+    const int made = ::open(destination.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (made < 0) {
+        return;
+    }
+    struct stat imported {};
+    if (::fstat(made, &imported) == 0) {
+        ::fchmod(made, imported.st_mode & original.st_mode & 0777);
+    }
+    ::close(made);
+}
 
 }  // namespace
 
@@ -62,17 +103,27 @@ bool Request::createThumb(const char* picturePath, int rotation, int width, int 
         }
         const std::string destination =
             std::string(rootDir) + "/" + kCurrentProjectDir + "/" + kThumbnail;
-        FileHolder source = openFile(picturePath, "rb");
+        FileHolder source = openForReading(picturePath, kMaxPictureFileBytes, LinkRule::kFollow);
         if (!source) {
             printLine(stdout, "Request::requestCreateThumb : Error - can't open file to read\n");
             return false;
         }
-        FileHolder target = openFile(destination, "wb");
-        if (!target) {
+        ReplacingFile target(destination);
+        if (target.get() == nullptr) {
             printLine(stdout, "Request::requestCreateThumb : Error - can't open file to write\n");
             return false;
         }
-        std::unique_ptr<Image> picture = readJpeg(source.get());
+        // Only the thumbnail's size is needed of the picture: libjpeg decodes it
+        // scaled down to no less than that (in the picture's own orientation).
+        // The thumbnail's size follows from the full size, whatever was decoded.
+        const bool sideways = ((rotation % 360 + 360) % 360 / 90) % 2 == 1;
+        PictureSize fitted{0, 0};
+        const LeastSize thumbSize = [&](PictureSize full) {
+            const PictureSize turned = sideways ? PictureSize{full.height, full.width} : full;
+            fitted = fittedThumbSize(turned, width, height);
+            return sideways ? PictureSize{fitted.height, fitted.width} : fitted;
+        };
+        std::unique_ptr<Image> picture = readJpeg(source.get(), thumbSize);
         if (!picture) {
             printLine(stdout, "Request::requestCreateThumb : Error - can't read jpeg file\n");
             return false;
@@ -84,21 +135,9 @@ bool Request::createThumb(const char* picturePath, int rotation, int width, int 
             return false;
         }
         picture->rotate(rotation);
-        const float scaleX = static_cast<float>(width) / static_cast<float>(picture->getWidth());
-        const float scaleY = static_cast<float>(height) / static_cast<float>(picture->getHeight());
-        const float s = scaleX < scaleY ? scaleX : scaleY;
-        long long newWidth = roundWideSizeHalfUp(static_cast<double>(picture->getWidth()) * s);
-        long long newHeight = roundWideSizeHalfUp(static_cast<double>(picture->getHeight()) * s);
-        if (newWidth > width) {
-            newWidth = width;
-        }
-        if (newHeight > height) {
-            newHeight = height;
-        }
-        picture->scale(static_cast<unsigned>(newWidth), static_cast<unsigned>(newHeight));
+        picture->scale(fitted.width, fitted.height);
         const bool encoded = writeJpeg(*picture, target.get(), kThumbQuality) > 0;
-        const bool closed = closeWritten(target);
-        if (!encoded || !closed) {
+        if (!encoded || !target.commit()) {
             printLine(stdout, "Request::requestCreateThumb : Error - can't save jpeg file\n");
             return false;
         }
@@ -127,8 +166,12 @@ bool Request::copyPicture(const char* picturePath) {
         if (!builder) {
             return false;
         }
-        return builder->limitPictureSize(path.c_str(), destination.c_str(), kImportLimit,
-                                         kImportLimit);
+        if (!builder->limitPictureSize(path.c_str(), destination.c_str(), kImportLimit,
+                                       kImportLimit)) {
+            return false;
+        }
+        keepNoWiderMode(path, destination);
+        return true;
     });
 }
 
@@ -143,10 +186,7 @@ bool Request::copyImageInCurrentProject(const char* picturePath, const char* nam
         if (path == destination) {
             return true;
         }
-        FileHolder source = openFile(path, "rb");
-        if (!source) {
-            return false;
-        }
-        return copyToFile(source.get(), path, destination);
+        FileHolder source = openJpegToCopy(path, "Request::copyImageInCurrentProject");
+        return source && copyToFile(source.get(), path, destination);
     });
 }

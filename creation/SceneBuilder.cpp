@@ -22,6 +22,8 @@
 
 namespace {
 
+// The most the build needs of a photo's long side; libjpeg decodes no more.
+constexpr unsigned kImportLongSide = 2880;
 constexpr int kRoomQuality = 100;
 constexpr int kThumbQuality = 100;
 constexpr int kShadowQuality = 60;
@@ -212,7 +214,7 @@ bool DirectProxy::createScene(const char* picturePath, const char* sceneName, un
     // The photo, turned, and its size on the canvas (aspect kept, fitted inside).
     logPiece(kLoadLabel);
     std::unique_ptr<Image> picture =
-        picturePath != nullptr ? getImageFile().load(picturePath) : nullptr;
+        picturePath != nullptr ? getImageFile().loadWithin(picturePath, kImportLongSide) : nullptr;
     if (!picture || picture->getWidth() == 0 || picture->getHeight() == 0 || width == 0 ||
         height == 0) {
         return false;

@@ -20,7 +20,7 @@ Layer::Layer(int num) : num(num) {}
 Layer::~Layer() = default;
 
 bool Layer::loadMask(const char* path) {
-    FileHolder file(std::fopen(path, "rb"));
+    FileHolder file = openForReading(path, kMaxPictureFileBytes);
     if (!file) {
         return false;
     }

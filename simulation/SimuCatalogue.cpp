@@ -160,7 +160,8 @@ bool Simu::deleteDir(const char* path) {
     });
 }
 
-// "<roomList custom=\"true|false\">", then "<room name=\"R\" />" for every
+// "<roomList custom=\"true|false\">", then "<room name=\"R\" />" (R escaped
+// as XML writes attribute values) for every
 // entry R of dataDirectory whose category equals category exactly, then
 // "</roomList>". A room's category is the root attribute "category" of its
 // "data.xml" (empty when absent), or "custom" when that file cannot be read.
@@ -177,7 +178,7 @@ void Simu::getRoomList(const char* category, char* reply, std::size_t replySize)
                 roomCategory = data.getAttribute("category");
             }
             if (roomCategory == wanted) {
-                entries.push_back("<room name=\"" + room + "\" />");
+                entries.push_back("<room name=\"" + escapedForReply(room) + "\" />");
             }
         }
         const std::string opening =
@@ -187,8 +188,8 @@ void Simu::getRoomList(const char* category, char* reply, std::size_t replySize)
 }
 
 // "<simuList open=\"T\" >" with text unchanged, "<simu name=\"S\" />" for
-// every "S*.xml" file of simuDirectory (S cut at its first '.'), then
-// "</simuList>".
+// every "S*.xml" file of simuDirectory (S cut at its first '.', escaped as XML
+// writes attribute values), then "</simuList>".
 void Simu::getSimuList(const char* text, char* reply, std::size_t replySize) {
     catchAtTheEdge([&] {
         const std::string opening = "<simuList open=\"" + textOf(text) + "\" >";
@@ -196,7 +197,7 @@ void Simu::getSimuList(const char* text, char* reply, std::size_t replySize) {
         listDir(simuDirectory.c_str(), "*.xml", names);
         std::vector<std::string> entries;
         for (const std::string& name : names) {
-            entries.push_back("<simu name=\"" + name + "\" />");
+            entries.push_back("<simu name=\"" + escapedForReply(name) + "\" />");
         }
         writeList(reply, replySize, opening, entries, "</simuList>");
     });

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/AtomicFile.h"
 #include "common/Files.h"
 #include "common/FloatArray.h"
 #include "common/Image.h"
@@ -291,14 +292,9 @@ bool Simu::computeRender(const std::vector<Srecord>& visible,
 
         const std::string path = workDirectory + "/" + kRenderFileName;
         {
-            FileHolder file{std::fopen(path.c_str(), "wb")};
-            if (!file) {
-                return false;
-            }
-            if (writeJpeg(*render, file.get(), kRenderQuality) != 1) {
-                return false;
-            }
-            if (std::fclose(file.release()) != 0) {
+            ReplacingFile file(path);
+            if (file.get() == nullptr || writeJpeg(*render, file.get(), kRenderQuality) != 1 ||
+                !file.commit()) {
                 return false;
             }
         }

@@ -14,6 +14,7 @@
 #include "common/Files.h"
 #include "common/Image.h"
 #include "common/ImageCodec.h"
+#include "common/Message.h"
 #include "common/NumberText.h"
 #include "common/PathName.h"
 #include "common/RoomLayout.h"
@@ -25,15 +26,74 @@ namespace {
 constexpr int kMaxSurfaces = 100;
 constexpr float kLoadShare = 50.0f;
 
-// The picture in a PNG or JPEG file; none when it does not open or decode.
+// The picture in a PNG or JPEG file of the room; none when it does not open
+// (no link is followed, only a regular file is read) or does not decode.
 std::unique_ptr<Image> readPngFile(const std::string& path) {
-    FileHolder file = openFile(path, "rb");
+    FileHolder file = openForReading(path, kMaxPictureFileBytes);
     return file ? readPng(file.get()) : nullptr;
 }
 
 std::unique_ptr<Image> readJpegFile(const std::string& path) {
-    FileHolder file = openFile(path, "rb");
+    FileHolder file = openForReading(path, kMaxPictureFileBytes);
     return file ? readJpeg(file.get()) : nullptr;
+}
+
+// Prints the refusal of a room file whose size is not the room's.
+void refuseSize(const std::string& path, unsigned width, unsigned height, const Image& room) {
+    printLine(stderr, "Simu::reinit - Error - Not the room's size (" +
+                          std::to_string(room.getWidth()) + "x" + std::to_string(room.getHeight()) +
+                          "): " + path + " is " + std::to_string(width) + "x" +
+                          std::to_string(height) + "\n");
+}
+
+// How a PNG of the room compares with its photo, from the file's header
+// alone, so that a huge picture is refused before it costs anything.
+enum class RoomFit { kFits, kOtherSize, kUnreadable };
+
+// kOtherSize prints the refusal; kUnreadable (no regular file, no PNG header)
+// has had its line printed by the reader.
+RoomFit pngFit(const std::string& path, const Image& room) {
+    FileHolder file = openForReading(path, kMaxPictureFileBytes);
+    PictureSize size{};
+    if (!file || !readPngSize(file.get(), size)) {
+        return RoomFit::kUnreadable;
+    }
+    if (size.width == room.getWidth() && size.height == room.getHeight()) {
+        return RoomFit::kFits;
+    }
+    refuseSize(path, size.width, size.height, room);
+    return RoomFit::kOtherSize;
+}
+
+// Whether an optional PNG of the room, when it can be read at all, declares
+// another size than the photo (then the refusal is printed).
+bool pngSizeDiffers(const std::string& path, const Image& room) {
+    return somethingAt(path) && pngFit(path, room) == RoomFit::kOtherSize;
+}
+
+// Whether a decoded picture of the room has another size than its photo
+// (then the refusal is printed).
+bool imageSizeDiffers(const std::string& path, const Image& image, const Image& room) {
+    if (image.getWidth() == room.getWidth() && image.getHeight() == room.getHeight()) {
+        return false;
+    }
+    refuseSize(path, image.getWidth(), image.getHeight(), room);
+    return true;
+}
+
+// Whether a texture-coordinate map reaches outside the room's photo (then the
+// refusal is printed): its grid, placed at its origin, must lie inside.
+bool mapOutsideRoom(const std::string& path, const FloatArray& map, const Image& room) {
+    const long long right = static_cast<long long>(map.getOriginX()) + map.getWidth();
+    const long long bottom = static_cast<long long>(map.getOriginY()) + map.getHeight();
+    if (map.getOriginX() >= 0 && map.getOriginY() >= 0 && right <= room.getWidth() &&
+        bottom <= room.getHeight()) {
+        return false;
+    }
+    printLine(stderr, "Simu::reinit - Error - Map outside the room (" +
+                          std::to_string(room.getWidth()) + "x" + std::to_string(room.getHeight()) +
+                          "): " + path + "\n");
+    return true;
 }
 
 bool isDecimalDigit(char c) {
@@ -56,8 +116,11 @@ bool roomFile(const std::string& dataDirectory, const std::string& roomName,
 // Loads the room named by roomName into a cleared session. On success every
 // layer has its mask, the photo images exist and progress is loadShare (50).
 // On failure (a mask that is not a one-channel PNG, a missing or non-RGB
-// room.jpg, a room name that is not a plain name) the session is cleared again
-// and needsReinit stays set, so the next request loads from scratch.
+// room.jpg, a room name that is not a plain name, a mask, exclusion mask or
+// shadow map of another size than room.jpg, a texture-coordinate map reaching
+// outside it) the session is cleared again and needsReinit stays set, so the
+// next request loads from scratch. Sizes are checked from the files' headers
+// before their pixels are decoded.
 bool Simu::reinit() {
     loadShare = kLoadShare;
     needsReinit = false;
@@ -67,21 +130,29 @@ bool Simu::reinit() {
             std::string room;
             if (roomFile(dataDirectory, roomName, "", room)) {
                 for (int i = 0; i < kMaxSurfaces; ++i) {
-                    if (openFile(room + room_layout::maskFile(i), "rb")) {
+                    if (somethingAt(room + room_layout::maskFile(i))) {
                         layers.push_back(std::make_unique<Layer>(i));
                     }
                 }
-                loaded = true;
+                // The photo first: every other picture of the room has its size.
+                loaded = loadRoomBackground();
                 const std::size_t n = layers.size();
                 for (std::size_t j = 0; j < n && loaded; ++j) {
                     Layer& layer = *layers[j];
-                    loaded = layer.loadMask((room + room_layout::maskFile(layer.num)).c_str());
+                    const std::string mask = room + room_layout::maskFile(layer.num);
+                    loaded = pngFit(mask, *background) == RoomFit::kFits &&
+                             layer.loadMask(mask.c_str()) &&
+                             !imageSizeDiffers(mask, *layer.mask, *background);
                     if (loaded) {
-                        layer.loadMap((room + room_layout::uvMapFile(layer.num)).c_str());
+                        const std::string map = room + room_layout::uvMapFile(layer.num);
+                        layer.loadMap(map.c_str());
+                        loaded = !layer.uvMap || !mapOutsideRoom(map, *layer.uvMap, *background);
                         setProgress(loadShare * static_cast<float>(j) / static_cast<float>(n));
                     }
                 }
-                loaded = loaded && loadRoomBackground();
+                loaded = loaded &&
+                         !pngSizeDiffers(room + room_layout::shadowMapFile(), *background) &&
+                         !pngSizeDiffers(room + room_layout::excludeMaskFile(), *background);
             }
             if (loaded) {
                 loadRoomShadowMap();
@@ -135,7 +206,7 @@ bool Simu::loadRoomShadowMap() {
         if (!roomFile(dataDirectory, roomName, room_layout::shadowMapFile(), path)) {
             return false;
         }
-        FileHolder file = openFile(path, "rb");
+        FileHolder file = openForReading(path, kMaxPictureFileBytes);
         if (!file) {
             return false;
         }
@@ -231,7 +302,11 @@ bool Simu::loadGroups() {
                          backPath);
                 shadow = readPngFile(shadowPath);
                 back = readJpegFile(backPath);
-                if (!shadow || shadow->getDepth() != 2 || !back || back->getDepth() != 3) {
+                // Once the photo is loaded, the group's pictures must have its size.
+                const bool fits = background == nullptr ||
+                                  (shadow && !imageSizeDiffers(shadowPath, *shadow, *background) &&
+                                   back && !imageSizeDiffers(backPath, *back, *background));
+                if (!fits || !shadow || shadow->getDepth() != 2 || !back || back->getDepth() != 3) {
                     shadow.reset();
                     back.reset();
                 }

@@ -44,12 +44,14 @@ std::string familyDirectory(const std::string& base) {
     return base.substr(0, 4) + base.substr(base.size() - 2);
 }
 
-// The picture of a texture: base + ".png" when that file opens, else base + ".jpg".
+// The picture of a texture: base + ".png" when something is at that name,
+// else base + ".jpg"; only a regular file is read, never through a link.
 std::unique_ptr<Image> readPicture(const std::string& stem) {
-    if (FileHolder png{std::fopen((stem + ".png").c_str(), "rb")}) {
-        return readPng(png.get());
+    if (somethingAt(stem + ".png")) {
+        FileHolder png = openForReading(stem + ".png", kMaxPictureFileBytes);
+        return png ? readPng(png.get()) : nullptr;
     }
-    if (FileHolder jpeg{std::fopen((stem + ".jpg").c_str(), "rb")}) {
+    if (FileHolder jpeg = openForReading(stem + ".jpg", kMaxPictureFileBytes)) {
         return readJpeg(jpeg.get());
     }
     return nullptr;

@@ -42,7 +42,7 @@ constexpr const char* kLoadEnd = "</load>";
 // Copies source over destination through a temporary file beside it; false
 // (destination untouched) when the source cannot be read or the copy fails.
 bool copyFileReplacing(const std::string& source, const std::string& destination) {
-    FileHolder in(std::fopen(source.c_str(), "rb"));
+    FileHolder in = openForReading(source, kMaxPictureFileBytes);
     if (in == nullptr) {
         return false;
     }
@@ -66,12 +66,13 @@ void writeSimulation(std::FILE* file, const std::string& roomName, int historyPo
                      const std::vector<Srecord>& history) {
     const ClassicNumbers numbers;
     std::fprintf(file, "<?xml version=\"1.0\" ?>\n");
-    std::fprintf(file, "<simu room=\"%s\" history=\"%d\" >\n", roomName.c_str(), historyPosition);
+    std::fprintf(file, "<simu room=\"%s\" history=\"%d\" >\n", escapedForReply(roomName).c_str(),
+                 historyPosition);
     for (const Srecord& record : history) {
         std::fprintf(file,
                      "\t<click x=\"%d\" y=\"%d\" surface=\"%d\" material=\"%s\" repeat-u=\"%s\" "
                      "click-u=\"%f\" repeat-v=\"%s\" click-v=\"%f\" angle=\"%f\" />\n",
-                     record.x, record.y, record.surface, record.material.c_str(),
+                     record.x, record.y, record.surface, escapedForReply(record.material).c_str(),
                      record.repeatU ? "yes" : "no", static_cast<double>(record.clickU),
                      record.repeatV ? "yes" : "no", static_cast<double>(record.clickV),
                      static_cast<double>(record.angle));
@@ -87,7 +88,7 @@ bool writeThumbnail(const std::string& source, const std::string& destination, u
                     unsigned thumbHeight) {
     std::unique_ptr<Image> picture;
     {
-        FileHolder in(std::fopen(source.c_str(), "rb"));
+        FileHolder in = openForReading(source, kMaxPictureFileBytes);
         if (in == nullptr) {
             return false;
         }
@@ -140,7 +141,7 @@ Srecord readClick(const XMLObject& element) {
 std::string formatClick(const Srecord& record) {
     char line[64];
     std::snprintf(line, sizeof line, "<click x=\"%d\" y=\"%d\" material=\"", record.x, record.y);
-    return line + record.material + "\" />";
+    return line + escapedForReply(record.material) + "\" />";
 }
 
 }  // namespace
@@ -164,7 +165,7 @@ bool Simu::saveHistory(const char* saveRequest, char* reply, std::size_t replySi
         const int thumbWidth = readLeadingInt(document.getAttribute("thumbWidth"));
         const int thumbHeight = readLeadingInt(document.getAttribute("thumbHeight"));
         const bool fresh = init == "true";
-        if (!isPlainName(name) || init.empty() || (fresh && !isPlainName(room))) {
+        if (!isNewName(name) || init.empty() || (fresh && !isPlainName(room))) {
             return false;
         }
 
@@ -258,7 +259,7 @@ bool Simu::loadHistory(const char* name, char* reply, std::size_t replySize, boo
         if (!roomName.empty()) {
             const std::string roomDir = room_layout::roomDirectory(dataDirectory, roomName) + "/";
             for (int i = 0; i < kMaxSurfaces; ++i) {
-                if (openFile(roomDir + room_layout::maskFile(i), "rb")) {
+                if (somethingAt(roomDir + room_layout::maskFile(i))) {
                     layers.push_back(std::make_unique<Layer>(i));
                 }
             }
@@ -273,7 +274,8 @@ bool Simu::loadHistory(const char* name, char* reply, std::size_t replySize, boo
         }
 
         std::string text =
-            "<load room=\"" + roomName + "\" name=\"" + simulation + "\" render=\"" + renderPath +
+            "<load room=\"" + escapedForReply(roomName) + "\" name=\"" +
+            escapedForReply(simulation) + "\" render=\"" + escapedForReply(renderPath) +
             "\" prev=\"" + (historyPosition > 0 ? "yes" : "no") + "\" next=\"" +
             (historyPosition < static_cast<int>(history.size()) ? "yes" : "no") + "\" >";
         const std::size_t capacity = replySize > 0 ? replySize - 1 : 0;  // less the terminator

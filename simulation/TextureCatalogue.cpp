@@ -104,6 +104,15 @@ bool Simu::createTextureXML() {
     catchAtTheEdge([&] {
         const std::string cataloguePath = textureDirectory + "/" + kCatalogueName;
         XMLObject catalogue;
+        // A catalogue that is there but is no regular file (a link, a FIFO) is
+        // not read, and not replaced by the packs alone either: all stays.
+        std::error_code status;
+        const std::filesystem::file_type type =
+            std::filesystem::symlink_status(cataloguePath, status).type();
+        if (type != std::filesystem::file_type::not_found &&
+            type != std::filesystem::file_type::regular) {
+            return;
+        }
         if (!catalogue.loadFromFile(cataloguePath.c_str()) && refusedByReader(cataloguePath)) {
             printLine(stderr, "Simu::createTextureXML - Error - Refused " +
                                   std::string(kCatalogueName) + ", packs kept\n");

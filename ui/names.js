@@ -1,6 +1,7 @@
 // The names a person gives: rooms and projects (made in the editor) and
 // simulations (saved in the studio). Each becomes a file or directory name
-// that the engine lists and writes into its replies unescaped.
+// that the engine lists in its replies (escaped as XML) and writes into
+// commands' attribute values, which the page sends as they are.
 
 const kMaxNameLength = 100;
 

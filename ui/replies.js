@@ -23,13 +23,17 @@ export function parseDocument(text) {
     }
 }
 
+// An "&" that starts none of XML's entities or character references.
+const kBareAmpersand = /&(?!(?:amp|lt|gt|quot|apos|#[0-9]+|#x[0-9A-Fa-f]+);)/g;
+
 /**
  * The root element of the engine's reply `text` parsed as XML, or null when
- * it is no XML. The engines write names as they are, never as entities, so a
- * bare "&" is a character of its own.
+ * it is no XML. The engines escape names as XML does; replies and files
+ * written before held them as they are, so an "&" that starts no entity or
+ * character reference is a character of its own, and both read right.
  */
 export function parseXml(text) {
-    return typeof text === 'string' ? parseDocument(text.replaceAll('&', '&amp;')) : null;
+    return typeof text === 'string' ? parseDocument(text.replace(kBareAmpersand, '&amp;')) : null;
 }
 
 const elementChildren = (element) => Array.from(element.childNodes)

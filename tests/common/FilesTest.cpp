@@ -1,10 +1,12 @@
 // The file, name and number helpers of common/.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include "common/PathName.h"
 #include "common/Reply.h"
 #include "support/Files.h"
+#include "support/Planted.h"
 
 // glibc keeps the locale path list that newlocale builds from LOCPATH for the
 // life of the process; the comma locale below is loaded that way.
@@ -30,6 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using support::exists;
+using support::plantFifo;
 using support::readFile;
 using support::writeFile;
 
@@ -106,6 +110,118 @@ TEST(ReadWholeFile, ReadsEveryByteOrNothing) {
     EXPECT_EQ(read, bytes);
     EXPECT_FALSE(readWholeFile(dir / "missing", read));
     EXPECT_TRUE(read.empty());
+}
+
+// Only a regular file within the size limit is opened; a FIFO or a device is
+// refused without blocking, a link only where links are expected. What is
+// opened reads blocking and is closed on exec.
+TEST(OpenForReading, OpensRegularFilesOnlyWithoutBlocking) {
+    TempDir dir;
+    writeFile(dir / "file", "0123456789");
+    fs::create_directory(dir.path() / "folder");
+    fs::create_symlink(dir / "file", dir / "link");
+    ASSERT_TRUE(plantFifo(dir / "fifo"));
+    fs::create_symlink(dir / "fifo", dir / "fifo-link");
+    struct Case {
+        const char* label;
+        std::string path;
+        std::uint64_t limit;
+        LinkRule links;
+        const char* refusal;  // null: opens; "": refused silently
+    };
+    const Case cases[] = {
+        {"regular file", dir / "file", 10, LinkRule::kRefuse, nullptr},
+        {"missing file", dir / "missing", 10, LinkRule::kRefuse, ""},
+        {"missing directory", dir / "missing/file", 10, LinkRule::kRefuse, ""},
+        {"one byte too large", dir / "file", 9, LinkRule::kRefuse, "File too large"},
+        {"FIFO", dir / "fifo", 10, LinkRule::kRefuse, "Not a regular file"},
+        {"FIFO through a link", dir / "fifo-link", 10, LinkRule::kFollow, "Not a regular file"},
+        {"directory", dir / "folder", 10, LinkRule::kRefuse, "Not a regular file"},
+        {"device", "/dev/zero", 10, LinkRule::kFollow, "Not a regular file"},
+        {"link refused", dir / "link", 10, LinkRule::kRefuse, "Symbolic link refused"},
+        {"link expected", dir / "link", 10, LinkRule::kFollow, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        testing::internal::CaptureStderr();
+        FileHolder file = openForReading(c.path, c.limit, c.links);
+        const std::string printed = testing::internal::GetCapturedStderr();
+        if (c.refusal == nullptr) {
+            ASSERT_NE(file, nullptr);
+            EXPECT_EQ(printed, "");
+            const int descriptor = ::fileno(file.get());
+            EXPECT_EQ(::fcntl(descriptor, F_GETFL) & O_NONBLOCK, 0);
+            EXPECT_NE(::fcntl(descriptor, F_GETFD) & FD_CLOEXEC, 0);
+            char bytes[16] = {};
+            EXPECT_EQ(std::fread(bytes, 1, sizeof bytes, file.get()), 10u);
+            continue;
+        }
+        EXPECT_EQ(file, nullptr);
+        EXPECT_EQ(printed, *c.refusal == '\0' ? std::string()
+                                              : std::string("openForReading - Error - ") +
+                                                    c.refusal + ": " + c.path + "\n");
+    }
+}
+
+TEST(ReadWholeFile, RefusesWhatIsNoRegularFileOrTooLarge) {
+    TempDir dir;
+    writeFile(dir / "doc.xml", "<a />");
+    ASSERT_TRUE(plantFifo(dir / "fifo.xml"));
+    fs::create_symlink(dir / "doc.xml", dir / "link.xml");
+    std::string read = "old";
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(readWholeFile(dir / "fifo.xml", read));
+    EXPECT_TRUE(read.empty());
+    EXPECT_FALSE(readWholeFile(dir / "link.xml", read));
+    EXPECT_FALSE(readWholeFile(dir / "doc.xml", read, 4));
+    EXPECT_TRUE(readWholeFile(dir / "doc.xml", read, 5));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "openForReading - Error - Not a regular file: " + (dir / "fifo.xml") +
+                  "\nopenForReading - Error - Symbolic link refused: " + (dir / "link.xml") +
+                  "\nopenForReading - Error - File too large: " + (dir / "doc.xml") + "\n");
+    EXPECT_EQ(read, "<a />");
+}
+
+// A copy is a new file renamed over the name: a link there is replaced, its
+// target untouched; the copy's mode is a new file's, never more than the
+// source's.
+TEST(CopyToFile, ReplacesTheNameAndKeepsNoWiderMode) {
+    TempDir dir;
+    const mode_t mask = ::umask(022);
+    writeFile(dir / "outside", "precious");
+    struct Case {
+        const char* label;
+        mode_t sourceMode;
+        bool linkAtDestination;
+        mode_t copyMode;
+    };
+    const Case cases[] = {
+        {"readable by all", 0644, false, 0644},
+        {"private source", 0600, false, 0600},
+        {"executable source", 0755, false, 0644},
+        {"link at the destination", 0640, true, 0640},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string source = dir / "source.jpg";
+        const std::string destination = dir / "copy.jpg";
+        fs::remove(destination);
+        writeFile(source, "picture bytes");
+        ASSERT_EQ(::chmod(source.c_str(), c.sourceMode), 0);
+        if (c.linkAtDestination) {
+            fs::create_symlink(dir / "outside", destination);
+        }
+        FileHolder in = openFile(source, "rb");
+        ASSERT_NE(in, nullptr);
+        EXPECT_TRUE(copyToFile(in.get(), source, destination));
+        EXPECT_FALSE(fs::is_symlink(destination));
+        EXPECT_EQ(readFile(destination), "picture bytes");
+        struct stat status {};
+        ASSERT_EQ(::stat(destination.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, c.copyMode);
+    }
+    EXPECT_EQ(readFile(dir / "outside"), "precious");
+    ::umask(mask);
 }
 
 // The replaced file holds the new bytes with an ordinary new file's mode; a

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -623,6 +624,121 @@ TEST(ImageCodec, ReadJpegWarnsAndGoesOnAtPrematureEnd) {
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->getWidth(), 227u);
     EXPECT_EQ(image->getHeight(), 149u);
+}
+
+// A JPEG file's bytes with the size in its frame header replaced.
+Bytes withFrameSize(Bytes jpeg, unsigned width, unsigned height) {
+    const std::size_t at = frameHeaderAt(jpeg);
+    jpeg[at + 5] = static_cast<uint8_t>(height >> 8);
+    jpeg[at + 6] = static_cast<uint8_t>(height);
+    jpeg[at + 7] = static_cast<uint8_t>(width >> 8);
+    jpeg[at + 8] = static_cast<uint8_t>(width);
+    return jpeg;
+}
+
+// The peak resident memory of the process so far, in bytes.
+long long peakMemoryBytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<long long>(usage.ru_maxrss) * 1024;
+}
+
+// libjpeg scales down while decoding as far as the least size allows (sides
+// rounded up); a picture within twice the least size decodes whole, exactly
+// as readJpeg decodes it.
+TEST(ImageCodec, ReadJpegScalesDownToTheLeastSizeNeeded) {
+    const std::unique_ptr<Image> source = makePicture(65, 49, 3);
+    const auto [result, jpeg] = encode([&](FILE* f) { return writeJpeg(*source, f, 90); });
+    ASSERT_EQ(result, 1);
+    const std::unique_ptr<Image> whole = decodeJpeg(jpeg);
+    ASSERT_NE(whole, nullptr);
+    struct Case {
+        PictureSize least;
+        PictureSize decoded;
+    };
+    const Case cases[] = {
+        {{65, 49}, {65, 49}}, {{40, 1}, {65, 49}},  {{34, 25}, {65, 49}},   {{33, 25}, {33, 25}},
+        {{32, 24}, {33, 25}}, {{17, 13}, {17, 13}}, {{9, 7}, {9, 7}},       {{1, 1}, {9, 7}},
+        {{10, 7}, {17, 13}},  {{0, 0}, {9, 7}},     {{100, 100}, {65, 49}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "least " << c.least.width << "x" << c.least.height);
+        PictureSize asked{0, 0};
+        testing::internal::CaptureStderr();
+        const std::unique_ptr<Image> image = readJpeg(openBytes(jpeg).get(), [&](PictureSize full) {
+            asked = full;
+            return c.least;
+        });
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(asked.width, 65u);
+        EXPECT_EQ(asked.height, 49u);
+        EXPECT_EQ(image->getWidth(), c.decoded.width);
+        EXPECT_EQ(image->getHeight(), c.decoded.height);
+        if (c.decoded.width == 65) {
+            EXPECT_TRUE(support::samePixels(*image, *whole));
+        }
+    }
+}
+
+// Only the header is read for the size; what readJpeg refuses from its
+// header, readJpegSize refuses with the same line.
+TEST(ImageCodec, ReadSizeReadsTheHeaderOnly) {
+    const Bytes original = readFileBytes(kTestData + "/jpeg/testorig.jpg");
+    PictureSize size{};
+    EXPECT_TRUE(readJpegSize(openBytes(original).get(), size));
+    EXPECT_EQ(size.width, 227u);
+    EXPECT_EQ(size.height, 149u);
+    EXPECT_TRUE(readJpegSize(openBytes(withFrameSize(original, 20000, 20000)).get(), size));
+    EXPECT_EQ(size.width, 20000u);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(readJpegSize(openBytes(withFrameSize(original, 60000, 60000)).get(), size));
+    EXPECT_FALSE(readJpegSize(openBytes(Bytes(500, 0x33)).get(), size));
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_NE(messages.find("readJpeg - Error - Picture too large: 60000x60000\n"),
+              std::string::npos);
+    EXPECT_NE(messages.find("Not a JPEG file"), std::string::npos);
+
+    const Bytes png = makePng(3000, 2, 8, 0, {Bytes(3000, 1), Bytes(3000, 2)});
+    EXPECT_TRUE(readPngSize(openBytes(png).get(), size));
+    EXPECT_EQ(size.width, 3000u);
+    EXPECT_EQ(size.height, 2u);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(readPngSize(openBytes(original).get(), size));
+    EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+}
+
+// A file of a few hundred bytes that declares 20000 x 20000 pixels: decoded
+// for a caller that needs 2880 pixels, it costs a small part of the 1.2 GB of
+// its full size. A progressive one, whose scans need the whole picture's
+// coefficients in memory, is refused.
+TEST(ImageCodec, ReadJpegBoundsTheCostOfAHugeDeclaredSize) {
+    const std::unique_ptr<Image> source = makePicture(16, 16, 3);
+    const auto [result, small] = encode([&](FILE* f) { return writeJpeg(*source, f, 75); });
+    ASSERT_EQ(result, 1);
+    const Bytes bomb = withFrameSize(small, 20000, 20000);
+    EXPECT_LT(bomb.size(), 1000u);
+    const long long before = peakMemoryBytes();
+    testing::internal::CaptureStderr();
+    const std::unique_ptr<Image> image = readJpeg(openBytes(bomb).get(), [](PictureSize) {
+        return PictureSize{2880, 2880};
+    });
+    testing::internal::GetCapturedStderr();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->getWidth(), 5000u);
+    EXPECT_EQ(image->getHeight(), 5000u);
+    EXPECT_LT(peakMemoryBytes() - before, 300LL << 20);
+
+    const Bytes progressive = withFrameSize(
+        encodeWithLibjpeg(16, 16, 3, JCS_RGB, JCS_YCbCr, true, source->getData()), 20000, 20000);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(readJpeg(openBytes(progressive).get(),
+                       [](PictureSize) {
+                           return PictureSize{2880, 2880};
+                       }),
+              nullptr);
+    EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+    EXPECT_LT(peakMemoryBytes() - before, 300LL << 20);
 }
 
 TEST(ImageCodec, WriteJpegGreyReadsBackAsEqualChannels) {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include "common/ImageFile.h"
 #include "support/Files.h"
 #include "support/Pictures.h"
+#include "support/Planted.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -139,19 +142,68 @@ TEST_F(ImageFileTest, ReportsFilesItCannotOpenOrWrite) {
     EXPECT_EQ(getImageFile().load(missing), nullptr);
     EXPECT_FALSE(getImageFile().save(*picture, missing, 90));
 
-    // A device that accepts the open but not the data: the codec or the close notices.
+    // Data the disk does not take (here: beyond the file size limit): the
+    // codec or the final flush notices, and the old file stays as it was.
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit small{64, limit.rlim_max};
     for (const char* name : {"full.png", "full.jpg"}) {
         SCOPED_TRACE(name);
-        fs::create_symlink("/dev/full", path(name));
+        support::writeFile(path(name), "old");
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(getImageFile().save(*picture, path(name), 90));
+        const bool saved = getImageFile().save(*picture, path(name), 90);
         testing::internal::GetCapturedStderr();
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(support::readFile(path(name)), "old");
+    }
+    ::sigaction(SIGXFSZ, &previous, nullptr);
+    EXPECT_EQ(fs::directory_iterator(directory) == fs::directory_iterator(), false);
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        EXPECT_EQ(entry.path().filename().string().rfind(".roomtint-", 0), std::string::npos)
+            << "a temporary file was left: " << entry.path();
     }
 
     testing::internal::CaptureStderr();
     EXPECT_FALSE(getImageFile().save(*makePicture(4, 8, 2), path("grey.jpg"), 90));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "writeJpeg - Error - Depth must be 1 or 3 (here 2)\n");
+}
+
+// A link planted at the name is replaced by the picture, never written
+// through; reading follows a link (the user's own pictures may be links) but
+// refuses a FIFO or a device without blocking.
+TEST_F(ImageFileTest, SavesOverALinkAndReadsOnlyRegularFiles) {
+    const std::unique_ptr<Image> picture = makePicture(4, 8, 3);
+    const support::OutsideFile outside{path("outside.txt"), "precious"};
+    support::writeFile(outside.path, outside.content);
+    for (const char* name : {"link.png", "link.jpg"}) {
+        SCOPED_TRACE(name);
+        support::plantLink(path(name), outside.path);
+        EXPECT_TRUE(getImageFile().save(*picture, path(name), 90));
+        EXPECT_TRUE(outside.untouched());
+        EXPECT_FALSE(support::isLink(path(name)));
+        const std::unique_ptr<Image> loaded = getImageFile().load(path(name));
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(loaded->getWidth(), 4u);
+    }
+    fs::create_symlink(path("link.png"), path("alias.png"));
+    EXPECT_NE(getImageFile().load(path("alias.png")), nullptr);
+
+    ASSERT_TRUE(support::plantFifo(path("fifo.jpg")));
+    fs::create_symlink("/dev/zero", path("zero.jpg"));
+    for (const char* name : {"fifo.jpg", "zero.jpg"}) {
+        SCOPED_TRACE(name);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(getImageFile().load(path(name)), nullptr);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "openForReading - Error - Not a regular file: " + path(name) + "\n");
+    }
 }
 
 TEST_F(ImageFileTest, SharesOneInstance) {

@@ -13,6 +13,7 @@
 #include "creation/Curve.h"
 #include "creation/Request.h"
 #include "creation/TestFiles.h"
+#include "support/Planted.h"
 
 namespace {
 
@@ -394,4 +395,42 @@ TEST_F(CreateRequest, BuildsARoomWithAPaintOnlySurface) {
     EXPECT_NEAR(request.getProgress(), 100.0f - 20.0f / 3.0f, 1e-4f);
     EXPECT_TRUE(exists(room("groups.xml")));
     EXPECT_TRUE(exists(room("curves.xml")));
+}
+
+// Every file of the room is a new file renamed over its name: links planted
+// in an existing room directory are replaced, their target untouched. A
+// photo that is a FIFO or a device is refused with a line, never waited on.
+TEST_F(CreateRequest, WritesNoFileThroughALinkAndReadsNoFifo) {
+    const support::OutsideFile outside{dir / "outside.txt", "precious"};
+    writeFile(outside.path, outside.content);
+    const char* const names[] = {"room.jpg",       "thumb.jpg",  "mask/exclude.png",
+                                 "mask/mask0.png", "uv/uv0.bin", "shadowmap/shadowmap.png",
+                                 "groups.xml",     "curves.xml"};
+    for (const char* name : {"mask", "uv", "shadowmap"}) {
+        fs::create_directories(room(name));
+    }
+    for (const char* name : names) {
+        support::plantLink(room(name), outside.path);
+    }
+    ASSERT_TRUE(create(oneSurface().text())) << log;
+    EXPECT_TRUE(outside.untouched());
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(support::isLink(room(name)));
+        EXPECT_TRUE(fs::is_regular_file(room(name)));
+    }
+
+    ASSERT_TRUE(support::plantFifo(dir / "fifo.jpg"));
+    fs::create_symlink("/dev/zero", dir / "zero.jpg");
+    for (const std::string& picture : {dir / "fifo.jpg", dir / "zero.jpg"}) {
+        SCOPED_TRACE(picture);
+        RequestText text = oneSurface();
+        text.attributes = "name=\"room\" image=\"" + picture +
+                          "\" width=\"640\" height=\"480\" thumbWidth=\"16\" "
+                          "thumbHeight=\"12\" rotate=\"0\"";
+        EXPECT_FALSE(create(text.text()));
+        EXPECT_NE(log.find("openForReading - Error - Not a regular file: " + picture + "\n"),
+                  std::string::npos)
+            << log;
+    }
 }

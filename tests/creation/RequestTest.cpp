@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -12,6 +15,7 @@
 #include "common/XMLObject.h"
 #include "creation/Request.h"
 #include "creation/TestFiles.h"
+#include "support/Planted.h"
 
 namespace {
 
@@ -149,11 +153,11 @@ TEST_F(RequestStore, RenameCrbNeverReplacesAProject) {
 
 TEST_F(RequestStore, SaveCopiesThePictureAndWritesTheProject) {
     const std::string picture = dir / "photo.jpg";
-    writeFile(picture, "picture bytes");
+    ASSERT_TRUE(writeJpegFile(picture, 8, 6));
     const std::string document = "<project name=\"p\" image=\"" + picture +
                                  "\" keep=\"1\"><curves><curve /></curves></project>";
     EXPECT_TRUE(request.save(document.c_str()));
-    EXPECT_EQ(readFile(projects("p.jpg")), "picture bytes");
+    EXPECT_EQ(readFile(projects("p.jpg")), readFile(picture));
     XMLObject saved;
     ASSERT_TRUE(saved.loadFromFile(projects("p.xml").c_str()));
     EXPECT_EQ(saved.getAttribute("image"), projects("p.jpg"));
@@ -170,13 +174,13 @@ TEST_F(RequestStore, SaveTakesThePictureFromWhereItIs) {
         std::string stdoutText;
         std::string pictureAfter;  // projects/p.jpg afterwards ("" = absent)
     };
-    writeFile(current("w.jpg"), "working copy");
+    ASSERT_TRUE(writeJpegFile(current("w.jpg"), 8, 6));
     const Case cases[] = {
         // Already the project's picture: nothing is opened, the file stays.
         {"in place", projects("p.jpg"), "", "kept"},
         // The same file spelt differently must not be emptied by the copy.
         {"same file", root + "/projects/./p.jpg", "", "kept"},
-        {"current project", "current_project/w.jpg", "", "working copy"},
+        {"current project", "current_project/w.jpg", "", readFile(current("w.jpg"))},
         {"missing", dir / "missing.jpg", "SOURCE FILE NOT FOUND\n", "kept"},
     };
     for (const Case& c : cases) {
@@ -378,22 +382,189 @@ TEST_F(RequestStore, CopyPictureRefusesNamesAndPicturesItCannotUse) {
 }
 
 TEST_F(RequestStore, PictureCopiesAreByteForByte) {
-    writeFile(current("w.jpg"), std::string("bytes\0with zero", 15));
+    ASSERT_TRUE(writeJpegFile(dir / "small.jpg", 8, 6));
+    const std::string bytes = readFile(dir / "small.jpg") + std::string("\0with zero", 10);
+    writeFile(current("w.jpg"), bytes);
     EXPECT_TRUE(request.copyImageInProject("current_project/w.jpg", "p"));
-    EXPECT_EQ(readFile(projects("p.jpg")), std::string("bytes\0with zero", 15));
+    EXPECT_EQ(readFile(projects("p.jpg")), bytes);
     // Already in place: true without opening anything.
     testing::internal::CaptureStdout();
     EXPECT_TRUE(request.copyImageInProject(projects("q.jpg").c_str(), "q"));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
     EXPECT_TRUE(request.copyImageInCurrentProject(projects("p.jpg").c_str(), "c"));
-    EXPECT_EQ(readFile(current("c.jpg")), std::string("bytes\0with zero", 15));
+    EXPECT_EQ(readFile(current("c.jpg")), bytes);
     testing::internal::CaptureStdout();
     EXPECT_FALSE(request.copyImageInCurrentProject((dir / "missing.jpg").c_str(), "d"));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_FALSE(request.copyImageInCurrentProject(projects("p.jpg").c_str(), "../escape"));
     EXPECT_FALSE(request.copyImageInProject(projects("p.jpg").c_str(), "../escape"));
     EXPECT_FALSE(exists(root + "/escape.jpg"));
+}
+
+// Every file the store writes is a new file renamed over its name: a link
+// planted there is replaced, and the file it points to outside the root
+// stays as it was.
+TEST_F(RequestStore, WritesNeverGoThroughALinkAtTheName) {
+    const std::string photo = dir / "photo.jpg";
+    ASSERT_TRUE(writeJpegFile(photo, 40, 30));
+    const support::OutsideFile outside{dir / "outside.txt", "precious"};
+    writeFile(outside.path, outside.content);
+    char reply[64];
+    struct Case {
+        const char* label;
+        std::string name;
+        std::function<bool()> write;
+    };
+    const Case cases[] = {
+        {"project file", projects("p.xml"),
+         [&] { return request.save(("<p name=\"p\" image=\"" + photo + "\" />").c_str()); }},
+        {"project picture", projects("q.jpg"),
+         [&] { return request.save(("<p name=\"q\" image=\"" + photo + "\" />").c_str()); }},
+        {"thumbnail", current("thumb.jpg"),
+         [&] {
+             return request.createThumb(("<t name=\"" + photo + "\" rotate=\"0\" />").c_str(), 120,
+                                        90, reply, sizeof reply) &&
+                    std::string(reply) == "<thumb created=\"true\" />";
+         }},
+        {"imported picture", current("photo.jpg"),
+         [&] { return request.copyPicture(photo.c_str()); }},
+        {"picture kept in the current project", current("c.jpg"),
+         [&] { return request.copyImageInCurrentProject(photo.c_str(), "c"); }},
+        {"copyright flag", root + "/user.ini", [&] { return request.setCopyrightAccepted(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        support::plantLink(c.name, outside.path);
+        EXPECT_TRUE(c.write());
+        EXPECT_TRUE(outside.untouched());
+        EXPECT_FALSE(support::isLink(c.name));
+        EXPECT_TRUE(std::filesystem::is_regular_file(c.name));
+    }
+    EXPECT_TRUE(request.getCopyrightAccepted());
+}
+
+// Copies of a picture keep no permission that the original lacks.
+TEST_F(RequestStore, CopiesAreNoMoreOpenThanTheirOriginal) {
+    const mode_t mask = ::umask(022);
+    const std::string photo = dir / "private.jpg";
+    ASSERT_TRUE(writeJpegFile(photo, 40, 30));
+    ASSERT_EQ(::chmod(photo.c_str(), 0600), 0);
+    ASSERT_TRUE(request.save(("<p name=\"p\" image=\"" + photo + "\" />").c_str()));
+    ASSERT_TRUE(request.copyPicture(photo.c_str()));
+    ASSERT_TRUE(request.copyImageInCurrentProject(photo.c_str(), "c"));
+    for (const std::string& copy : {projects("p.jpg"), current("private.jpg"), current("c.jpg")}) {
+        SCOPED_TRACE(copy);
+        struct stat status {};
+        ASSERT_EQ(::stat(copy.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0600u);
+    }
+    ::umask(mask);
+}
+
+// A picture to copy or read must be a regular file, and a copy must be a
+// JPEG picture: a device, a FIFO, a text file or a directory is refused with
+// a line, without blocking, and nothing of it lands in the root.
+TEST_F(RequestStore, PicturesMustBeRegularJpegFiles) {
+    ASSERT_TRUE(support::plantFifo(dir / "fifo.jpg"));
+    std::filesystem::create_directory(dir / "folder.jpg");
+    writeFile(dir / "text.jpg", "root:x:0:0:root:/root:/bin/bash\n");
+    struct Case {
+        const char* label;
+        std::string path;
+        std::string refusal;  // the line on stderr
+    };
+    const std::string notRegular = "openForReading - Error - Not a regular file: ";
+    const Case cases[] = {
+        {"endless device", "/dev/zero", notRegular + "/dev/zero\n"},
+        {"FIFO", dir / "fifo.jpg", notRegular + (dir / "fifo.jpg") + "\n"},
+        {"directory", dir / "folder.jpg", notRegular + (dir / "folder.jpg") + "\n"},
+        {"system file", "/etc/passwd",
+         "Request::copyImageInProject - Error - Not a JPEG picture: /etc/passwd\n"},
+        {"text under a picture's name", dir / "text.jpg",
+         "Request::copyImageInProject - Error - Not a JPEG picture: " + (dir / "text.jpg") + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(request.save(("<p name=\"p\" image=\"" + c.path + "\" />").c_str()));
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_NE(printed.find(c.refusal), std::string::npos) << printed;
+        EXPECT_EQ(treeOf(dir.path() / "root" / "projects"), std::set<std::string>{});
+
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(request.copyImageInCurrentProject(c.path.c_str(), "c"));
+        char reply[64];
+        EXPECT_TRUE(request.createThumb(("<t name=\"" + c.path + "\" rotate=\"0\" />").c_str(), 120,
+                                        90, reply, sizeof reply));
+        EXPECT_STREQ(reply, "<thumb created=\"false\" />");
+        EXPECT_FALSE(request.copyPicture(c.path.c_str()));
+        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(treeOf(dir.path() / "root" / "current_project"), std::set<std::string>{});
+    }
+    ASSERT_TRUE(support::plantFifo(root + "/user.ini"));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(request.getCopyrightAccepted());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), notRegular + root + "/user.ini\n");
+}
+
+// A picture of a few hundred bytes that declares 20000 x 20000 pixels is
+// imported and made a thumbnail of from a scaled-down decoding: the result as
+// from the whole, at a small part of the 1.2 GB the whole would take.
+TEST_F(RequestStore, HugeDeclaredPicturesCostOnlyWhatTheResultNeeds) {
+    ASSERT_TRUE(writeJpegFile(dir / "small.jpg", 16, 16));
+    const std::string bomb = dir / "bomb.jpg";
+    writeFile(bomb, withJpegSize(readFile(dir / "small.jpg"), 20000, 20000));
+    ASSERT_LT(readFile(bomb).size(), 1000u);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const long long before = usage.ru_maxrss;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(request.copyPicture(bomb.c_str()));
+    char reply[64];
+    EXPECT_TRUE(request.createThumb(("<t name=\"" + bomb + "\" rotate=\"90\" />").c_str(), 120, 90,
+                                    reply, sizeof reply));
+    testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(reply, "<thumb created=\"true\" />");
+    getrusage(RUSAGE_SELF, &usage);
+    EXPECT_LT((usage.ru_maxrss - before) * 1024, 400LL << 20);
+    const std::unique_ptr<Image> imported = getImageFile().load(current("bomb.jpg"));
+    ASSERT_NE(imported, nullptr);
+    EXPECT_EQ(imported->getWidth(), 2880u);
+    EXPECT_EQ(imported->getHeight(), 2880u);
+    const std::unique_ptr<Image> thumb = getImageFile().load(current("thumb.jpg"));
+    ASSERT_NE(thumb, nullptr);
+    EXPECT_EQ(thumb->getWidth(), 90u);
+    EXPECT_EQ(thumb->getHeight(), 90u);
+}
+
+// Project names are listed escaped as XML writes attribute values; names
+// given through the program refuse control characters.
+TEST_F(RequestStore, ListsNamesEscapedAndRefusesControlCharacters) {
+    writeFile(projects("x\" evil=\"1><inj.xml"), "<p />");
+    writeFile(projects("Tom & Ann.xml"), "<p />");
+    const std::string reply = list("o");
+    EXPECT_NE(reply.find("<crea name=\"x&quot; evil=&quot;1&gt;&lt;inj\" />"), std::string::npos)
+        << reply;
+    EXPECT_NE(reply.find("<crea name=\"Tom &amp; Ann\" />"), std::string::npos) << reply;
+    XMLObject parsed;
+    EXPECT_TRUE(parsed.loadFromBuffer(reply.c_str()));
+    EXPECT_EQ(parsed.getChildCount(), 2u);
+
+    ASSERT_TRUE(writeJpegFile(dir / "photo.jpg", 8, 6));
+    const std::set<std::string> before = treeOf(dir.path());
+    for (const char* name : {"tab\there", "line\nfeed", "bell\x07", "delete\x7f", "\x1b[2J"}) {
+        SCOPED_TRACE(name);
+        const std::string document =
+            std::string("<p name=\"") + name + "\" image=\"" + (dir / "photo.jpg") + "\" />";
+        EXPECT_FALSE(request.save(document.c_str()));
+        EXPECT_EQ(request.getCreateName((std::string("<c name=\"") + name + "\" />").c_str()),
+                  nullptr);
+    }
+    EXPECT_EQ(treeOf(dir.path()), before);
+    EXPECT_STREQ(request.getCreateName("<c name=\"Caf\xc3\xa9 & co\" />"), "Caf\xc3\xa9 & co");
 }
 
 TEST(RequestFacade, AnswersSafelyBeforeInit) {

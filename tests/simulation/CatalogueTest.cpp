@@ -8,6 +8,7 @@
 
 #include "simulation/RoomFixture.h"
 #include "simulation/SimuAccess.h"
+#include "support/Planted.h"
 
 namespace {
 
@@ -59,6 +60,45 @@ TEST_F(SimuCatalogue, ListsRoomsOfTheRequestedCategory) {
         simu.getRoomList(c.category, reply, sizeof reply);
         EXPECT_STREQ(reply, c.expected);
     }
+}
+
+// Names come from the file system and are written into the lists as XML
+// writes attribute values, so that no name can end its element early.
+TEST_F(SimuCatalogue, ListsNamesEscapedAsXml) {
+    makeRoom("x\" evil=\"1><inj");
+    makeRoom("Tom & Ann");
+    RoomFixture::writeText(fx.simuDir + "/x\" evil=\"1><inj.xml", "<simu room=\"a\" />");
+    RoomFixture::writeText(fx.simuDir + "/R&D.xml", "<simu room=\"a\" />");
+    simu.getRoomList("custom", reply, sizeof reply);
+    EXPECT_STREQ(reply,
+                 "<roomList custom=\"true\"><room name=\"Tom &amp; Ann\" />"
+                 "<room name=\"x&quot; evil=&quot;1&gt;&lt;inj\" /></roomList>");
+    simu.getSimuList("o", reply, sizeof reply);
+    EXPECT_STREQ(reply,
+                 "<simuList open=\"o\" ><simu name=\"R&amp;D\" />"
+                 "<simu name=\"x&quot; evil=&quot;1&gt;&lt;inj\" /></simuList>");
+}
+
+// A FIFO at a room's data.xml or at a simulation file is passed over with a
+// line, never waited on.
+TEST_F(SimuCatalogue, FifosAreReadAsNothing) {
+    makeRoom("alpha");
+    ASSERT_TRUE(support::plantFifo(fx.roomPath("alpha", "data.xml")));
+    testing::internal::CaptureStderr();
+    simu.getRoomList("custom", reply, sizeof reply);
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "openForReading - Error - Not a regular file: " + fx.roomPath("alpha", "data.xml") + "\n");
+    EXPECT_STREQ(reply, "<roomList custom=\"true\"><room name=\"alpha\" /></roomList>");
+
+    fx.writeSimulation("kept", "alpha");
+    ASSERT_TRUE(support::plantFifo(fx.simuDir + "/fifo.xml"));
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(simu.deleteHistoryFromRoom("alpha"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "openForReading - Error - Not a regular file: " + fx.simuDir + "/fifo.xml\n");
+    EXPECT_FALSE(exists(fx.simuDir + "/kept.xml"));
+    EXPECT_TRUE(exists(fx.simuDir + "/fifo.xml"));
 }
 
 TEST_F(SimuCatalogue, ListsNothingWithoutRooms) {

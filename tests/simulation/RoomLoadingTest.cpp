@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "simulation/Layer.h"
 #include "simulation/RoomFixture.h"
 #include "simulation/SimuAccess.h"
+#include "support/Planted.h"
 
 namespace {
 
@@ -315,6 +318,105 @@ TEST_F(SimuRoom, FailedLoadLeavesAClearedSessionToLoadAgain) {
     EXPECT_TRUE(simu.reinit());
     EXPECT_EQ(layerNumbers(), (std::vector<int>{0, 1}));
     EXPECT_FALSE(simu.needsReinit);
+}
+
+// Every picture of a room has the size of its photo and every map lies
+// inside it; a room whose files say otherwise is refused with a line, sizes
+// read from the headers before a pixel is decoded.
+TEST_F(SimuRoom, RefusesFilesThatDoNotFitThePhoto) {
+    const std::string sizeLine = "Simu::reinit - Error - Not the room's size (6x4): ";
+    struct Case {
+        const char* label;
+        std::function<void()> spoil;
+        std::string refusal;  // empty: the room loads
+    };
+    const Case cases[] = {
+        {"mask three times the size",
+         [&] {
+             fx.writeMask("r", 1, 3 * kW, 3 * kH, {{0, 0, 2, 2}});
+         },
+         sizeLine + fx.roomPath("r", "mask/mask1.png") + " is 18x12\n"},
+        {"mask a row short",
+         [&] {
+             fx.writeMask("r", 0, kW, kH - 1, {{0, 0, 2, 2}});
+         },
+         sizeLine + fx.roomPath("r", "mask/mask0.png") + " is 6x3\n"},
+        {"exclusion mask of another size", [&] { fx.writeExclude("r", kW + 1, kH, {}); },
+         sizeLine + fx.roomPath("r", "mask/exclude.png") + " is 7x4\n"},
+        {"shadow map of another size", [&] { fx.writeShadowMap("r", 2000, 2000); },
+         sizeLine + fx.roomPath("r", "shadowmap/shadowmap.png") + " is 2000x2000\n"},
+        {"map wider than the room",
+         [&] {
+             fx.writeUvMap("r", 0, kW + 1, kH, {{0, 0, 2, 2}});
+         },
+         "Simu::reinit - Error - Map outside the room (6x4): " + fx.roomPath("r", "uv/uv0.bin") +
+             "\n"},
+        {"map moved past the right edge",
+         [&] {
+             ASSERT_TRUE(::writeUvMap(FloatArray(2, 1, kW - 1, 2, 2),
+                                      fx.roomPath("r", "uv/uv1.bin").c_str()));
+         },
+         "Simu::reinit - Error - Map outside the room (6x4): " + fx.roomPath("r", "uv/uv1.bin") +
+             "\n"},
+        {"map of a part of the room",
+         [&] {
+             ASSERT_TRUE(::writeUvMap(FloatArray(1, 2, kW - 1, kH - 2, 2),
+                                      fx.roomPath("r", "uv/uv1.bin").c_str()));
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove_all(fx.roomDir("r"));
+        fx.writeRoom("r", kW, kH, {{{0, 0, 2, 2}}, {{2, 0, 2, 2}}});
+        c.spoil();
+        testing::internal::CaptureStderr();
+        const bool loaded = load("r");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.refusal);
+        EXPECT_EQ(loaded, c.refusal.empty());
+        if (!loaded) {
+            expectCleared();
+        }
+    }
+}
+
+// A FIFO (or any file that is not a regular file) at a room file never
+// blocks the load: a required file refuses the room, an optional one is left
+// out, each with a line that names it.
+TEST_F(SimuRoom, FifosAtRoomFilesEndWithAnErrorNotAHang) {
+    struct Case {
+        const char* relative;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"room.jpg", false},        {"mask/mask1.png", false},
+        {"mask/exclude.png", true}, {"shadowmap/shadowmap.png", true},
+        {"uv/uv0.bin", true},       {"groups.xml", true},
+        {"colorramp.png", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.relative);
+        std::filesystem::remove_all(fx.roomDir("r"));
+        fx.writeRoom("r", kW, kH, {{{0, 0, 2, 2}}, {{2, 0, 2, 2}}});
+        const std::string path = fx.roomPath("r", c.relative);
+        ASSERT_TRUE(support::plantFifo(path));
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(load("r"), c.loads);
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_NE(printed.find("openForReading - Error - Not a regular file: " + path + "\n"),
+                  std::string::npos)
+            << printed;
+    }
+    // A link at a room file is not followed either.
+    std::filesystem::remove_all(fx.roomDir("r"));
+    fx.writeRoom("r", kW, kH, {{{0, 0, 2, 2}}});
+    fx.writePhoto("elsewhere", kW, kH);
+    support::plantLink(fx.roomPath("r", "room.jpg"), fx.roomPath("elsewhere", "room.jpg"));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(load("r"));
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "openForReading - Error - Symbolic link refused: " + fx.roomPath("r", "room.jpg") + "\n");
 }
 
 TEST_F(SimuRoom, RoomWithPhotoAndOneMaskTakesOnlyPaint) {

@@ -18,6 +18,7 @@
 #include "simulation/Layer.h"
 #include "simulation/SimuAccess.h"
 #include "support/Files.h"
+#include "support/Planted.h"
 
 namespace {
 
@@ -258,6 +259,9 @@ TEST_F(SimulationFile, SaveRefusesMissingOrBadNamesWithoutWriting) {
         "<save name=\"ok\" init=\"true\" />",
         "<save name=\"ok\" init=\"true\" room=\"\" />",
         "<save name=\"ok\" init=\"true\" room=\"../data/den\" />",
+        "<save name=\"tab\there\" init=\"false\" />",
+        "<save name=\"bell\x07\" init=\"false\" />",
+        "<save name=\"del\x7f\" init=\"false\" />",
         "",
     };
     simu.roomName = "den";
@@ -374,6 +378,90 @@ TEST_F(SimulationFile, LoadReplyThatWouldNotFitKeepsItsEnd) {
         EXPECT_EQ(std::string(reply.data()), c.reply);
         EXPECT_EQ(simu.historyPosition, 2);
     }
+}
+
+// Every file a save or a load writes is a new file renamed over its name: a
+// link planted there is replaced and its target outside stays as it was.
+TEST_F(SimulationFile, WritesNeverGoThroughALinkAtTheName) {
+    const support::OutsideFile outside{fx.root + "/outside.txt", "precious"};
+    RoomFixture::writeText(outside.path, outside.content);
+    const std::string stem = fx.simuDir + "/s";
+    for (const std::string& name : {stem + ".xml", stem + ".jpg", stem + "_thumb.jpg"}) {
+        support::plantLink(name, outside.path);
+    }
+    char reply[kReplySize] = "";
+    ASSERT_TRUE(simu.saveHistory(
+        "<save name=\"s\" init=\"true\" room=\"den\" thumbWidth=\"4\" thumbHeight=\"3\" />", reply,
+        sizeof reply));
+    EXPECT_STREQ(reply, "<save value=true/>");
+    EXPECT_TRUE(outside.untouched());
+    for (const std::string& name : {stem + ".xml", stem + ".jpg", stem + "_thumb.jpg"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(support::isLink(name));
+        EXPECT_TRUE(std::filesystem::is_regular_file(name));
+    }
+
+    support::plantLink(renderPath(), outside.path);
+    ASSERT_TRUE(simu.loadHistory("s", reply, sizeof reply, false));
+    EXPECT_TRUE(outside.untouched());
+    EXPECT_FALSE(support::isLink(renderPath()));
+    EXPECT_EQ(readFile(renderPath()), readFile(stem + ".jpg"));
+}
+
+// A FIFO at a file a save or a load reads ends that read with a line, never
+// a hang; what can go on does.
+TEST_F(SimulationFile, FifosAtReadNamesEndWithAnErrorNotAHang) {
+    const std::string notRegular = "openForReading - Error - Not a regular file: ";
+    char reply[kReplySize] = "";
+    RoomFixture::writeImage(RoomFixture::filled(8, 6, {5, 6, 7}), renderPath());
+    const std::string render = readFile(renderPath());
+
+    ASSERT_TRUE(support::plantFifo(fx.simuDir + "/f.xml"));
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(simu.loadHistory("f", reply, sizeof reply, false));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), notRegular + fx.simuDir + "/f.xml\n");
+    EXPECT_EQ(std::string(reply), emptyLoadReply("f"));
+
+    RoomFixture::writeText(fx.roomPath("den", "history.xml"), kThreeClicks);
+    ASSERT_TRUE(support::plantFifo(fx.roomPath("den", "history.jpg")));
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(simu.loadHistory("den", reply, sizeof reply, true));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              notRegular + fx.roomPath("den", "history.jpg") + "\n");
+    EXPECT_EQ(readFile(renderPath()), render);
+    EXPECT_EQ(simu.roomName, "den");
+
+    // The render to keep with a saved simulation.
+    ASSERT_TRUE(support::plantFifo(renderPath()));
+    simu.historyPosition = 1;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(
+        simu.saveHistory("<save name=\"g\" init=\"false\" thumbWidth=\"4\" thumbHeight=\"3\" />",
+                         reply, sizeof reply));
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_NE(printed.find(notRegular + renderPath() + "\n"), std::string::npos) << printed;
+    EXPECT_STREQ(reply, "<save value=true/>");
+    EXPECT_EQ(entries(fx.simuDir), (std::set<std::string>{"f.xml", "g.xml"}));
+}
+
+// Names in a simulation file and in the load reply are written as XML
+// writes attribute values.
+TEST_F(SimulationFile, NamesAreEscapedInTheFileAndTheLoadReply) {
+    simu.roomName = "Tom & \"Ann\" <1>";
+    simu.history = {record(1, 1, 0, "255", true, 0.0f, true, 0.0f, 0.0f)};
+    simu.historyPosition = 1;
+    RoomFixture::writeImage(RoomFixture::filled(8, 6, {1, 2, 3}), renderPath());
+    char reply[kReplySize] = "";
+    ASSERT_TRUE(simu.saveHistory("<save name=\"q\" init=\"false\" />", reply, sizeof reply));
+    const std::string file = readFile(fx.simuDir + "/q.xml");
+    EXPECT_NE(file.find("<simu room=\"Tom &amp; &quot;Ann&quot; &lt;1&gt;\" history=\"1\" >"),
+              std::string::npos)
+        << file;
+
+    RoomFixture::writeText(fx.simuDir + "/R&D.xml", "<simu room=\"den\" history=\"0\" >\n</simu>");
+    ASSERT_TRUE(simu.loadHistory("R&D", reply, sizeof reply, false));
+    EXPECT_EQ(std::string(reply), "<load room=\"den\" name=\"R&amp;D\" render=\"" + renderPath() +
+                                      "\" prev=\"no\" next=\"no\" ></load>");
 }
 
 TEST_F(SimulationFile, LoadOfAMissingOrBadNameAnswersAnEmptyRoom) {

@@ -10,6 +10,7 @@
 #include "common/XMLObject.h"
 #include "simulation/RoomFixture.h"
 #include "simulation/SimuAccess.h"
+#include "support/Planted.h"
 
 namespace {
 
@@ -128,6 +129,53 @@ TEST_F(SimuTextureCatalogue, KeepsPacksWhenTheCatalogueCannotBeWritten) {
     EXPECT_TRUE(simu.createTextureXML());
     EXPECT_TRUE(fs::is_directory(fx.textureDir + "/textures.xml"));
     EXPECT_EQ(files(), (std::set<std::string>{"textures.xml", "pack_a.xml"}));
+}
+
+// Packs arrive from outside: whatever is planted beside them, the merge
+// never writes through a link, never reads a link or a FIFO as the
+// catalogue, and never blocks; what it cannot merge stays for later.
+TEST_F(SimuTextureCatalogue, PlantedLinksAndFifosNeverTakeTheMergeOutside) {
+    const support::OutsideFile outside{fx.root + "/outside.xml", "<secret />"};
+    RoomFixture::writeText(outside.path, outside.content);
+    const std::string pack = "<pack><category flag=\"a\" /></pack>";
+
+    // Links at the names a merge could write beside the catalogue.
+    write("textures.xml", kCatalogue);
+    write("pack_a.xml", pack);
+    for (const char* name : {"textures.xml.new", "textures.xml.tmp", "textures.new"}) {
+        support::plantLink(fx.textureDir + "/" + name, outside.path);
+    }
+    EXPECT_TRUE(simu.createTextureXML());
+    EXPECT_TRUE(outside.untouched());
+    EXPECT_NE(read("textures.xml").find("flag=\"a\""), std::string::npos);
+    EXPECT_EQ(files(), (std::set<std::string>{"textures.xml", "textures.xml.new",
+                                              "textures.xml.tmp", "textures.new"}));
+    for (const char* name : {"textures.xml.new", "textures.xml.tmp", "textures.new"}) {
+        EXPECT_TRUE(support::isLink(fx.textureDir + "/" + name)) << name;
+        fs::remove(fx.textureDir + "/" + name);
+    }
+
+    // A link or a FIFO in the catalogue's place: nothing is read, written or merged.
+    write("pack_a.xml", pack);
+    support::plantLink(fx.textureDir + "/textures.xml", outside.path);
+    EXPECT_TRUE(simu.createTextureXML());
+    EXPECT_TRUE(outside.untouched());
+    EXPECT_TRUE(support::isLink(fx.textureDir + "/textures.xml"));
+    EXPECT_EQ(files(), (std::set<std::string>{"textures.xml", "pack_a.xml"}));
+    ASSERT_TRUE(support::plantFifo(fx.textureDir + "/textures.xml"));
+    EXPECT_TRUE(simu.createTextureXML());
+    EXPECT_EQ(files(), (std::set<std::string>{"textures.xml", "pack_a.xml"}));
+
+    // A FIFO among the packs is passed over with a line; the others merge.
+    fs::remove(fx.textureDir + "/textures.xml");
+    write("textures.xml", kCatalogue);
+    ASSERT_TRUE(support::plantFifo(fx.textureDir + "/pack_b.xml"));
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(simu.createTextureXML());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "openForReading - Error - Not a regular file: " + fx.textureDir + "/pack_b.xml\n");
+    EXPECT_NE(read("textures.xml").find("flag=\"a\""), std::string::npos);
+    EXPECT_EQ(files(), (std::set<std::string>{"textures.xml", "pack_b.xml"}));
 }
 
 TEST_F(SimuTextureCatalogue, MissingCatalogueBecomesTheDeclarationAlone) {

@@ -10,6 +10,7 @@
 #include "common/Image.h"
 #include "simulation/SimuAccess.h"
 #include "simulation/Texture.h"
+#include "support/Planted.h"
 
 using material_fixture::attributeDescriptor;
 using material_fixture::makeImage;
@@ -143,6 +144,41 @@ TEST_F(TextureLoading, RefusesMissingPictureDescriptorOrUndecodablePng) {
     for (const char* reference : {"NODESC", "NOPICT", "BADPNG", "ABSENT", ""}) {
         SCOPED_TRACE(reference);
         EXPECT_EQ(load(reference), nullptr);
+    }
+}
+
+// A FIFO or a link at a texture's picture or descriptor names no texture and
+// says why; it is never waited on or followed.
+TEST_F(TextureLoading, FifosAndLinksAtTextureFilesNameNothing) {
+    const Image picture = makeImage(2, 1, 3, {1, 2, 3, 4, 5, 6});
+    struct Case {
+        const char* reference;
+        const char* planted;  // relative to the texture directory
+        bool fifo;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"FIFOPP", "FIFOPP/FIFOPP.png", true, "Not a regular file"},
+        {"FIFOJJ", "FIFOJJ/FIFOJJ.jpg", true, "Not a regular file"},
+        {"FIFODD", "FIFODD/FIFODD.xml", true, "Not a regular file"},
+        {"LINKPP", "LINKPP/LINKPP.png", false, "Symbolic link refused"},
+        {"LINKDD", "LINKDD/LINKDD.xml", false, "Symbolic link refused"},
+    };
+    RoomFixture::writeImage(picture, fx.root + "/outside.png");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reference);
+        writeTexture(fx.textureDir, c.reference, picture, kPlainDescriptor,
+                     std::string(c.planted).find(".jpg") != std::string::npos ? ".jpg" : ".png");
+        const std::string path = fx.textureDir + "/" + c.planted;
+        if (c.fifo) {
+            ASSERT_TRUE(support::plantFifo(path));
+        } else {
+            support::plantLink(path, fx.root + "/outside.png");
+        }
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(load(c.reference), nullptr);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  std::string("openForReading - Error - ") + c.reason + ": " + path + "\n");
     }
 }
 

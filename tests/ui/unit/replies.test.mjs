@@ -59,11 +59,32 @@ test('room and simulation lists keep the listing order and every name as written
         null, 'a name with "<" cannot be listed by the engine');
     assert.deepEqual(
         roomListOf('<roomList custom="false"><room name="Living room" /><room name="B&amp;B" /></roomList>'),
-        { custom: false, rooms: ['Living room', 'B&amp;B'] });
+        { custom: false, rooms: ['Living room', 'B&B'] });
     assert.deepEqual(roomListOf('<roomList custom="true"></roomList>'), { custom: true, rooms: [] });
     assert.deepEqual(simulationListOf('<simuList open="" ><simu name="b" /><simu name="a" /></simuList>'), ['b', 'a']);
     assert.deepEqual(simulationListOf('<simuList open="x" ></simuList>'), []);
     assert.equal(simulationListOf('<roomList custom="true"></roomList>'), null);
+});
+
+test('names escaped as XML and names written as they were both read right', () => {
+    const cases = [
+        ['escaped "&"', '<room name="B&amp;B" />', 'B&B'],
+        ['bare "&" of an older reply', '<room name="B&B" />', 'B&B'],
+        ['bare "&" before a word that is no entity', '<room name="Salon &ampersand" />', 'Salon &ampersand'],
+        ['bare "&" at the end', '<room name="Tom &" />', 'Tom &'],
+        ['escaped quote, "<" and ">"', '<room name="x&quot; evil=&quot;1&gt;&lt;inj" />', 'x" evil="1><inj'],
+        ['apostrophe', '<room name="Ann&apos;s room" />', "Ann's room"],
+        ['decimal and hexadecimal references', '<room name="Caf&#233; &#xE9;t&#xe9;" />', 'Café été'],
+        ['"&#" without digits', '<room name="No &#; &#x; here" />', 'No &#; &#x; here'],
+    ];
+    for (const [label, entry, name] of cases) {
+        assert.deepEqual(roomListOf(`<roomList custom="true">${entry}</roomList>`),
+            { custom: true, rooms: [name] }, label);
+    }
+    assert.deepEqual(simulationListOf('<simuList open="" ><simu name="Tom &amp; Ann" /><simu name="R&D" /></simuList>'),
+        ['Tom & Ann', 'R&D']);
+    assert.deepEqual(pictureReplyOf('<load room="A &amp; B" name="x&quot;y" render="/w/render.jpg" prev="no" next="no" ></load>'),
+        { kind: 'load', picture: '/w/render.jpg', prev: false, next: false, room: 'A & B', name: 'x"y', clicks: [] });
 });
 
 test('a saved simulation file names its room and its applied clicks', () => {
