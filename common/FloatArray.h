@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 // Allocator of float grids: grids of 2 MiB and more are aligned to 2 MiB and
@@ -32,7 +33,16 @@ public:
     // A width x height grid of zero vectors of components floats, its element
     // (0, 0) at (originX, originY) of the room raster.
     FloatArray(int originX, int originY, unsigned width, unsigned height, unsigned components);
+    // A grid over width * height * components values that the grid does not
+    // allocate: storage keeps them alive (a private file mapping, for
+    // instance) and goes with the grid.
+    FloatArray(int originX, int originY, unsigned width, unsigned height, unsigned components,
+               std::shared_ptr<void> storage, float* values);
     virtual ~FloatArray() = default;
+    // A grid is large: it is moved, never copied. The other is left 0 x 0.
+    FloatArray(FloatArray&& other) noexcept;
+    FloatArray(const FloatArray&) = delete;
+    FloatArray& operator=(const FloatArray&) = delete;
 
     // Where element (0, 0) lies in the room raster.
     int getOriginX() const { return originX; }
@@ -42,8 +52,8 @@ public:
     unsigned getHeight() const { return height; }
     unsigned getComponents() const { return components; }
     // The values, element (x, y) at index (y * width + x) * components.
-    float* getData() { return data.data(); }
-    const float* getData() const { return data.data(); }
+    float* getData() { return values; }
+    const float* getData() const { return values; }
 
     // Samples at picture coordinates (x, y) into out (components floats).
     // Without wrapping, a position outside the grid gives false; with it,
@@ -58,5 +68,7 @@ private:
     unsigned width;
     unsigned height;
     unsigned components;
-    std::vector<float, GridAllocator<float>> data;
+    std::vector<float, GridAllocator<float>> data;  // empty for a grid over storage
+    std::shared_ptr<void> storage;
+    float* values;
 };
