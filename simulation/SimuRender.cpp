@@ -222,8 +222,8 @@ void composeBox(const std::vector<SurfacePixels>& surfaces, const Image& backgro
                     continue;
                 }
                 uint32_t pixel = surface.transparent
-                                 ? pixel_blend::loadWord(surface.composite + p * kRgba)
-                                 : compositePixel(surface, p);
+                                     ? pixel_blend::loadWord(surface.composite + p * kRgba)
+                                     : compositePixel(surface, p);
                 if (shadow != nullptr) {
                     pixel = pixel_blend::shade(pixel, shadow->getData() + p * 2);
                 }
