@@ -1,51 +1,12 @@
 #include "common/FloatArray.h"
 
-#include <sys/mman.h>
-
 #include <cmath>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <utility>
 
 #include "common/GridSampling.h"
-
-namespace {
-
-constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
-
-}  // namespace
-
-template <class T>
-T* GridAllocator<T>::allocate(std::size_t n) {
-    if (n > static_cast<std::size_t>(-1) / sizeof(T)) {
-        throw std::bad_array_new_length();
-    }
-    std::size_t bytes = n * sizeof(T);
-    if (bytes < kHugePageBytes) {
-        return std::allocator<T>().allocate(n);
-    }
-    std::size_t rounded = (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
-    void* p = std::aligned_alloc(kHugePageBytes, rounded);
-    if (p == nullptr) {
-        throw std::bad_alloc();
-    }
-    madvise(p, rounded, MADV_HUGEPAGE);  // advice only: failure changes nothing
-    return static_cast<T*>(p);
-}
-
-template <class T>
-void GridAllocator<T>::deallocate(T* p, std::size_t n) noexcept {
-    if (n * sizeof(T) < kHugePageBytes) {
-        std::allocator<T>().deallocate(p, n);
-    } else {
-        std::free(p);
-    }
-}
-
-template struct GridAllocator<float>;
 
 FloatArray::FloatArray(int originX, int originY, unsigned width, unsigned height,
                        unsigned components)

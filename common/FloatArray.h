@@ -4,26 +4,7 @@
 #include <memory>
 #include <vector>
 
-// Allocator of float grids: grids of 2 MiB and more are aligned to 2 MiB and
-// marked for transparent huge pages, so that filling a texture-coordinate map
-// (3.8 MB on the 800 x 600 raster) faults a few large pages instead of a
-// thousand small ones. Smaller grids use the default allocator.
-template <class T>
-struct GridAllocator {
-    using value_type = T;
-    // Stateless: every allocator of the family frees what any other allocated.
-    GridAllocator() = default;
-    template <class U>
-    GridAllocator(const GridAllocator<U>&) {}
-    // Room for n values (2 MiB aligned and huge-page advised from 2 MiB on).
-    T* allocate(std::size_t n);
-    // Frees what allocate(n) gave.
-    void deallocate(T* p, std::size_t n) noexcept;
-    template <class U>
-    bool operator==(const GridAllocator<U>&) const {
-        return true;
-    }
-};
+#include "common/BufferAllocator.h"
 
 // A grid of float vectors placed at an origin in the room raster: the
 // in-memory form of a surface's texture-coordinate map. Element (x, y) starts
@@ -68,7 +49,7 @@ private:
     unsigned width;
     unsigned height;
     unsigned components;
-    std::vector<float, GridAllocator<float>> data;  // empty for a grid over storage
+    std::vector<float, BufferAllocator<float>> data;  // empty for a grid over storage
     std::shared_ptr<void> storage;
     float* values;
 };

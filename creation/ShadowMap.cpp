@@ -286,7 +286,7 @@ void Image::grayToShadow(const Image& mask, int referenceGray) {
     if (reference < 0 || reference > 255) {
         reference = mostFrequentGray(data.data(), maskBytes, count);
     }
-    std::vector<uint8_t> shadow(count * 2, 0);
+    PixelBuffer shadow(count * 2, 0);
     for (std::size_t i = 0; i < count; ++i) {
         if (maskBytes[i] == 0) {
             continue;
