@@ -10,7 +10,8 @@ command to reply; then, in one play session, it clicks textures (alternating
 two, so that each click changes the layer) onto the room's largest surface
 that takes them, then paints, and prints every time from writing the command
 to reading its reply, with median and worst, and the session's resident
-memory after the clicks. --runs N repeats the clicks in N fresh sessions (one
+memory after the clicks, and the processor time a texture click took (all
+threads, mean over the clicks). --runs N repeats the clicks in N fresh sessions (one
 line each): the spread between sessions shows whether the speed depends on
 where the program's buffers land; --no-aslr runs the sessions under
 `setarch -R` (address-space randomisation off).
@@ -63,6 +64,12 @@ class Session:
             value = json.loads(out)
             if value["var"] == var and not value["value"].startswith("<progress"):
                 return time.perf_counter() - start, value["value"]
+
+    def cpu_seconds(self):
+        """User and system time of the whole process so far (all its threads)."""
+        with open("/proc/%d/stat" % self.proc.pid) as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
     def resident_mb(self):
         with open("/proc/%d/status" % self.proc.pid) as status:
@@ -131,10 +138,12 @@ def main():
             if not reply.startswith("<render "):
                 raise SystemExit("the click was refused: " + reply)
             textures = []
+            cpu_before = session.cpu_seconds()
             for k in range(opts.clicks):
                 took, reply = session.run(check.send(opts.room, TEXTURES[k % 2], x, y),
                                           "MFCobjetSimu.msg")
                 textures.append(took)
+            texture_cpu = (session.cpu_seconds() - cpu_before) / opts.clicks
             paints = []
             for k in range(opts.clicks):
                 took, _ = session.run(check.send(opts.room, PAINTS[k % 2], x, y), "MFCobjetSimu.msg")
@@ -143,11 +152,12 @@ def main():
             session.close()
             if opts.quiet:
                 ms = sorted(t * 1000 for t in textures)
-                print("run %2d: texture median %5.1f ms, worst %5.1f ms" % (
-                    run + 1, statistics.median(ms), ms[-1]))
+                print("run %2d: texture median %5.1f ms, worst %5.1f ms, cpu %5.1f ms a click" % (
+                    run + 1, statistics.median(ms), ms[-1], texture_cpu * 1000))
                 continue
             print("load + first paint click: %.0f ms" % (first * 1000))
             summary("texture click", textures)
+            print("texture click cpu (all threads, mean): %.1f ms" % (texture_cpu * 1000))
             summary("paint click", paints)
             print("resident after %d clicks: %.1f MB" % (1 + 2 * opts.clicks, resident))
     finally:
