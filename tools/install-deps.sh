@@ -12,7 +12,8 @@ packages=(
 )
 # Extra groups, asked for by name: `install-deps.sh ui` adds the browser test's
 # needs, `install-deps.sh package` those of `make package`, `install-deps.sh
-# samples` those of re-making the sample rooms and pictures (tools/samples/).
+# samples` those of re-making the sample rooms and pictures (tools/samples/),
+# `install-deps.sh bench` the profiler of bench/README.md.
 for group in "$@"; do
     case "$group" in
         ui)
@@ -28,6 +29,8 @@ for group in "$@"; do
         # POV-Ray for the room photos; Debian's Python with NumPy and Pillow
         # for the scripts (the outputs are committed: no build or test needs them).
         samples) packages+=(povray python3-numpy python3-pil) ;;
+        # perf, to see where a benchmark's time goes (bench/README.md).
+        bench) packages+=(linux-perf) ;;
         *) echo "install-deps: unknown group '$group'" >&2; exit 2 ;;
     esac
 done
