@@ -1,50 +1,12 @@
 #include "common/FloatArray.h"
 
-#include <sys/mman.h>
-
 #include <cmath>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
+#include <utility>
 
 #include "common/GridSampling.h"
-
-namespace {
-
-constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
-
-}  // namespace
-
-template <class T>
-T* GridAllocator<T>::allocate(std::size_t n) {
-    if (n > static_cast<std::size_t>(-1) / sizeof(T)) {
-        throw std::bad_array_new_length();
-    }
-    std::size_t bytes = n * sizeof(T);
-    if (bytes < kHugePageBytes) {
-        return std::allocator<T>().allocate(n);
-    }
-    std::size_t rounded = (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
-    void* p = std::aligned_alloc(kHugePageBytes, rounded);
-    if (p == nullptr) {
-        throw std::bad_alloc();
-    }
-    madvise(p, rounded, MADV_HUGEPAGE);  // advice only: failure changes nothing
-    return static_cast<T*>(p);
-}
-
-template <class T>
-void GridAllocator<T>::deallocate(T* p, std::size_t n) noexcept {
-    if (n * sizeof(T) < kHugePageBytes) {
-        std::allocator<T>().deallocate(p, n);
-    } else {
-        std::free(p);
-    }
-}
-
-template struct GridAllocator<float>;
 
 FloatArray::FloatArray(int originX, int originY, unsigned width, unsigned height,
                        unsigned components)
@@ -53,7 +15,32 @@ FloatArray::FloatArray(int originX, int originY, unsigned width, unsigned height
       width(width),
       height(height),
       components(components),
-      data(static_cast<std::size_t>(width) * height * components) {}
+      data(static_cast<std::size_t>(width) * height * components),
+      values(data.data()) {}
+
+FloatArray::FloatArray(int originX, int originY, unsigned width, unsigned height,
+                       unsigned components, std::shared_ptr<void> storage, float* values)
+    : originX(originX),
+      originY(originY),
+      width(width),
+      height(height),
+      components(components),
+      storage(std::move(storage)),
+      values(values) {}
+
+FloatArray::FloatArray(FloatArray&& other) noexcept
+    : originX(other.originX),
+      originY(other.originY),
+      width(other.width),
+      height(other.height),
+      components(other.components),
+      data(std::move(other.data)),  // the buffer moves with its address
+      storage(std::move(other.storage)),
+      values(other.values) {
+    other.width = 0;
+    other.height = 0;
+    other.values = nullptr;
+}
 
 bool FloatArray::sample(float x, float y, float* out, bool interpolate, bool wrapX,
                         bool wrapY) const {
@@ -77,7 +64,7 @@ bool FloatArray::sample(float x, float y, float* out, bool interpolate, bool wra
     const auto ix = static_cast<unsigned>(mx);
     const auto iy = static_cast<unsigned>(my);
     const std::size_t rowFloats = static_cast<std::size_t>(width) * components;
-    const float* row0 = data.data() + iy * rowFloats;
+    const float* row0 = values + iy * rowFloats;
     if (!interpolate) {
         std::memcpy(out, row0 + static_cast<std::size_t>(ix) * components,
                     components * sizeof(float));
@@ -88,7 +75,7 @@ bool FloatArray::sample(float x, float y, float* out, bool interpolate, bool wra
     const unsigned iy1 = grid_sampling::nextLine(iy, height, wrapY);
     const float tx = mx - static_cast<float>(ix);
     const float ty = my - static_cast<float>(iy);
-    const float* row1 = data.data() + iy1 * rowFloats;
+    const float* row1 = values + iy1 * rowFloats;
     const float* c00 = row0 + static_cast<std::size_t>(ix) * components;
     const float* c10 = row0 + static_cast<std::size_t>(ix1) * components;
     const float* c01 = row1 + static_cast<std::size_t>(ix) * components;

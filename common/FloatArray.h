@@ -1,28 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
-// Allocator of float grids: grids of 2 MiB and more are aligned to 2 MiB and
-// marked for transparent huge pages, so that filling a texture-coordinate map
-// (3.8 MB on the 800 x 600 raster) faults a few large pages instead of a
-// thousand small ones. Smaller grids use the default allocator.
-template <class T>
-struct GridAllocator {
-    using value_type = T;
-    // Stateless: every allocator of the family frees what any other allocated.
-    GridAllocator() = default;
-    template <class U>
-    GridAllocator(const GridAllocator<U>&) {}
-    // Room for n values (2 MiB aligned and huge-page advised from 2 MiB on).
-    T* allocate(std::size_t n);
-    // Frees what allocate(n) gave.
-    void deallocate(T* p, std::size_t n) noexcept;
-    template <class U>
-    bool operator==(const GridAllocator<U>&) const {
-        return true;
-    }
-};
+#include "common/BufferAllocator.h"
 
 // A grid of float vectors placed at an origin in the room raster: the
 // in-memory form of a surface's texture-coordinate map. Element (x, y) starts
@@ -32,7 +14,16 @@ public:
     // A width x height grid of zero vectors of components floats, its element
     // (0, 0) at (originX, originY) of the room raster.
     FloatArray(int originX, int originY, unsigned width, unsigned height, unsigned components);
+    // A grid over width * height * components values that the grid does not
+    // allocate: storage keeps them alive (a private file mapping, for
+    // instance) and goes with the grid.
+    FloatArray(int originX, int originY, unsigned width, unsigned height, unsigned components,
+               std::shared_ptr<void> storage, float* values);
     virtual ~FloatArray() = default;
+    // A grid is large: it is moved, never copied. The other is left 0 x 0.
+    FloatArray(FloatArray&& other) noexcept;
+    FloatArray(const FloatArray&) = delete;
+    FloatArray& operator=(const FloatArray&) = delete;
 
     // Where element (0, 0) lies in the room raster.
     int getOriginX() const { return originX; }
@@ -42,8 +33,8 @@ public:
     unsigned getHeight() const { return height; }
     unsigned getComponents() const { return components; }
     // The values, element (x, y) at index (y * width + x) * components.
-    float* getData() { return data.data(); }
-    const float* getData() const { return data.data(); }
+    float* getData() { return values; }
+    const float* getData() const { return values; }
 
     // Samples at picture coordinates (x, y) into out (components floats).
     // Without wrapping, a position outside the grid gives false; with it,
@@ -58,5 +49,7 @@ private:
     unsigned width;
     unsigned height;
     unsigned components;
-    std::vector<float, GridAllocator<float>> data;
+    std::vector<float, BufferAllocator<float>> data;  // empty for a grid over storage
+    std::shared_ptr<void> storage;
+    float* values;
 };

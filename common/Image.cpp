@@ -157,7 +157,7 @@ void Image::scale(unsigned newWidth, unsigned newHeight) {
     const SegmentTable rows = buildSegments(newHeight, sy, height, rowBytes);
     const float factor = 1.0f / (sx * sy);
 
-    std::vector<uint8_t> scaled(static_cast<std::size_t>(newWidth) * newHeight * depth);
+    PixelBuffer scaled(static_cast<std::size_t>(newWidth) * newHeight * depth);
     const uint8_t* source = data.data();
     uint8_t* target = scaled.data();
     switch (depth) {
@@ -186,7 +186,7 @@ void Image::crop(unsigned x, unsigned y, unsigned w, unsigned h) {
     }
     const std::size_t rowBytes = static_cast<std::size_t>(width) * depth;
     const std::size_t keptBytes = static_cast<std::size_t>(w) * depth;
-    std::vector<uint8_t> cropped(keptBytes * h);
+    PixelBuffer cropped(keptBytes * h);
     const uint8_t* source = data.data() + y * rowBytes + static_cast<std::size_t>(x) * depth;
     for (unsigned r = 0; r < h; ++r) {
         std::memcpy(cropped.data() + r * keptBytes, source + r * rowBytes, keptBytes);
@@ -231,7 +231,7 @@ void Image::getBoundingBox(unsigned& outXMin, unsigned& outXMax, unsigned& outYM
     outYMax = yMax;
 }
 
-void Image::replaceData(std::vector<uint8_t>&& newData, unsigned newWidth, unsigned newHeight,
+void Image::replaceData(PixelBuffer&& newData, unsigned newWidth, unsigned newHeight,
                         unsigned newDepth) {
     data = std::move(newData);
     width = newWidth;

@@ -4,7 +4,13 @@
 #include <utility>
 #include <vector>
 
+#include "common/BufferAllocator.h"
+
 class Curve;
+
+// Pixel storage: large buffers start on a cache line, at an offset within
+// their page that differs from one buffer to the next (common/BufferAllocator.h).
+using PixelBuffer = std::vector<uint8_t, BufferAllocator<uint8_t>>;
 
 // An 8-bit interleaved pixel buffer.
 //  - depth = bytes per pixel: 1 grey or mask, 2 grey with strength or alpha,
@@ -170,13 +176,13 @@ public:
 
 protected:
     // Replaces the pixel buffer and the size together.
-    void replaceData(std::vector<uint8_t>&& newData, unsigned newWidth, unsigned newHeight,
+    void replaceData(PixelBuffer&& newData, unsigned newWidth, unsigned newHeight,
                      unsigned newDepth);
 
     unsigned width;
     unsigned height;
     unsigned depth;
-    std::vector<uint8_t> data;
+    PixelBuffer data;
     unsigned xMin;
     unsigned xMax;
     unsigned yMin;

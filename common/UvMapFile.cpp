@@ -1,5 +1,10 @@
 #include "common/UvMapFile.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -7,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/AtomicFile.h"
@@ -18,6 +24,25 @@ constexpr std::size_t kHeaderBytes = 20;
 constexpr std::size_t kHeaderFields = 5;
 // Floats are converted in chunks when the host is not little-endian.
 constexpr std::size_t kChunkFloats = 16384;
+// The largest map file read: a 16384 x 16384 grid of (u, v) pairs.
+constexpr uint64_t kMaxFileBytes = kHeaderBytes + uint64_t{16384} * 16384 * 2 * 4;
+
+// A file descriptor, closed when it goes.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd(fd) {}
+    ~Descriptor() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd; }
+
+private:
+    int fd;
+};
 
 uint32_t decodeLittleEndian(const unsigned char* bytes) {
     return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
@@ -95,21 +120,26 @@ bool writeFloats(std::FILE* file, const float* values, std::size_t count) {
 
 }  // namespace
 
+// The file is opened as every read is (no link followed, no wait on a device
+// or pipe, a regular file of at most kMaxFileBytes), and is
+// checked against its header before the grid is made. On a little-endian
+// host the grid is a private mapping of the file: nothing is copied, pages
+// are read when first used and shared with every other reader of the room;
+// a write to the grid stays in this process.
 std::unique_ptr<FloatArray> readUvMap(const char* path) {
     static_assert(sizeof(float) == 4 && std::numeric_limits<float>::is_iec559);
-    FileHolder file = openForReading(path, kMaxPictureFileBytes);
-    if (!file) {
+    const Descriptor file(openDescriptorForReading(path, kMaxFileBytes));
+    if (file.get() < 0) {
         return nullptr;
     }
-    // The whole file is checked against its header before the grid is made.
-    unsigned char header[kHeaderBytes];
-    if (std::fseek(file.get(), 0, SEEK_END) != 0) {
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0 || status.st_size < static_cast<off_t>(kHeaderBytes)) {
         reportBadFile(path);
         return nullptr;
     }
-    const long length = std::ftell(file.get());
-    if (length < static_cast<long>(kHeaderBytes) || std::fseek(file.get(), 0, SEEK_SET) != 0 ||
-        std::fread(header, 1, kHeaderBytes, file.get()) != kHeaderBytes) {
+    const auto length = static_cast<uint64_t>(status.st_size);
+    unsigned char header[kHeaderBytes];
+    if (::pread(file.get(), header, kHeaderBytes, 0) != static_cast<ssize_t>(kHeaderBytes)) {
         reportBadFile(path);
         return nullptr;
     }
@@ -125,17 +155,33 @@ std::unique_ptr<FloatArray> readUvMap(const char* path) {
     const auto height = static_cast<uint32_t>(fields[3]);
     const auto components = static_cast<uint32_t>(fields[4]);
     uint64_t bytes = 0;
-    if (!payloadBytes(width, height, components, bytes) ||
-        bytes != static_cast<uint64_t>(length) - kHeaderBytes) {
+    if (!payloadBytes(width, height, components, bytes) || bytes != length - kHeaderBytes) {
         reportBadFile(path);
         return nullptr;
     }
-    auto map = std::make_unique<FloatArray>(fields[0], fields[1], width, height, components);
-    if (!readFloats(file.get(), map->getData(), static_cast<std::size_t>(bytes / 4))) {
-        reportBadFile(path);
-        return nullptr;
+    if constexpr (std::endian::native == std::endian::little) {
+        void* base = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE, file.get(), 0);
+        if (base == MAP_FAILED) {
+            reportBadFile(path);
+            return nullptr;
+        }
+        const std::size_t mapped = static_cast<std::size_t>(length);
+        std::shared_ptr<void> mapping(base, [mapped](void* p) { ::munmap(p, mapped); });
+        // The values start 20 bytes in: 4-byte aligned, as floats need.
+        float* values = reinterpret_cast<float*>(static_cast<unsigned char*>(base) + kHeaderBytes);
+        return std::make_unique<FloatArray>(fields[0], fields[1], width, height, components,
+                                            std::move(mapping), values);
+    } else {
+        FileHolder stream(::fdopen(::dup(file.get()), "rb"));
+        auto map = std::make_unique<FloatArray>(fields[0], fields[1], width, height, components);
+        if (!stream || std::fseek(stream.get(), kHeaderBytes, SEEK_SET) != 0 ||
+            !readFloats(stream.get(), map->getData(), static_cast<std::size_t>(bytes / 4))) {
+            reportBadFile(path);
+            return nullptr;
+        }
+        return map;
     }
-    return map;
 }
 
 bool writeUvMap(const FloatArray& map, const char* path) {

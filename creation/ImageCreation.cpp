@@ -47,7 +47,7 @@ void Image::scaleNearest(unsigned newWidth, unsigned newHeight) {
         sourceColumn[i] = static_cast<std::size_t>(std::min(x, width - 1)) * depth;
     }
     const std::size_t rowBytes = static_cast<std::size_t>(width) * depth;
-    std::vector<uint8_t> scaled(static_cast<std::size_t>(newWidth) * newHeight * depth, 0);
+    PixelBuffer scaled(static_cast<std::size_t>(newWidth) * newHeight * depth, 0);
     uint8_t* out = scaled.data();
     for (unsigned j = 0; j < newHeight; ++j) {
         const unsigned y =
@@ -86,7 +86,7 @@ void Image::rotateQuarters(int n) {
         return;
     }
     const std::size_t rowBytes = static_cast<std::size_t>(width) * depth;
-    std::vector<uint8_t> turned(data.size());
+    PixelBuffer turned(data.size());
     if (n == 2) {
         // (x, y) -> (width - 1 - x, height - 1 - y): rows and pixels in reverse order.
         for (unsigned y = 0; y < height; ++y) {
@@ -152,7 +152,7 @@ void Image::toGray() {
         return;
     }
     const std::size_t pixels = static_cast<std::size_t>(width) * height;
-    std::vector<uint8_t> gray(pixels);
+    PixelBuffer gray(pixels);
     const uint8_t* pixel = data.data();
     for (std::size_t i = 0; i < pixels; ++i, pixel += depth) {
         const double value = static_cast<double>(kRedWeight) * pixel[0] +

@@ -1,10 +1,7 @@
-// The shadow-map steps of Image (Fourier low-pass, masked blur, grey to
-// shadow, merging of surface shadows) and createShadowMap. Longer than the
-// usual 450 lines on purpose: every FFTW plan of the library is made and
-// destroyed here under one lock, and the steps share that plan handling.
+// The shadow-map steps of Image (masked blur, grey to shadow, merging of
+// surface shadows) and createShadowMap. The Fourier low-pass they use is in
+// creation/LowPassFilter.cpp.
 #include "creation/ShadowMap.h"
-
-#include <fftw3.h>
 
 #include <algorithm>
 #include <cassert>
@@ -15,40 +12,14 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "common/Image.h"
+#include "creation/LowPassFilter.h"
+#include "creation/OrderedWork.h"
 
 namespace {
-
-// FFTW's planner keeps global state: only fftw_execute is thread-safe, plan
-// creation and destruction are not. Every plan of the library is made and
-// destroyed in this file, under this one lock.
-std::mutex plannerMutex;
-
-struct FftwFree {
-    void operator()(double* buffer) const { fftw_free(buffer); }
-};
-using FftwBuffer = std::unique_ptr<double[], FftwFree>;
-
-struct FftwPlanDestroy {
-    void operator()(fftw_plan plan) const {
-        std::lock_guard<std::mutex> lock(plannerMutex);
-        fftw_destroy_plan(plan);
-    }
-};
-using FftwPlan = std::unique_ptr<std::remove_pointer_t<fftw_plan>, FftwPlanDestroy>;
-
-// Pixel bytes enter the transform scaled to 0..1 (1/256) and leave it scaled back.
-constexpr double kByteToUnit = 0.00390625;
-constexpr double kUnitToByte = 256.0;
-// The filter's cut-off radius is this share of the larger array dimension.
-constexpr double kCutScale = 0.707;
-// The blur pads the picture by 1/40 of its smaller side on every edge.
-constexpr int kPadDivisor = 40;
-constexpr uint8_t kFullyCovered = 255;
 
 // An inclusive rectangle of pixels.
 struct Box {
@@ -58,128 +29,9 @@ struct Box {
     int yMax;
 };
 
-// Divides the doubles of one spectrum row by the divisors of their distance
-// from the origin along the row: min(k, stride - k).
-void damp(double* line, const double* divisors, int stride) {
-    const int half = stride / 2;
-    for (int k = 0; k <= half; ++k) {
-        line[k] = line[k] / divisors[k];
-    }
-    for (int k = half + 1; k < stride; ++k) {
-        line[k] = line[k] / divisors[stride - k];
-    }
-}
-
-// Low-pass filter of the rectangle x0..x1, y0..y1 of a width x height x depth
-// buffer, each channel in turn; the whole buffer when the rectangle is not a
-// proper one inside it. The rectangle goes into an NX x (NY + 2) array of doubles
-// (columns along the first transform dimension, rows along the second), an odd
-// count of columns or rows padded to even by repeating the last one; a forward
-// real-to-complex transform in place, a Butterworth-like damping of every double
-// by its distance from the origin, the inverse transform, and the magnitude back
-// into bytes. Pixels outside the rectangle are not changed.
-void lowPass(uint8_t* pixels, int width, int height, int depth, float amount, int x0, int x1,
-             int y0, int y1) {
-    if (!(amount > 0.0f) || width <= 0 || height <= 0 || depth <= 0) {
-        return;
-    }
-    const bool proper = 0 <= x0 && x0 < width && 0 <= x1 && x1 < width && x0 < x1 && 0 <= y0 &&
-                        y0 < height && 0 <= y1 && y1 < height && y0 < y1;
-    if (!proper) {
-        x0 = 0;
-        x1 = width - 1;
-        y0 = 0;
-        y1 = height - 1;
-    }
-    const int columns = x1 - x0 + 1;
-    const int rows = y1 - y0 + 1;
-    const int nx = columns + (columns & 1);
-    const int ny = rows + (rows & 1);
-    const int stride = ny + 2;  // doubles per array row: ny reals, ny / 2 + 1 complex values
-    FftwBuffer array(
-        static_cast<double*>(fftw_malloc(sizeof(double) * static_cast<std::size_t>(nx) * stride)));
-    if (!array) {
-        return;
-    }
-    double* const values = array.get();
-    fftw_complex* const spectrum = reinterpret_cast<fftw_complex*>(values);
-    // The estimate flag plans without touching the array, so one pair of plans
-    // serves every channel.
-    fftw_plan rawForward = nullptr;
-    fftw_plan rawInverse = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(plannerMutex);
-        rawForward = fftw_plan_dft_r2c_2d(nx, ny, values, spectrum, FFTW_ESTIMATE);
-        rawInverse = fftw_plan_dft_c2r_2d(nx, ny, spectrum, values, FFTW_ESTIMATE);
-    }
-    const FftwPlan forward(rawForward);
-    const FftwPlan inverse(rawInverse);
-    if (!forward || !inverse) {
-        return;
-    }
-
-    const double larger = std::max(nx, stride);
-    const double keep = 1.0 - static_cast<double>(amount);
-    const double cut = kCutScale * larger * (keep * keep);
-    const double size = static_cast<double>(nx) * ny;
-    std::vector<double> divisors(stride / 2 + 1);
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * depth;
-
-    for (int c = 0; c < depth; ++c) {
-        const uint8_t* const corner =
-            pixels + y0 * rowBytes + static_cast<std::size_t>(x0) * depth + c;
-        for (int i = 0; i < columns; ++i) {
-            double* const line = values + static_cast<std::size_t>(i) * stride;
-            const uint8_t* source = corner + static_cast<std::size_t>(i) * depth;
-            for (int j = 0; j < rows; ++j, source += rowBytes) {
-                line[j] = *source * kByteToUnit;
-            }
-            if (rows < ny) {
-                line[ny - 1] = line[rows - 1];
-            }
-        }
-        if (columns < nx) {
-            std::memcpy(values + static_cast<std::size_t>(nx - 1) * stride,
-                        values + static_cast<std::size_t>(columns - 1) * stride,
-                        sizeof(double) * ny);
-        }
-
-        fftw_execute(forward.get());
-        // Rows a and nx - a share their distances, and so do positions k and
-        // stride - k: the divisors are worked out once per pair of rows, for
-        // k = 0 .. stride / 2.
-        for (int a = 0; a <= nx / 2; ++a) {
-            for (int k = 0; k <= stride / 2; ++k) {
-                const double dist = std::sqrt(static_cast<double>(a * a + k * k));
-                const double ratio = dist / cut;
-                divisors[k] = 1.0 + ratio * ratio;
-            }
-            // At the origin the divisor is exactly 1; leaving it out also keeps
-            // the mean when the cut-off radius is 0 (amount 1).
-            if (a == 0) {
-                divisors[0] = 1.0;
-            }
-            damp(values + static_cast<std::size_t>(a) * stride, divisors.data(), stride);
-            if (a != 0 && a != nx - a) {
-                damp(values + static_cast<std::size_t>(nx - a) * stride, divisors.data(), stride);
-            }
-        }
-        fftw_execute(inverse.get());
-
-        uint8_t* const target = pixels + y0 * rowBytes + static_cast<std::size_t>(x0) * depth + c;
-        for (int i = 0; i < columns; ++i) {
-            const double* const line = values + static_cast<std::size_t>(i) * stride;
-            uint8_t* pixel = target + static_cast<std::size_t>(i) * depth;
-            for (int j = 0; j < rows; ++j, pixel += rowBytes) {
-                double value = std::fabs(line[j] * kUnitToByte / size);
-                if (value > 255.0) {
-                    value = 255.0;
-                }
-                *pixel = static_cast<uint8_t>(value);
-            }
-        }
-    }
-}
+// The blur pads the picture by 1/40 of its smaller side on every edge.
+constexpr int kPadDivisor = 40;
+constexpr uint8_t kFullyCovered = 255;
 
 // Replaces every cell by the mean of its 3 x 3 neighbourhood, pass after pass,
 // until every cell has a value (or max(nx, ny) - 1 passes ran). A pass reads
@@ -323,8 +175,8 @@ void blurFilled(uint8_t* pixels, int width, int height, int depth, const uint8_t
 
     // The rectangle is given in padded coordinates as it stands; for a box that
     // covers the picture it is out of range and the whole padded picture is filtered.
-    lowPass(padded.data(), paddedWidth, paddedHeight, depth, amount, box.xMin - pad, box.xMax + pad,
-            box.yMin - pad, box.yMax + pad);
+    lowPassFilterPixels(padded.data(), paddedWidth, paddedHeight, depth, amount, box.xMin - pad,
+                        box.xMax + pad, box.yMin - pad, box.yMax + pad);
 
     std::memset(pixels, 0, rowBytes * height);
     const std::size_t boxBytes = static_cast<std::size_t>(box.xMax - box.xMin + 1) * depth;
@@ -359,11 +211,6 @@ uint8_t clampToByte(int value) {
 }
 
 }  // namespace
-
-void Image::lowPassFilter(float amount, int x0, int x1, int y0, int y1) {
-    lowPass(data.data(), static_cast<int>(width), static_cast<int>(height), static_cast<int>(depth),
-            amount, x0, x1, y0, y1);
-}
 
 void Image::blur(float amount, const Image& mask) {
     if (mask.getWidth() != width || mask.getHeight() != height || mask.getDepth() != 1) {
@@ -439,7 +286,7 @@ void Image::grayToShadow(const Image& mask, int referenceGray) {
     if (reference < 0 || reference > 255) {
         reference = mostFrequentGray(data.data(), maskBytes, count);
     }
-    std::vector<uint8_t> shadow(count * 2, 0);
+    PixelBuffer shadow(count * 2, 0);
     for (std::size_t i = 0; i < count; ++i) {
         if (maskBytes[i] == 0) {
             continue;
@@ -539,15 +386,21 @@ std::unique_ptr<Image> createShadowMap(const Image& canvas, const Image& exclusi
         }
     }
 
+    // Each surface's shadow (blur and grey to shadow) is its own; they are
+    // worked out on every core, and merged in surface order as they come.
+    OrderedWork<std::unique_ptr<Image>> shadows(n, [&](std::size_t i) {
+        auto surfaceShadow = std::make_unique<Image>(gray.copy());
+        surfaceShadow->blur(blurs[i], *visibleParts[i]);
+        // The whole mask, not only its visible part, chooses the shadow's pixels.
+        const bool hasReference = i < references.size() && !references[i].empty();
+        surfaceShadow->grayToShadow(*masks[i], hasReference ? references[i][0] : -1);
+        return surfaceShadow;
+    });
     auto shadowMap = std::make_unique<Image>(width, height, 2, false);
     Image weight(width, height, 1, false);
     for (std::size_t i = 0; i < n; ++i) {
-        Image surfaceShadow = gray.copy();
-        surfaceShadow.blur(blurs[i], *visibleParts[i]);
-        // The whole mask, not only its visible part, chooses the shadow's pixels.
-        const bool hasReference = i < references.size() && !references[i].empty();
-        surfaceShadow.grayToShadow(*masks[i], hasReference ? references[i][0] : -1);
-        shadowMap->combineShadow(weight, *visibleParts[i], surfaceShadow);
+        const std::unique_ptr<Image> surfaceShadow = shadows.take(i);
+        shadowMap->combineShadow(weight, *visibleParts[i], *surfaceShadow);
         if (addProgress) {
             addProgress(60.0f / static_cast<float>(n));
         }

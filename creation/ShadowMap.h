@@ -13,7 +13,8 @@ class Image;
 // pixels, the excess g - ref for lighter ones); (0, 0) where no surface shows.
 //
 // This family also implements the creation-group `Image` operations `blur`,
-// `lowPassFilter`, `grayToShadow` and `combineShadow` (creation/ShadowMap.cpp).
+// `grayToShadow` and `combineShadow` (creation/ShadowMap.cpp) and
+// `lowPassFilter` (creation/LowPassFilter.cpp).
 
 // Builds the shadow map of a room.
 //  - canvas: the room picture (RGB, W x H); only read.
@@ -25,7 +26,10 @@ class Image;
 //  - colorPoints: the colour sample point of each surface as an x, y pair on
 //    the room raster; a pair with a negative coordinate means "no reference of
 //    its own" (the most frequent grey under the mask is used).
-//  - addProgress: called with 60 / n after each of the n surfaces (may be empty).
+//  - addProgress: called with 60 / n after each of the n surfaces, in order,
+//    on the calling thread (may be empty).
+// The surfaces' shadows are made on every core; the result does not depend
+// on how many.
 // blurs and colorPoints hold at least one entry (pair) per mask. The caller
 // owns the returned W x H depth-2 map.
 std::unique_ptr<Image> createShadowMap(const Image& canvas, const Image& exclusion,

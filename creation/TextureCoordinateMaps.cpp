@@ -14,6 +14,7 @@
 #include "common/Message.h"
 #include "common/RoomLayout.h"
 #include "common/UvMapFile.h"
+#include "creation/OrderedWork.h"
 #include "creation/QuadMapper.h"
 
 namespace {
@@ -310,6 +311,78 @@ bool propagateMatCurves(const CurveList& inclusionCurves, const CurveList& matCu
     }
 }
 
+namespace {
+
+// One surface's texture-coordinate map, and the warning line to print
+// before it is written (empty for none).
+struct SurfaceMap {
+    std::string warning;
+    std::unique_ptr<FloatArray> grid;  // none: the surface gets no map
+};
+
+std::string warningLine(const char* format, int surface) {
+    char line[160];
+    std::snprintf(line, sizeof line, format, surface);
+    return line;
+}
+
+// The map of surface i: (u, v) of every pixel of the mask's box that the
+// mask covers, (0, 0) elsewhere. None for a missing mask, a paint-only
+// surface or one without a usable quadrilateral.
+SurfaceMap mapSurface(const Image* maskImage, const CurveList& inclusionCurves,
+                      const CurveList& matCurves, std::size_t i) {
+    SurfaceMap result;
+    const int surface = static_cast<int>(i);
+    const bool hasOutline = i < inclusionCurves.size() && inclusionCurves[i];
+    if (maskImage == nullptr || (hasOutline && inclusionCurves[i]->isPaint())) {
+        return result;
+    }
+    if (!hasOutline || !hasUsableQuad(matCurves, i)) {
+        result.warning =
+            warningLine("createUVMaps - Warning - No usable mat curve for surface %d\n", surface);
+        return result;
+    }
+    float corners[kQuadValues];
+    readCorners(*matCurves[i], corners);
+    if (isDegenerateQuad(corners)) {
+        result.warning = warningLine(
+            "createUVMaps - Warning - Degenerate quadrilateral for surface %d\n", surface);
+    }
+    std::unique_ptr<QuadMapper> mapper = mapperOf(*matCurves[i]);
+
+    const Image& mask = *maskImage;
+    unsigned xMin = 0;
+    unsigned xMax = 0;
+    unsigned yMin = 0;
+    unsigned yMax = 0;
+    mask.getBoundingBox(xMin, xMax, yMin, yMax);
+    const bool empty = xMin > xMax || yMin > yMax;
+    const unsigned width = empty ? 0 : xMax - xMin + 1;
+    const unsigned height = empty ? 0 : yMax - yMin + 1;
+    assert(empty || (xMax < mask.getWidth() && yMax < mask.getHeight()));
+    result.grid = std::make_unique<FloatArray>(static_cast<int>(xMin), static_cast<int>(yMin),
+                                               width, height, 2);
+    const uint8_t* bytes = mask.getData();
+    const std::size_t depth = mask.getDepth();
+    float* out = result.grid->getData();
+    for (unsigned row = 0; row < height; ++row) {
+        const unsigned y = yMin + row;
+        const uint8_t* maskRow = bytes + (std::size_t{y} * mask.getWidth() + xMin) * depth;
+        float* outRow = out + std::size_t{row} * width * 2;
+        for (unsigned column = 0; column < width; ++column) {
+            if (maskRow[column * depth] != 0) {
+                mapper->toUnitSquare(static_cast<float>(xMin + column), static_cast<float>(y),
+                                     outRow[2 * column], outRow[2 * column + 1]);
+            }
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+// The maps are worked out on every core; warnings, files and progress follow
+// in surface order.
 bool createUVMaps(const std::vector<const Image*>& masks, const CurveList& inclusionCurves,
                   const CurveList& matCurves, const char* dataDir, const char* sceneName,
                   std::vector<float>& scaleList, const std::function<void(float)>& addProgress) {
@@ -319,53 +392,21 @@ bool createUVMaps(const std::vector<const Image*>& masks, const CurveList& inclu
     }
     const float progressPerMap =
         masks.empty() ? 0.0f : kMapProgress / static_cast<float>(masks.size());
+    OrderedWork<SurfaceMap> maps(masks.size(), [&](std::size_t i) {
+        return mapSurface(masks[i], inclusionCurves, matCurves, i);
+    });
     for (std::size_t i = 0; i < masks.size(); ++i) {
-        const int surface = static_cast<int>(i);
-        const bool hasOutline = i < inclusionCurves.size() && inclusionCurves[i];
-        if (!masks[i] || (hasOutline && inclusionCurves[i]->isPaint())) {
+        const SurfaceMap map = maps.take(i);
+        if (!map.warning.empty()) {
+            printLine(stderr, map.warning);
+        }
+        if (!map.grid) {
             continue;
-        }
-        if (!hasOutline || !hasUsableQuad(matCurves, i)) {
-            printWarning("createUVMaps - Warning - No usable mat curve for surface %d\n", surface);
-            continue;
-        }
-        float corners[kQuadValues];
-        readCorners(*matCurves[i], corners);
-        if (isDegenerateQuad(corners)) {
-            printWarning("createUVMaps - Warning - Degenerate quadrilateral for surface %d\n",
-                         surface);
-        }
-        std::unique_ptr<QuadMapper> mapper = mapperOf(*matCurves[i]);
-
-        const Image& mask = *masks[i];
-        unsigned xMin = 0;
-        unsigned xMax = 0;
-        unsigned yMin = 0;
-        unsigned yMax = 0;
-        mask.getBoundingBox(xMin, xMax, yMin, yMax);
-        const bool empty = xMin > xMax || yMin > yMax;
-        const unsigned width = empty ? 0 : xMax - xMin + 1;
-        const unsigned height = empty ? 0 : yMax - yMin + 1;
-        assert(empty || (xMax < mask.getWidth() && yMax < mask.getHeight()));
-        FloatArray grid(static_cast<int>(xMin), static_cast<int>(yMin), width, height, 2);
-        const uint8_t* bytes = mask.getData();
-        const std::size_t depth = mask.getDepth();
-        float* out = grid.getData();
-        for (unsigned row = 0; row < height; ++row) {
-            const unsigned y = yMin + row;
-            const uint8_t* maskRow = bytes + (std::size_t{y} * mask.getWidth() + xMin) * depth;
-            float* outRow = out + std::size_t{row} * width * 2;
-            for (unsigned column = 0; column < width; ++column) {
-                if (maskRow[column * depth] != 0) {
-                    mapper->toUnitSquare(static_cast<float>(xMin + column), static_cast<float>(y),
-                                         outRow[2 * column], outRow[2 * column + 1]);
-                }
-            }
         }
         const std::string path = room_layout::roomDirectory(dataDir != nullptr ? dataDir : "",
                                                             sceneName != nullptr ? sceneName : "") +
-                                 "/" + room_layout::uvMapFile(surface);
-        if (!writeUvMap(grid, path.c_str())) {
+                                 "/" + room_layout::uvMapFile(static_cast<int>(i));
+        if (!writeUvMap(*map.grid, path.c_str())) {
             return false;
         }
         if (addProgress) {

@@ -9,11 +9,13 @@
 #include <type_traits>
 
 #include "common/Image.h"
+#include "simulation/PixelBlend.h"
 
 namespace {
 
-// 1/255 in single precision, as the shadow and tint arithmetic uses it.
-constexpr float kInverse255 = 0.003921569f;
+using pixel_blend::accumulate;
+using pixel_blend::kInverse255;
+using pixel_blend::layOver;
 
 // Calls body with the depth as a compile-time constant for depths 1 to 4 (so
 // the per-channel loops unroll), else as a plain value. A depth-0 image has no
@@ -52,47 +54,6 @@ bool clipToPicture(unsigned x0, unsigned& x1, unsigned y0, unsigned& y1, unsigne
     x1 = std::min(x1, width - 1);
     y1 = std::min(y1, height - 1);
     return x0 <= x1 && y0 <= y1;
-}
-
-// Lays the pixel src over dst through src's alpha e (dst's alpha a):
-// e = 0 nothing; e = 255 or a = 0 copy; else the 256/255 mix.
-template <typename Depth>
-inline void layOver(uint8_t* dst, const uint8_t* src, Depth depth) {
-    const unsigned alpha = depth - 1;
-    const unsigned e = src[alpha];
-    if (e == 0) {
-        return;
-    }
-    const unsigned a = dst[alpha];
-    if (e == 255 || a == 0) {
-        std::memcpy(dst, src, depth);
-        return;
-    }
-    for (unsigned k = 0; k < alpha; ++k) {
-        dst[k] = static_cast<uint8_t>((e * src[k] + (255 - e) * dst[k]) / 256);
-    }
-    dst[alpha] = static_cast<uint8_t>((255 * e + (255 - e) * a) / 255);
-}
-
-// Accumulates src into dst with strength v (1..255) over dst's alpha w.
-template <typename Depth>
-inline void accumulate(uint8_t* dst, const uint8_t* src, unsigned v, Depth depth) {
-    const unsigned alpha = depth - 1;
-    const unsigned w = dst[alpha];
-    if (w == 0 || v == 255) {
-        std::memcpy(dst, src, alpha);
-        dst[alpha] = static_cast<uint8_t>(v);
-    } else if (v < 255 - w) {
-        for (unsigned k = 0; k < alpha; ++k) {
-            dst[k] = static_cast<uint8_t>((src[k] * v + dst[k] * w) / (w + v));
-        }
-        dst[alpha] = static_cast<uint8_t>(w + v);
-    } else {
-        for (unsigned k = 0; k < alpha; ++k) {
-            dst[k] = static_cast<uint8_t>((v * src[k] + (255 - v) * dst[k]) / 256);
-        }
-        dst[alpha] = 255;
-    }
 }
 
 // Widens the box (xMin..xMax, yMin..yMax) to contain the box (x0..x1, y0..y1).
@@ -279,13 +240,7 @@ void Image::applyShadow(const Image& shadow, const Image& mask) {
             if (*m == 0) {
                 continue;
             }
-            const float f = static_cast<float>(s[1]) * kInverse255;
-            const int d = static_cast<int>(static_cast<float>(s[0]) * f);
-            for (unsigned k = 0; k < 3; ++k) {
-                const int c = pixel[k];
-                pixel[k] =
-                    static_cast<uint8_t>(c - static_cast<int>(static_cast<float>(c) * f) + d);
-            }
+            pixel_blend::shade(pixel, s);
         }
     }
 }

@@ -13,7 +13,8 @@ packages=(
 # Extra groups, asked for by name: `install-deps.sh ui` adds the browser test's
 # needs, `install-deps.sh package` those of `make package`, `install-deps.sh
 # samples` those of re-making the sample rooms and pictures (tools/samples/),
-# `install-deps.sh fuzz` clang and libFuzzer for `make fuzz`.
+# `install-deps.sh fuzz` clang and libFuzzer for `make fuzz`, `install-deps.sh
+# bench` the profiler of bench/README.md.
 for group in "$@"; do
     case "$group" in
         ui)
@@ -31,6 +32,8 @@ for group in "$@"; do
         samples) packages+=(povray python3-numpy python3-pil) ;;
         # `make fuzz`: clang with its libFuzzer and sanitizer runtimes.
         fuzz) packages+=(clang libclang-rt-14-dev) ;;
+        # perf, to see where a benchmark's time goes (bench/README.md).
+        bench) packages+=(linux-perf) ;;
         *) echo "install-deps: unknown group '$group'" >&2; exit 2 ;;
     esac
 done

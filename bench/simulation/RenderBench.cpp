@@ -131,6 +131,27 @@ void BM_ComposeAndWriteRender(benchmark::State& state) {
 }
 BENCHMARK(BM_ComposeAndWriteRender)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A whole click as a material request renders it: the slot laid (layer
+// computation), composition, the JPEG file and the reply. Arg 0: a tiling
+// texture; arg 1: a paint.
+void BM_Click(benchmark::State& state) {
+    BenchRoom room;
+    char reply[1024];
+    Srecord click;
+    click.surface = 0;
+    click.slotIndex = 0;
+    click.material = state.range(0) == 0 ? kTexture : "13421772";
+    click.clickU = 0.3f;
+    click.clickV = 4.0f;
+    const std::vector<Srecord> visible = {click};
+    const std::vector<std::vector<Srecord>> changes = {{click}};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(room.simu.computeRender(visible, changes, reply, sizeof reply));
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(BM_Click)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // A render in which nothing changed: no composition, the file is rewritten.
 void BM_ComputeRenderUnchanged(benchmark::State& state) {
     BenchRoom room;

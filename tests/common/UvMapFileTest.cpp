@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -126,6 +127,36 @@ TEST_F(UvMapFileTest, RefusesBadFilesWithOneLineAndNoAllocation) {
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(map, nullptr);
         EXPECT_EQ(err, "readUvMap - Error - Bad map file " + path + "\n");
+    }
+}
+
+// The grid maps the file privately: writes to it stay in memory. Only
+// regular files are read, links are not followed, and a pipe or a device
+// is refused without waiting for it.
+TEST_F(UvMapFileTest, ReadsRegularFilesOnlyAndNeverWritesThemBack) {
+    FloatArray map(0, 0, 2, 1, 2);
+    map.getData()[0] = 1.5f;
+    const std::string path = file("uv0.bin");
+    ASSERT_TRUE(writeUvMap(map, path.c_str()));
+    const std::vector<unsigned char> stored = readFileBytes(path);
+    {
+        std::unique_ptr<FloatArray> back = readUvMap(path.c_str());
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->getData()[0], 1.5f);
+        back->getData()[0] = -7.0f;
+    }
+    EXPECT_EQ(readFileBytes(path), stored);
+
+    const std::string link = file("link.bin");
+    const std::string fifo = file("fifo.bin");
+    fs::create_symlink(path, link);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& refused : {link, fifo, dir.string()}) {
+        SCOPED_TRACE(refused);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(readUvMap(refused.c_str()), nullptr);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "readUvMap - Error - Bad map file " + refused + "\n");
     }
 }
 

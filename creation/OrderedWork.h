@@ -1,0 +1,110 @@
+#pragma once
+
+// Work on n items spread over the cores, its results taken in item order.
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+// The results of make(0) .. make(n - 1), worked out by helper threads (one
+// per core beyond the first) and by the thread that takes them: take(i)
+// hands result i over once it is made, making the next one itself
+// meanwhile, so that results are taken in order while every core works.
+// make must be safe to call from several threads at once for different
+// items. An exception of make (no memory) is thrown again by take. Going
+// out of scope starts nothing new and waits for the items under way.
+template <class Result>
+class OrderedWork {
+public:
+    using Make = std::function<Result(std::size_t)>;
+
+    OrderedWork(std::size_t n, Make make) : make(std::move(make)), made(n), done(n, 0) {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const std::size_t helpers = std::min<std::size_t>(cores - 1, n > 0 ? n - 1 : 0);
+        for (std::size_t h = 0; h < helpers; ++h) {
+            try {
+                threads.emplace_back([this]() {
+                    while (makeNext()) {
+                    }
+                });
+            } catch (const std::system_error&) {
+                break;  // fewer helpers: take() makes what is left
+            }
+        }
+    }
+    ~OrderedWork() {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            next = made.size();
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+    }
+    OrderedWork(const OrderedWork&) = delete;
+    OrderedWork& operator=(const OrderedWork&) = delete;
+
+    // Result i (i < n), once; waits for it or makes items meanwhile.
+    Result take(std::size_t i) {
+        std::unique_lock<std::mutex> guard(lock);
+        while (!done[i]) {
+            if (next < made.size()) {
+                guard.unlock();
+                makeNext();
+                guard.lock();
+            } else {
+                ready.wait(guard);
+            }
+        }
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+        return std::move(made[i]);
+    }
+
+private:
+    // Makes the next item's result; false when none was left.
+    bool makeNext() {
+        std::size_t i = 0;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (next >= made.size()) {
+                return false;
+            }
+            i = next++;
+        }
+        Result result{};
+        std::exception_ptr error;
+        try {
+            result = make(i);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            made[i] = std::move(result);
+            done[i] = 1;
+            if (error && !failure) {
+                failure = error;
+            }
+        }
+        ready.notify_all();
+        return true;
+    }
+
+    Make make;
+    std::vector<Result> made;
+    std::vector<char> done;
+    std::exception_ptr failure;
+    std::size_t next = 0;
+    std::mutex lock;
+    std::condition_variable ready;
+    std::vector<std::thread> threads;
+};

@@ -1,0 +1,63 @@
+// Times a click in the page, from the click on the room picture to the new
+// picture shown (a measuring script, not a test).
+//
+//     node tools/time-browser-click.mjs [build/roomtint] [clicks]
+//
+// Needs what the browser test needs (`make deps-ui`: Chromium and
+// tests/ui/node_modules). In a fresh root seeded with the sample rooms it
+// serves the page, opens the living room, and clicks two textures in turn
+// onto its floor; prints every time with median and worst.
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+process.env.ROOMTINT_BINARY = resolve(process.argv[2] ?? join(repo, 'build', 'roomtint'));
+const clicks = Number(process.argv[3] ?? 20);
+const { chromiumArgs, chromiumPath, startHost, stopHost } = await import(join(repo, 'tests/ui/host.mjs'));
+const { chromium } = createRequire(join(repo, 'tests/ui/package.json'))('playwright-core');
+
+const kRoom = 'Living room';
+const kMaterials = [/^Ivory damask/, /^Oak herringbone/];
+const kFloor = [572, 524];  // a photo pixel of the living room's floor
+
+const base = mkdtempSync(join(tmpdir(), 'roomtint-browser-timing-'));
+let served = null;
+let browser = null;
+try {
+    const root = join(base, 'root');
+    execFileSync(process.env.ROOMTINT_BINARY, ['-C', root, '--seed', 'cmd', 'getTmpDir'],
+        { env: { ...process.env, TMPDIR: tmpdir() }, stdio: 'ignore' });
+    served = await startHost(base, root);
+    browser = await chromium.launch({ executablePath: chromiumPath, args: chromiumArgs });
+    const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+    await page.goto(served.address);
+    await page.getByRole('tab', { name: 'Living rooms' }).click();
+    await page.getByRole('button', { name: kRoom, exact: true }).click();
+    const picture = page.getByRole('img', { name: 'Room picture' });
+    await picture.waitFor();
+    const times = [];
+    for (let k = 0; k < clicks; ++k) {
+        await page.getByRole('button', { name: kMaterials[k % 2] }).first().click();
+        const before = await picture.evaluate((image) => image.src);
+        const box = await picture.boundingBox();
+        const start = performance.now();
+        await page.mouse.click(box.x + (kFloor[0] + 0.5) * box.width / 800,
+            box.y + (kFloor[1] + 0.5) * box.height / 600);
+        await picture.evaluate((image, old) => new Promise((done) => {
+            const check = () => (image.src !== old && image.complete ? done() : requestAnimationFrame(check));
+            check();
+        }), before);
+        times.push(performance.now() - start);
+    }
+    const sorted = [...times].sort((a, b) => a - b);
+    console.log(`browser click: median ${sorted[Math.floor(sorted.length / 2)].toFixed(1)} ms, ` +
+        `worst ${sorted[sorted.length - 1].toFixed(1)} ms (${times.map((t) => t.toFixed(0)).join(' ')})`);
+} finally {
+    await browser?.close();
+    await stopHost(served);
+    rmSync(base, { recursive: true, force: true });
+}
