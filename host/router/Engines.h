@@ -48,4 +48,7 @@ public:
     virtual bool creaClearCurrentProject() = 0;
     virtual bool creaGetCopyrightAccepted() = 0;
     virtual bool creaSetCopyrightAccepted() = 0;
+    // Asks a running create to stop at its next step (the room is then not
+    // written); from any thread, no effect on a later create.
+    virtual void creaCancel() = 0;
 };

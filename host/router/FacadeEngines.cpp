@@ -94,3 +94,7 @@ bool FacadeEngines::creaGetCopyrightAccepted() {
 bool FacadeEngines::creaSetCopyrightAccepted() {
     return request.setCopyrightAccepted();
 }
+
+void FacadeEngines::creaCancel() {
+    request.cancel();
+}

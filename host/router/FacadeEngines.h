@@ -37,6 +37,7 @@ public:
     bool creaClearCurrentProject() override;
     bool creaGetCopyrightAccepted() override;
     bool creaSetCopyrightAccepted() override;
+    void creaCancel() override;
 
 private:
     Simu& simu;

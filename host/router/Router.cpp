@@ -43,6 +43,10 @@ Router::Router(Player& player, Engines& engines, Directories directories)
       area(std::make_unique<char[]>(kJobAreaSize)) {}
 
 Router::~Router() {
+    // A host that ends does not wait for a create to finish: it stops it.
+    if (jobRunning()) {
+        engines.creaCancel();
+    }
     if (worker.joinable()) {
         worker.join();
     }
@@ -238,7 +242,11 @@ void Router::startJob(const char* name, const Command& entry, const char* arg) {
 
 // ---- host commands ----
 
+// A running create is stopped (its room is not written) before the player ends.
 void Router::quit(const char*) {
+    if (jobRunning()) {
+        engines.creaCancel();
+    }
     player.quit();
 }
 

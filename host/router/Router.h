@@ -52,7 +52,8 @@ public:
     // Both objects outlive the router. The job-done flag starts clear and the
     // job area holds the empty text.
     Router(Player& player, Engines& engines, Directories directories);
-    // Waits for a worker job that still runs.
+    // Stops a running create (Engines::creaCancel), then waits for a worker
+    // job that still runs.
     ~Router();
     Router(const Router&) = delete;
     Router& operator=(const Router&) = delete;

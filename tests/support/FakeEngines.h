@@ -35,6 +35,7 @@ public:
     bool creaClearCurrentProject() override { return false; }
     bool creaGetCopyrightAccepted() override { return false; }
     bool creaSetCopyrightAccepted() override { return false; }
+    void creaCancel() override {}
 };
 
 }  // namespace support

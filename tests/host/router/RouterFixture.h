@@ -141,6 +141,12 @@ public:
         return false;
     }
 
+    // The engine's create notices a cancel: the held job goes on and ends.
+    void creaCancel() override {
+        record("cancel()");
+        release();
+    }
+
     void hold() {
         std::lock_guard<std::mutex> lock(mutex);
         held = true;

@@ -2,6 +2,7 @@
 // hand-over and what is ignored while one runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -103,6 +104,37 @@ TEST_F(RouterTest, CreateJobClearsTheRoomThenBuildsIt) {
         EXPECT_EQ(engines.takeCalls(), c.calls);
         EXPECT_EQ(router.jobArea(), request);
     }
+}
+
+// "quit", and a router that goes while a create runs (the host ends: page
+// closed, signal), stop the create instead of waiting for it; with no job
+// running, "quit" cancels nothing.
+TEST_F(RouterTest, QuitAndEndStopARunningCreate) {
+    router.command("quit", "");
+    EXPECT_EQ(take(), Lines{"quit"});
+    EXPECT_TRUE(engines.takeCalls().empty());
+
+    engines.hold();
+    router.command("crea create", "<r />");
+    router.command("quit", "");
+    waitForJob();  // the held create ends only when cancelled
+    EXPECT_EQ(take(), Lines{"quit"});
+    // The cancel may reach the engine before or after the create begins.
+    Lines calls = engines.takeCalls();
+    std::sort(calls.begin(), calls.end());
+    EXPECT_EQ(calls, (Lines{"cancel()", "create(<r />,800,600,1.000000)",
+                            "deleteHistoryFromRoom(kitchen)", "deleteRoom(kitchen)[no reply]",
+                            "getCreateName(<r />)"}));
+
+    RecordingPlayer otherPlayer;
+    FakeEngines otherEngines;
+    otherEngines.hold();
+    {
+        Router ending(otherPlayer, otherEngines, kDirectories);
+        ending.command("crea create", "<r />");
+    }  // would wait for ever without the cancel
+    const Lines otherCalls = otherEngines.takeCalls();
+    EXPECT_NE(std::find(otherCalls.begin(), otherCalls.end(), "cancel()"), otherCalls.end());
 }
 
 // The job-done flag is shared: a finished simulation job also ends "crea
