@@ -22,28 +22,3 @@ void writeReplyOrEmpty(char* reply, std::size_t replySize, std::string_view text
         writeReply(reply, replySize, "");
     }
 }
-
-std::string escapedForReply(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-                break;
-        }
-    }
-    return out;
-}

@@ -15,8 +15,3 @@ void copyCut(char* buffer, std::size_t size, std::string_view text);
 
 // Writes text as the reply, or the empty text when it does not fit.
 void writeReplyOrEmpty(char* reply, std::size_t replySize, std::string_view text);
-
-// text with "&", "<", ">" and '"' written as XML writes them ("&amp;",
-// "&lt;", "&gt;", "&quot;"), for names and paths put into a reply's attribute
-// values or text by hand.
-std::string escapedForReply(std::string_view text);

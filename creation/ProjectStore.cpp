@@ -15,6 +15,7 @@
 #include "common/PathName.h"
 #include "common/Reply.h"
 #include "common/XMLObject.h"
+#include "common/XmlText.h"
 #include "creation/ProjectFiles.h"
 #include "creation/Request.h"
 
@@ -205,7 +206,7 @@ void Request::getCreaList(const char* open, char* reply, std::size_t replySize) 
             }
             std::string text = head;
             for (const std::string& name : names) {
-                const std::string entry = "<crea name=\"" + escapedForReply(name) + "\" />";
+                const std::string entry = "<crea name=\"" + escapeXmlText(name) + "\" />";
                 if (text.size() + entry.size() + tail.size() >= replySize) {
                     break;
                 }

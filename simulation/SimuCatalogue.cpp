@@ -20,6 +20,7 @@
 #include "common/PathName.h"
 #include "common/Reply.h"
 #include "common/XMLObject.h"
+#include "common/XmlText.h"
 
 namespace {
 
@@ -178,7 +179,7 @@ void Simu::getRoomList(const char* category, char* reply, std::size_t replySize)
                 roomCategory = data.getAttribute("category");
             }
             if (roomCategory == wanted) {
-                entries.push_back("<room name=\"" + escapedForReply(room) + "\" />");
+                entries.push_back("<room name=\"" + escapeXmlText(room) + "\" />");
             }
         }
         const std::string opening =
@@ -197,7 +198,7 @@ void Simu::getSimuList(const char* text, char* reply, std::size_t replySize) {
         listDir(simuDirectory.c_str(), "*.xml", names);
         std::vector<std::string> entries;
         for (const std::string& name : names) {
-            entries.push_back("<simu name=\"" + escapedForReply(name) + "\" />");
+            entries.push_back("<simu name=\"" + escapeXmlText(name) + "\" />");
         }
         writeList(reply, replySize, opening, entries, "</simuList>");
     });

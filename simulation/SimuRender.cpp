@@ -17,6 +17,7 @@
 #include "common/Image.h"
 #include "common/ImageCodec.h"
 #include "common/Reply.h"
+#include "common/XmlText.h"
 #include "simulation/Layer.h"
 #include "simulation/PixelBlend.h"
 #include "simulation/Simu.h"
@@ -512,14 +513,14 @@ bool Simu::computeRender(const std::vector<Srecord>& visible,
 
         const bool hasPrevious = historyPosition > 0;
         const bool hasNext = historyPosition < static_cast<int>(history.size());
-        std::string text = "<render name=\"" + path + "\" prev=\"" + (hasPrevious ? "yes" : "no") +
+        std::string text = "<render name=\"" + escapeXmlText(path) + "\" prev=\"" + (hasPrevious ? "yes" : "no") +
                            "\" next=\"" + (hasNext ? "yes" : "no") + "\" >";
         constexpr std::string_view kClose = "</render>";
         // A reply that would not fit lists as many clicks as fit and still closes.
         for (const Srecord& record : visible) {
             const std::string click = "<click x=\"" + std::to_string(record.x) + "\" y=\"" +
                                       std::to_string(record.y) + "\" material=\"" +
-                                      record.material + "\" />";
+                                      escapeXmlText(record.material) + "\" />";
             if (text.size() + click.size() + kClose.size() >= replySize) {
                 break;
             }

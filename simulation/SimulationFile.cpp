@@ -29,6 +29,7 @@
 #include "common/RoomLayout.h"
 #include "common/Rounding.h"
 #include "common/XMLObject.h"
+#include "common/XmlText.h"
 #include "simulation/Layer.h"
 
 namespace {
@@ -66,13 +67,13 @@ void writeSimulation(std::FILE* file, const std::string& roomName, int historyPo
                      const std::vector<Srecord>& history) {
     const ClassicNumbers numbers;
     std::fprintf(file, "<?xml version=\"1.0\" ?>\n");
-    std::fprintf(file, "<simu room=\"%s\" history=\"%d\" >\n", escapedForReply(roomName).c_str(),
+    std::fprintf(file, "<simu room=\"%s\" history=\"%d\" >\n", escapeXmlText(roomName).c_str(),
                  historyPosition);
     for (const Srecord& record : history) {
         std::fprintf(file,
                      "\t<click x=\"%d\" y=\"%d\" surface=\"%d\" material=\"%s\" repeat-u=\"%s\" "
                      "click-u=\"%f\" repeat-v=\"%s\" click-v=\"%f\" angle=\"%f\" />\n",
-                     record.x, record.y, record.surface, escapedForReply(record.material).c_str(),
+                     record.x, record.y, record.surface, escapeXmlText(record.material).c_str(),
                      record.repeatU ? "yes" : "no", static_cast<double>(record.clickU),
                      record.repeatV ? "yes" : "no", static_cast<double>(record.clickV),
                      static_cast<double>(record.angle));
@@ -141,7 +142,7 @@ Srecord readClick(const XMLObject& element) {
 std::string formatClick(const Srecord& record) {
     char line[64];
     std::snprintf(line, sizeof line, "<click x=\"%d\" y=\"%d\" material=\"", record.x, record.y);
-    return line + escapedForReply(record.material) + "\" />";
+    return line + escapeXmlText(record.material) + "\" />";
 }
 
 }  // namespace
@@ -274,8 +275,8 @@ bool Simu::loadHistory(const char* name, char* reply, std::size_t replySize, boo
         }
 
         std::string text =
-            "<load room=\"" + escapedForReply(roomName) + "\" name=\"" +
-            escapedForReply(simulation) + "\" render=\"" + escapedForReply(renderPath) +
+            "<load room=\"" + escapeXmlText(roomName) + "\" name=\"" +
+            escapeXmlText(simulation) + "\" render=\"" + escapeXmlText(renderPath) +
             "\" prev=\"" + (historyPosition > 0 ? "yes" : "no") + "\" next=\"" +
             (historyPosition < static_cast<int>(history.size()) ? "yes" : "no") + "\" >";
         const std::size_t capacity = replySize > 0 ? replySize - 1 : 0;  // less the terminator

@@ -6,6 +6,10 @@ import { format, strings } from './strings.js';
 
 let version = 0;
 
+// The five entities the engines write in attribute values, "&amp;" last.
+const kEntities = [['&quot;', '"'], ['&apos;', "'"], ['&lt;', '<'], ['&gt;', '>'], ['&amp;', '&']];
+const decodeEntities = (text) => kEntities.reduce((out, [entity, c]) => out.replaceAll(entity, c), text);
+
 /** The render file a reply names: "name" of "<render", "render" of "<load"; else null. */
 export function renderPathOf(reply) {
     const kinds = [['<render', 'name'], ['<load', 'render']];
@@ -13,7 +17,7 @@ export function renderPathOf(reply) {
         if (reply.startsWith(start) && /[\s>]/.test(reply.charAt(start.length))) {
             const head = reply.slice(0, reply.indexOf('>') + 1 || undefined);
             const found = new RegExp(`\\s${attribute}="([^"]*)"`).exec(head);
-            return found && found[1] ? found[1] : null;
+            return found && found[1] ? decodeEntities(found[1]) : null;
         }
     }
     return null;

@@ -293,6 +293,16 @@ TEST_F(Render, ReplyListsVisibleClicksNewestFirstWithinTheBuffer) {
               "<render name=\"" + renderPath() + "\" prev=\"no\" next=\"no\" ></render>");
 }
 
+// Material names and the render's path are attribute values: written escaped.
+TEST_F(Render, ReplyEscapesMaterialNames) {
+    const std::vector<Srecord> visible = {change(0, 0, "Oak & \"Ash\" <1>", 4, 2)};
+    ASSERT_TRUE(renderWith({{change(0, 0, kRed)}, {}}, visible));
+    EXPECT_NE(std::string(reply).find(
+                  "<click x=\"4\" y=\"2\" material=\"Oak &amp; &quot;Ash&quot; &lt;1&gt;\" />"),
+              std::string::npos)
+        << reply;
+}
+
 TEST_F(Render, UnchangedRenderRewritesTheFileOnly) {
     ASSERT_TRUE(renderWith({{change(0, 0, kRed)}, {}}));
     // A mark that only a recomposition could overwrite.
