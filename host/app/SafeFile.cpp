@@ -29,16 +29,10 @@ bool copyFileSafely(const std::string& from, const std::string& to) {
         return false;
     };
     errno = 0;
-    FileHolder in = openFile(from, "rb");
-    struct stat status;
+    // A regular file only: a FIFO or device at from never blocks the copy.
+    FileHolder in = openForReading(from, kMaxPictureFileBytes, LinkRule::kFollow);
     if (!in) {
-        return refuse(lastError());
-    }
-    if (fstat(fileno(in.get()), &status) != 0) {
-        return refuse(lastError());
-    }
-    if (!S_ISREG(status.st_mode)) {
-        return refuse(std::strerror(EINVAL));
+        return refuse(errno != 0 ? lastError() : std::strerror(EINVAL));
     }
     ReplacingFile out(to);
     if (!out.get() || !copyContent(in.get(), out.get()) || !out.commit()) {

@@ -47,7 +47,7 @@ std::string fileStamp(const std::string& path) {
 // Kept files replace what is there by the one rule of AtomicFile.h, so that a
 // link planted in the directory is replaced, never written through.
 bool copyFile(const std::string& from, const std::string& to) {
-    const FileHolder in = openFile(from, "rb");
+    const FileHolder in = openForReading(from, kMaxPictureFileBytes);
     if (!in) {
         return false;
     }
@@ -214,9 +214,8 @@ void PlayDriver::choosePicture() {
     if (reply.empty()) {
         return;
     }
-    FileHolder file = openFile(options.picture, "rb");
-    struct stat status;
-    if (!file || fstat(fileno(file.get()), &status) != 0 || S_ISDIR(status.st_mode)) {
+    FileHolder file = openForReading(options.picture, kMaxPictureFileBytes, LinkRule::kFollow);
+    if (!file) {
         printLine(stderr, "roomtint: crea new image: cannot open " + options.picture + "\n");
         return;
     }

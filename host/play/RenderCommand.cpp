@@ -109,7 +109,7 @@ bool writePicture(EngineSession& session, const std::string& output) {
     std::unique_ptr<Image> decoded;
     const Image* render = session.engines().simuGetRender();
     if (render == nullptr) {
-        const FileHolder in = openFile(renderFile, "rb");
+        const FileHolder in = openForReading(renderFile, kMaxPictureFileBytes);
         decoded = in ? readJpeg(in.get()) : nullptr;
         render = decoded.get();
     }
