@@ -112,7 +112,10 @@ void Dispatcher::run() {
             continue;
         }
         if (Clock::now() < next->second.due) {
-            wake.wait_until(lock, next->second.due);
+            // A copy: wait_until reads the time again after the lock is given
+            // up, when another thread may have erased the timer.
+            const auto due = next->second.due;
+            wake.wait_until(lock, due);
             continue;
         }
         // One-shot: the timer goes before its task runs, as a handler kills it first.
