@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fuzz/FuzzTarget.h"
-#include "host/JsonLine.h"
+#include "host/app/JsonLine.h"
 
 ROOMTINT_FUZZ_TARGET(jsonLine) {
     const std::string_view line = withoutByteOrderMark(fuzz::textOf(data, size));
