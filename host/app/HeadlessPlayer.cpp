@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "common/Message.h"
 #include "host/router/Router.h"
@@ -28,11 +27,11 @@ void HeadlessPlayer::runToTheEnd(Router& router, const std::string& name, const 
     if (poll == nullptr) {
         return;
     }
-    while (!router.jobDone()) {
+    // Woken as soon as the job ends; the interval only paces the progress shown.
+    while (!router.waitForJob(kJobPollInterval)) {
         if (waiting) {
             waiting(router.jobProgress());
         }
-        std::this_thread::sleep_for(kJobPollInterval);
     }
     router.command(poll, "");
 }

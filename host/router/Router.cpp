@@ -193,6 +193,21 @@ bool Router::jobDone() const {
     return jobDoneFlag.load(std::memory_order_acquire);
 }
 
+bool Router::waitForJob(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(jobDoneMutex);
+    return jobDoneSignal.wait_for(lock, timeout, [this] { return jobDone(); });
+}
+
+// The flag is set under the mutex that waitForJob waits with, so that a
+// waiter cannot miss the wake-up between its check and its wait.
+void Router::finishJob() {
+    {
+        const std::lock_guard<std::mutex> lock(jobDoneMutex);
+        jobDoneFlag.store(true, std::memory_order_release);
+    }
+    jobDoneSignal.notify_all();
+}
+
 bool Router::jobRunning() const {
     return worker.joinable() && !jobDone();
 }
@@ -223,7 +238,7 @@ void Router::startJob(const char* name, const Command& entry, const char* arg) {
     if (length >= kJobAreaSize) {
         printCommandError(name, "refused: its argument is longer than the job area");
         area[0] = '\0';
-        jobDoneFlag.store(true, std::memory_order_release);
+        finishJob();
         return;
     }
     std::memcpy(area.get(), arg, length + 1);
@@ -231,12 +246,12 @@ void Router::startJob(const char* name, const Command& entry, const char* arg) {
     try {
         worker = std::thread([this, body] {
             (this->*body)();
-            jobDoneFlag.store(true, std::memory_order_release);
+            finishJob();
         });
     } catch (const std::system_error&) {
         printCommandError(name, "failed: its worker thread cannot start");
         area[0] = '\0';
-        jobDoneFlag.store(true, std::memory_order_release);
+        finishJob();
     }
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -67,6 +70,8 @@ public:
     const char* pollCommandOf(const char* name) const;
     // True once the last worker job has written its reply (acquire).
     bool jobDone() const;
+    // Waits until the job-done flag is set or timeout has passed; whether it is set.
+    bool waitForJob(std::chrono::milliseconds timeout);
     // True while a started worker job has not yet set the job-done flag.
     bool jobRunning() const;
     // Progress of the engine running the last job started, 0 to 100.
@@ -119,6 +124,8 @@ private:
 
     void reply(const char* channel, const char* text);
     void startJob(const char* name, const Command& entry, const char* arg);
+    // Sets the job-done flag (release) and wakes waitForJob.
+    void finishJob();
 
     // ---- host commands ----
     void quit(const char* arg);
@@ -160,6 +167,8 @@ private:
     const Directories directories;
     std::unique_ptr<char[]> area;
     std::atomic<bool> jobDoneFlag{false};
+    std::mutex jobDoneMutex;
+    std::condition_variable jobDoneSignal;
     std::thread worker;
     ProgressReader jobProgressReader = nullptr;
 

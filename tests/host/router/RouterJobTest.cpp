@@ -106,6 +106,16 @@ TEST_F(RouterTest, CreateJobClearsTheRoomThenBuildsIt) {
     }
 }
 
+// waitForJob wakes when the job ends, and not before.
+TEST_F(RouterTest, WaitForJobReturnsOnceTheJobHasEnded) {
+    engines.hold();
+    router.command("simu send", "<render-packet />");
+    EXPECT_FALSE(router.waitForJob(std::chrono::milliseconds(1)));
+    engines.release();
+    EXPECT_TRUE(router.waitForJob(std::chrono::seconds(60)));
+    EXPECT_TRUE(router.jobDone());
+}
+
 // "quit", and a router that goes while a create runs (the host ends: page
 // closed, signal), stop the create instead of waiting for it; with no job
 // running, "quit" cancels nothing.
