@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include "common/ScaleStretches.h"
+
 namespace {
 
 // One stretch of a source row or column that an output pixel covers: the source
@@ -16,21 +18,11 @@ struct Segment {
     float length;
 };
 
-// Cuts [start, end) into stretches that end at the next whole number (or at end);
-// each stretch reads the pixel at the integer part of its start. Past 2^24 a float
-// has no next whole number; the walk stops there rather than spin.
+// The stretches of [start, end) (see ScaleStretches.h) as segments.
 void appendSegments(float start, float end, std::size_t stride, std::vector<Segment>& out) {
-    for (float pos = start; pos < end;) {
-        float next = std::floor(pos) + 1.0f;
-        if (next > end) {
-            next = end;
-        }
-        if (next <= pos) {
-            break;
-        }
-        out.push_back({static_cast<std::size_t>(pos) * stride, next - pos});
-        pos = next;
-    }
+    forEachScaleStretch(start, end, [&](float pos, float length) {
+        out.push_back({static_cast<std::size_t>(pos) * stride, length});
+    });
 }
 
 // The segments of every output column (or row), stored one after another;

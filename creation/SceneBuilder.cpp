@@ -16,6 +16,7 @@
 #include "common/ImageFile.h"
 #include "common/Message.h"
 #include "common/RoomLayout.h"
+#include "common/ScaleStretches.h"
 #include "common/Rounding.h"
 #include "creation/DirectProxy.h"
 #include "creation/ShadowMap.h"
@@ -96,17 +97,9 @@ std::vector<Stretch> stretchesOf(unsigned first, unsigned count, float ratio, un
         starts.push_back(stretches.size());
         const float start = static_cast<float>(i) * ratio;
         const float end = std::min(start + ratio, limit);
-        for (float pos = start; pos < end;) {
-            float next = std::floor(pos) + 1.0f;
-            if (next > end) {
-                next = end;
-            }
-            if (next <= pos) {
-                break;
-            }
-            stretches.push_back({static_cast<unsigned>(pos), next - pos});
-            pos = next;
-        }
+        forEachScaleStretch(start, end, [&](float pos, float length) {
+            stretches.push_back({static_cast<unsigned>(pos), length});
+        });
     }
     starts.push_back(stretches.size());
     return stretches;
