@@ -18,40 +18,19 @@
 #include "common/ImageCodec.h"
 #include "common/Reply.h"
 #include "common/XmlText.h"
+#include "simulation/BoxComposition.h"
 #include "simulation/Layer.h"
-#include "simulation/PixelBlend.h"
 #include "simulation/Simu.h"
 
 namespace {
 
+using box_composition::ChangedBox;
+using box_composition::composeByPixel;
+using box_composition::kRgba;
+using box_composition::sized;
+
 constexpr int kRenderQuality = 95;
 constexpr char kRenderFileName[] = "render.jpg";
-
-// The part of the photo that is recomposed, columns minX..maxX and rows
-// minY..maxY inclusive. It starts empty and grows to the first box added.
-struct ChangedBox {
-    unsigned minX = 100000;
-    unsigned maxX = 0;
-    unsigned minY = 100000;
-    unsigned maxY = 0;
-
-    void widen(unsigned x0, unsigned x1, unsigned y0, unsigned y1) {
-        minX = std::min(minX, x0);
-        maxX = std::max(maxX, x1);
-        minY = std::min(minY, y0);
-        maxY = std::max(maxY, y1);
-    }
-    bool empty() const { return minX > maxX || minY > maxY; }
-    // Whether pixels of the mask's box lie inside.
-    bool meets(const Image& mask) const {
-        unsigned x0 = 0;
-        unsigned x1 = 0;
-        unsigned y0 = 0;
-        unsigned y1 = 0;
-        mask.getBoundingBox(x0, x1, y0, y1);
-        return std::max(minX, x0) <= std::min(maxX, x1) && std::max(minY, y0) <= std::min(maxY, y1);
-    }
-};
 
 std::unique_ptr<Image> blankLayerImage(const Image& mask) {
     return std::make_unique<Image>(mask.getWidth(), mask.getHeight(), 4, false);
@@ -136,185 +115,6 @@ std::unique_ptr<Image> renderLayer(Layer& layer, const Image& background, const 
     auto image = std::make_unique<Image>(background.copy());
     image->superpose(*composite, *layer.mask);
     return image;
-}
-
-// ---- composition of the changed box, pixel by pixel ----
-//
-// The same rules as composeLayer, renderLayer and the steps of combineLayers,
-// applied to each pixel of the changed box in turn: a pixel's result depends
-// only on that pixel of every operand, so the bytes are those of the
-// image-wide steps, without their full-frame copies. Used when every operand
-// has the room's size and the expected channels (the image-wide steps print
-// their size errors otherwise).
-
-constexpr unsigned kRgba = 4;
-
-// What the composition of one surface reads.
-struct SurfacePixels {
-    const uint8_t* mask;
-    unsigned x0;  // the mask's box within the changed box
-    unsigned x1;
-    unsigned y0;
-    unsigned y1;
-    // A transparent surface: its composite, built whole (its mean opacity
-    // needs all of it). Otherwise the slots: base (a first slot that tiles
-    // both ways) or none, then the slots laid over it.
-    const uint8_t* composite;
-    const uint8_t* base;
-    std::vector<const uint8_t*> over;
-    bool transparent;
-};
-
-bool sized(const Image* image, unsigned width, unsigned height, unsigned depth) {
-    return image != nullptr && image->getWidth() == width && image->getHeight() == height &&
-           image->getDepth() == depth;
-}
-
-// The composite's pixel at offset p (in pixels): the slots laid in order
-// through the mask. A slot pixel of alpha 255 replaces whatever lies below
-// it, so the walk starts at the last such one.
-uint32_t compositePixel(const SurfacePixels& surface, std::size_t p) {
-    const std::size_t offset = p * kRgba;
-    std::size_t first = surface.over.size();
-    while (first > 0 && surface.over[first - 1][offset + kRgba - 1] != 255) {
-        --first;
-    }
-    uint32_t out = 0;
-    if (first > 0) {
-        out = pixel_blend::loadWord(surface.over[first - 1] + offset);
-    } else if (surface.base != nullptr) {
-        out = pixel_blend::loadWord(surface.base + offset);
-    }
-    for (std::size_t i = first; i < surface.over.size(); ++i) {
-        out = pixel_blend::layOver(out, pixel_blend::loadWord(surface.over[i] + offset));
-    }
-    return out;
-}
-
-// Rows minY..maxY, columns minX..maxX (inside the picture) of the render:
-// every surface's pixel shaded, over the background unless transparent,
-// accumulated through its mask; that over the background; the excluded part
-// restored from the background.
-void composeBox(const std::vector<SurfacePixels>& surfaces, const Image& background,
-                const Image* shadow, const Image* excludeMask, Image& render, unsigned minX,
-                unsigned maxX, unsigned minY, unsigned maxY) {
-    const unsigned width = background.getWidth();
-    const unsigned columns = maxX - minX + 1;
-    std::vector<uint32_t> canvas(columns);
-    unsigned ex0 = 0;
-    unsigned ex1 = 0;
-    unsigned ey0 = 0;
-    unsigned ey1 = 0;
-    if (excludeMask != nullptr) {
-        excludeMask->getBoundingBox(ex0, ex1, ey0, ey1);
-        ex0 = std::max(ex0, minX);
-        ex1 = std::min(ex1, maxX);
-    }
-    for (unsigned y = minY; y <= maxY; ++y) {
-        std::fill(canvas.begin(), canvas.end(), 0u);
-        const std::size_t row = static_cast<std::size_t>(y) * width;
-        for (const SurfacePixels& surface : surfaces) {
-            if (y < surface.y0 || y > surface.y1) {
-                continue;
-            }
-            for (unsigned x = surface.x0; x <= surface.x1; ++x) {
-                const std::size_t p = row + x;
-                const unsigned m = surface.mask[p];
-                if (m == 0) {
-                    continue;
-                }
-                uint32_t pixel = surface.transparent
-                                     ? pixel_blend::loadWord(surface.composite + p * kRgba)
-                                     : compositePixel(surface, p);
-                if (shadow != nullptr) {
-                    pixel = pixel_blend::shade(pixel, shadow->getData() + p * 2);
-                }
-                if (!surface.transparent) {
-                    pixel = pixel_blend::layOver(
-                        pixel_blend::loadWord(background.getData() + p * kRgba), pixel);
-                }
-                const unsigned v = (pixel >> 24) * m / 255;
-                if (v != 0) {
-                    uint32_t& under = canvas[x - minX];
-                    under = pixel_blend::accumulate(under, pixel, v);
-                }
-            }
-        }
-        const bool excluding = excludeMask != nullptr && y >= ey0 && y <= ey1;
-        uint8_t* target = render.getData() + (row + minX) * 3;
-        for (unsigned x = minX; x <= maxX; ++x, target += 3) {
-            const std::size_t p = row + x;
-            const uint32_t photo = pixel_blend::loadWord(background.getData() + p * kRgba);
-            uint32_t out = pixel_blend::layOver(photo, canvas[x - minX]);
-            if (excluding && x >= ex0 && x <= ex1) {
-                const unsigned e = excludeMask->getData()[p];
-                if (e != 0) {
-                    const unsigned v = (photo >> 24) * e / 255;
-                    if (v != 0) {
-                        out = pixel_blend::accumulate(out, photo, v);
-                    }
-                }
-            }
-            target[0] = static_cast<uint8_t>(out);
-            target[1] = static_cast<uint8_t>(out >> 8);
-            target[2] = static_cast<uint8_t>(out >> 16);
-        }
-    }
-}
-
-// The changed box composed pixel by pixel into render from the layers marked
-// in composed (transparent ones with their composite built); every
-// composite is dropped afterwards.
-void composeByPixel(const std::vector<std::unique_ptr<Layer>>& layers,
-                    const std::vector<char>& composed, const ChangedBox& box,
-                    const Image& background, const Image* shadowMap, const Image* excludeMask,
-                    Image& render) {
-    const unsigned width = background.getWidth();
-    const unsigned height = background.getHeight();
-    const unsigned maxX = std::min(box.maxX, width - 1);
-    const unsigned maxY = std::min(box.maxY, height - 1);
-    std::vector<SurfacePixels> surfaces;
-    for (std::size_t i = 0; i < layers.size() && box.minX <= maxX && box.minY <= maxY; ++i) {
-        const Layer& layer = *layers[i];
-        if (composed[i] == 0 || (layer.transparent && !layer.composite)) {
-            continue;
-        }
-        SurfacePixels surface{};
-        layer.mask->getBoundingBox(surface.x0, surface.x1, surface.y0, surface.y1);
-        surface.x0 = std::max(surface.x0, box.minX);
-        surface.x1 = std::min(surface.x1, maxX);
-        surface.y0 = std::max(surface.y0, box.minY);
-        surface.y1 = std::min(surface.y1, maxY);
-        if (surface.x0 > surface.x1 || surface.y0 > surface.y1) {
-            continue;
-        }
-        surface.mask = layer.mask->getData();
-        surface.transparent = layer.transparent;
-        if (layer.transparent) {
-            surface.composite = layer.composite->getData();
-        } else {
-            std::size_t first = 0;
-            if (!layer.slots.empty() && layer.slots[0].image && layer.slots[0].repeatU &&
-                layer.slots[0].repeatV) {
-                surface.base = layer.slots[0].image->getData();
-                first = 1;
-            }
-            for (std::size_t k = first; k < layer.slots.size(); ++k) {
-                if (layer.slots[k].image) {
-                    surface.over.push_back(layer.slots[k].image->getData());
-                }
-            }
-        }
-        surfaces.push_back(std::move(surface));
-    }
-    if (box.minX <= maxX && box.minY <= maxY) {
-        const Image* shadow = sized(shadowMap, width, height, 2) ? shadowMap : nullptr;
-        composeBox(surfaces, background, shadow, excludeMask, render, box.minX, maxX, box.minY,
-                   maxY);
-    }
-    for (const std::unique_ptr<Layer>& layer : layers) {
-        layer->composite.reset();
-    }
 }
 
 }  // namespace
