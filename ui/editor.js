@@ -3,6 +3,8 @@
 // draw surfaces, keep-areas and perspective quadrilaterals, keeps the work as
 // a project, and builds the room. The page's shell mounts it in its editor
 // screen (createEditor) and shows or hides that screen.
+// Over 450 lines: the screen's state is one closure; its parts (geometry,
+// model, documents, view, tools, panel, dialogs) are in editor-*.js.
 
 import { readCategories } from './catalogue.js';
 import { onChoosePicture, onVariable } from './events.js';

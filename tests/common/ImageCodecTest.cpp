@@ -1,3 +1,6 @@
+// The JPEG and PNG codecs against the shared test suites and hostile files.
+// Over 450 lines: the suite tables of both codecs share their fixtures.
+
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <sys/resource.h>

@@ -1,3 +1,6 @@
+// The XML reader and writer: parsing, escapes, depth and size limits, round trips.
+// Over 450 lines: reader and writer cases are kept side by side for the round trips.
+
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -1,3 +1,6 @@
+// The creation facade: projects, pictures, thumbnails and the copyright flag.
+// Over 450 lines: the cases share one fixture of a root with its directories.
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>

@@ -1,3 +1,6 @@
+// The scene builder: scaling, thumbnails, masks and the room files it writes.
+// Over 450 lines: each stage's cases use the same small built scene.
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

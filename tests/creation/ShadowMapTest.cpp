@@ -1,3 +1,6 @@
+// The shadow map: low-pass filter, blur, grey to shadow and their combination.
+// Over 450 lines: each step is checked to the byte against hand-worked arithmetic.
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// Texture-coordinate maps: the quadrilateral mapping, shared edges and the map files.
+// Over 450 lines: the cases share one fixture of hand-checked maps.
+
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,4 +1,5 @@
 // Simu::computeLayer and Texture::mapToLayer: laying a material onto a slot image.
+// Over 450 lines: the cases share one small fixture and its helpers.
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // Simu::computeRender and Simu::combineLayers: slots, composition, the render
 // file and the render reply, on a 6 x 4 room built directly in the session
 // (and once on a room loaded from disk).
+// Over 450 lines: the cases share one small fixture and its helpers.
 
 #include <gtest/gtest.h>
 

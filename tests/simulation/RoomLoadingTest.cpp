@@ -1,3 +1,6 @@
+// Room loading: the files of a room data set read back, and every refusal.
+// Over 450 lines: one table of refused rooms per kind of file, kept together.
+
 #include <gtest/gtest.h>
 
 #include <filesystem>

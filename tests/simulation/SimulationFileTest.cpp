@@ -1,5 +1,6 @@
 // Saved simulations: the simulation file to the byte, its picture and
 // thumbnail, loading both forms back, and the names that are refused.
+// Over 450 lines: the cases share one small fixture and its helpers.
 
 #include <gtest/gtest.h>
 

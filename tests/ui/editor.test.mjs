@@ -6,6 +6,7 @@
 // test drew, and both surfaces are painted in the studio, where the built
 // room opens. Run by CTest (ui.EditorTest) with ROOMTINT_BINARY set; needs
 // Debian's chromium and `npm ci` in tests/ui.
+// Over 450 lines: one walk whose steps build on each other.
 import assert from 'node:assert/strict';
 import {
     existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync,

@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """The sample catalogue: paints and generated texture pictures.
 
+Over 450 lines: the catalogue's data tables (paints, families, textures) live here.
+
     /usr/bin/python3 tools/samples/textures.py [OUT_DIR]   (default samples/textures)
 
 Writes textures.xml, one pack_*.xml that start-up merges into it, and per
