@@ -14,9 +14,10 @@
 // Reads a map file into a new grid owned by the caller (on little-endian
 // hosts a private mapping of the file: a write to the grid never reaches the
 // file). A missing file gives none silently. A link, anything but a regular
-// file, one of more than 2 GiB of values, one whose header has a negative
-// value or whose length disagrees with its header is refused before
-// anything is allocated: none, with the line "readUvMap - Error - Bad map file <path>\n" on stderr.
+// file and one of more than 2 GiB of values are refused as openForReading
+// refuses them (its line on stderr); one whose header has a negative value
+// or whose length disagrees with its header is refused before anything is
+// allocated, with the line "readUvMap - Error - Bad map file <path>\n".
 std::unique_ptr<FloatArray> readUvMap(const char* path);
 
 // Writes map to path in the file form above; false when the file cannot be

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/UvMapFile.h"
@@ -151,12 +152,14 @@ TEST_F(UvMapFileTest, ReadsRegularFilesOnlyAndNeverWritesThemBack) {
     const std::string fifo = file("fifo.bin");
     fs::create_symlink(path, link);
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string& refused : {link, fifo, dir.string()}) {
+    const std::pair<std::string, const char*> refusals[] = {
+        {link, "Symbolic link refused"}, {fifo, "Not a regular file"}, {dir.string(), "Not a regular file"}};
+    for (const auto& [refused, why] : refusals) {
         SCOPED_TRACE(refused);
         testing::internal::CaptureStderr();
         EXPECT_EQ(readUvMap(refused.c_str()), nullptr);
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "readUvMap - Error - Bad map file " + refused + "\n");
+                  "openForReading - Error - " + std::string(why) + ": " + refused + "\n");
     }
 }
 
