@@ -80,6 +80,12 @@ void mergeChildren(XMLObject& target, const XMLObject& source, unsigned depth = 
 // Whether the file at path holds text that the XML reader refused (nested
 // too deep): it can be read and holds more than blanks, yet did not load.
 bool refusedByReader(const std::string& path) {
+    // What the guarded read refused (a link, a FIFO) was not refused by the reader.
+    std::error_code status;
+    if (std::filesystem::symlink_status(path, status).type() !=
+        std::filesystem::file_type::regular) {
+        return false;
+    }
     std::string bytes;
     if (!readWholeFile(path, bytes)) {
         return false;
