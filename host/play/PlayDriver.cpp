@@ -8,8 +8,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "common/AtomicFile.h"
@@ -214,7 +216,12 @@ void PlayDriver::choosePicture() {
     if (reply.empty()) {
         return;
     }
-    FileHolder file = openForReading(options.picture, kMaxPictureFileBytes, LinkRule::kFollow);
+    // Not a regular file (a directory, a FIFO): the one line below, no wait.
+    std::error_code status;
+    FileHolder file;
+    if (std::filesystem::is_regular_file(options.picture, status)) {
+        file = openForReading(options.picture, kMaxPictureFileBytes, LinkRule::kFollow);
+    }
     if (!file) {
         printLine(stderr, "roomtint: crea new image: cannot open " + options.picture + "\n");
         return;
