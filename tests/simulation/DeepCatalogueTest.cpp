@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "simulation/CatalogueFixture.h"
 #include "simulation/RoomFixture.h"
 #include "simulation/SimuAccess.h"
 #include "support/Usage.h"
@@ -26,25 +27,8 @@ std::string nested(const char* root, int depth) {
     return text + "</" + root + ">";
 }
 
-class DeepCatalogue : public ::testing::Test {
+class DeepCatalogue : public CatalogueFixture {
 protected:
-    DeepCatalogue()
-        : simu(fx.simuDir.c_str(), fx.dataDir.c_str(), fx.textureDir.c_str(), fx.workDir.c_str()) {}
-
-    void write(const std::string& name, const std::string& text) const {
-        RoomFixture::writeText(fx.textureDir + "/" + name, text);
-    }
-    std::string read(const std::string& name) const {
-        std::ifstream in(fx.textureDir + "/" + name, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-    std::set<std::string> files() const {
-        std::set<std::string> names;
-        for (const auto& entry : fs::directory_iterator(fx.textureDir)) {
-            names.insert(entry.path().filename().string());
-        }
-        return names;
-    }
     // createTextureXML as start-up calls it; stderr in `log`.
     void startUp() {
         testing::internal::CaptureStderr();
@@ -52,8 +36,6 @@ protected:
         log = testing::internal::GetCapturedStderr();
     }
 
-    RoomFixture fx;
-    SimuAccess simu;
     std::string log;
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/XMLObject.h"
+#include "simulation/CatalogueFixture.h"
 #include "simulation/RoomFixture.h"
 #include "simulation/SimuAccess.h"
 #include "support/Planted.h"
@@ -25,29 +26,7 @@ std::string lines(const std::vector<std::string>& all) {
     return text;
 }
 
-class SimuTextureCatalogue : public ::testing::Test {
-protected:
-    SimuTextureCatalogue()
-        : simu(fx.simuDir.c_str(), fx.dataDir.c_str(), fx.textureDir.c_str(), fx.workDir.c_str()) {}
-
-    void write(const std::string& name, const std::string& text) const {
-        RoomFixture::writeText(fx.textureDir + "/" + name, text);
-    }
-    std::string read(const std::string& name) const {
-        std::ifstream in(fx.textureDir + "/" + name, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-    std::set<std::string> files() const {
-        std::set<std::string> names;
-        for (const auto& entry : fs::directory_iterator(fx.textureDir)) {
-            names.insert(entry.path().filename().string());
-        }
-        return names;
-    }
-
-    RoomFixture fx;
-    SimuAccess simu;
-};
+class SimuTextureCatalogue : public CatalogueFixture {};
 
 const std::string kCatalogue = lines({
     "<?xml version=\"1.0\" ?>",
