@@ -10,8 +10,10 @@ import { parseDocument, parseXml, progressOf, roomListOf } from './replies.js';
 export const kThumbWidth = 120;
 export const kThumbHeight = 90;
 export const kRasterSize = { width: 800, height: 600 };
-/** The room reader sees surfaces 0 to 99 only. */
-export const kMaxSurfaces = 100;
+// What the host builds at most: surfaces and keep-areas of a room, points of one outline.
+export const kMaxSurfaces = 64;
+export const kMaxKeeps = 64;
+export const kMaxPoints = 4096;
 
 /** Escapes a text for an XML attribute value. */
 export function escapeXml(text) {
@@ -204,8 +206,9 @@ export function thumbRequest(path, rotate) {
  * index, code}: a surface or keep-area of fewer than three points
  * ("few-points"), a textured surface without a quadrilateral ("quad-missing")
  * or with a quadrilateral that has coincident corners ("quad-coincident") or
- * is not convex ("quad-concave"), no surface at all ("no-surface"), more
- * surfaces than a room holds ("too-many-surfaces").
+ * is not convex ("quad-concave"), an outline of more than kMaxPoints points
+ * ("too-many-points"), no surface at all ("no-surface"), more surfaces or
+ * keep-areas than a room holds ("too-many-surfaces", "too-many-keeps").
  */
 export function workProblems(work) {
     const problems = [];
@@ -215,9 +218,15 @@ export function workProblems(work) {
     if (work.surfaces.length > kMaxSurfaces) {
         problems.push({ kind: 'work', index: -1, code: 'too-many-surfaces' });
     }
+    if (work.keeps.length > kMaxKeeps) {
+        problems.push({ kind: 'work', index: -1, code: 'too-many-keeps' });
+    }
+    const pointsProblem = (points) => (points.length < 3 ? 'few-points'
+        : points.length > kMaxPoints ? 'too-many-points' : null);
     work.surfaces.forEach((surface, index) => {
-        if (surface.points.length < 3) {
-            problems.push({ kind: 'surface', index, code: 'few-points' });
+        const points = pointsProblem(surface.points);
+        if (points) {
+            problems.push({ kind: 'surface', index, code: points });
         }
         if (!surface.paint) {
             const problem = quadProblem(surface.quad);
@@ -227,8 +236,9 @@ export function workProblems(work) {
         }
     });
     work.keeps.forEach((keep, index) => {
-        if (keep.points.length < 3) {
-            problems.push({ kind: 'keep', index, code: 'few-points' });
+        const points = pointsProblem(keep.points);
+        if (points) {
+            problems.push({ kind: 'keep', index, code: points });
         }
     });
     return problems;

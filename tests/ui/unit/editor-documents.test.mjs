@@ -195,9 +195,19 @@ describe('workProblems', () => {
         ]);
     });
 
-    test('a room needs a surface and holds at most 100', () => {
+    test('a room needs a surface and holds what the host builds: 64 surfaces, 64 keep areas, 4,096 points an outline', () => {
         assert.deepEqual(problemsOf({ ...sampleWork(), surfaces: [] }), ['work:-1:no-surface']);
-        const many = { ...sampleWork(), surfaces: Array.from({ length: 101 }, () => newSurface(square(0, 0, 10))) };
-        assert.deepEqual(problemsOf(many), ['work:-1:too-many-surfaces']);
+        const surfaces = (n) => Array.from({ length: n }, () => newSurface(square(0, 0, 10)));
+        const keeps = (n) => Array.from({ length: n }, () => ({ points: square(0, 0, 10) }));
+        const outline = (n) => Array.from({ length: n }, (_, i) => ({ x: i % 2, y: i }));
+        const cases = [
+            [{ surfaces: surfaces(64), keeps: keeps(64) }, []],
+            [{ surfaces: surfaces(65) }, ['work:-1:too-many-surfaces']],
+            [{ keeps: keeps(65) }, ['work:-1:too-many-keeps']],
+            [{ keeps: [{ points: outline(4096) }, { points: outline(4097) }] }, ['keep:1:too-many-points']],
+        ];
+        for (const [change, problems] of cases) {
+            assert.deepEqual(problemsOf({ ...sampleWork(), ...change }), problems);
+        }
     });
 });
