@@ -77,21 +77,23 @@ void mergeChildren(XMLObject& target, const XMLObject& source, unsigned depth = 
     }
 }
 
-// Whether the file at path holds text that the XML reader refused (nested
-// too deep): it can be read and holds more than blanks, yet did not load.
-bool refusedByReader(const std::string& path) {
-    // What the guarded read refused (a link, a FIFO) was not refused by the reader.
-    std::error_code status;
-    if (std::filesystem::symlink_status(path, status).type() !=
-        std::filesystem::file_type::regular) {
-        return false;
-    }
+// How a catalogue or pack file read: not at all (absent, unreadable, only
+// blanks), refused by the XML reader (nested too deep), or loaded.
+enum class Reading { kUnread, kRefused, kLoaded };
+
+// Reads the file at path once into document, as loadFromFile does, and says
+// which of the three it was.
+Reading readDocument(const std::string& path, XMLObject& document) {
     std::string bytes;
     if (!readWholeFile(path, bytes)) {
-        return false;
+        return Reading::kUnread;
     }
     bytes.resize(std::min(bytes.size(), bytes.find('\0')));
-    return bytes.find_first_not_of(" \t\r\n") != std::string::npos;
+    bytes.resize(bytes.find_last_not_of(" \t\r\n") + 1);
+    if (bytes.empty()) {
+        return Reading::kUnread;
+    }
+    return document.loadFromBuffer(bytes.c_str()) ? Reading::kLoaded : Reading::kRefused;
 }
 
 }  // namespace
@@ -119,7 +121,7 @@ bool Simu::createTextureXML() {
             type != std::filesystem::file_type::regular) {
             return;
         }
-        if (!catalogue.loadFromFile(cataloguePath.c_str()) && refusedByReader(cataloguePath)) {
+        if (readDocument(cataloguePath, catalogue) == Reading::kRefused) {
             printLine(stderr, "Simu::createTextureXML - Error - Refused " +
                                   std::string(kCatalogueName) + ", packs kept\n");
             return;
@@ -137,8 +139,9 @@ bool Simu::createTextureXML() {
             }
             const std::string packPath = textureDirectory + "/" + name + ".xml";
             XMLObject pack;
-            if (!pack.loadFromFile(packPath.c_str())) {
-                if (refusedByReader(packPath) &&
+            const Reading reading = readDocument(packPath, pack);
+            if (reading != Reading::kLoaded) {
+                if (reading == Reading::kRefused &&
                     moveWithoutReplacing(packPath, packPath + ".refused")) {
                     printLine(stderr, "Simu::createTextureXML - Error - Refused " + name +
                                           ".xml, set aside as " + name + ".xml.refused\n");
