@@ -99,13 +99,20 @@ inline float subsampleOffset(int k) {
 
 // ---- one layer ----
 
+// Lanes are filled by groups of this many map columns at most.
+constexpr unsigned kWidestLanes = 16;
+
 // The subsample spots along x of every map column for one subsample column
-// k, stored lane-friendly and padded with invalid spots to a multiple of 4.
+// k, stored lane-friendly and padded with invalid spots to a multiple of
+// kWidestLanes.
 struct ColumnSpots {
     std::vector<int32_t> i0;
     std::vector<int32_t> i1;
     std::vector<float> t;
     std::vector<int32_t> valid;  // -1 or 0
+    // Per group of kWidestLanes columns: 1 when its i0 and its i1 each run
+    // by ones, so that the map's pairs lie side by side.
+    std::vector<uint8_t> consecutive;
 };
 
 // Everything the rows of a layer need, fixed for the whole layer.
@@ -245,5 +252,21 @@ void computeRowBySubsample(const LayerJob& job, unsigned r, RandomSequence* rand
 template <unsigned Depth>
 void computeRowInLanes(const LayerJob& job, unsigned r);
 #endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// True when the processor (and the system) runs AVX-512 F, BW, DQ and VL.
+bool processorHasWideLanes();
+
+// Computes map row r for sixteen map columns at a time, without jitter
+// (LayerWideLanes.cpp, for Depth 1 to 4); only where processorHasWideLanes.
+template <unsigned Depth>
+void computeRowInWideLanes(const LayerJob& job, unsigned r);
+#endif
+
+// How many pixels the rows without jitter compute at a time: 16, 4 or 1
+// (one subsample at a time), the widest this processor runs unless limited.
+// All give the same bytes; tests limit it to compare them.
+unsigned laneWidth();
+void limitLaneWidth(unsigned widest);
 
 }  // namespace layer_rows

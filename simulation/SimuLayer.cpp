@@ -28,7 +28,31 @@ constexpr unsigned kMaxWorkers = 8;
 // The state of the session's pseudo-random sequence (see RandomSequence).
 std::atomic<uint32_t> gRandomState{1};
 
+std::atomic<unsigned> gLaneLimit{kWidestLanes};
+
+unsigned processorLaneWidth() {
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool wide = processorHasWideLanes();
+    if (wide) {
+        return 16;
+    }
+#endif
+#if defined(__SSE2__)
+    return 4;
+#else
+    return 1;
+#endif
+}
+
 }  // namespace
+
+unsigned laneWidth() {
+    return std::min(processorLaneWidth(), gLaneLimit.load(std::memory_order_relaxed));
+}
+
+void limitLaneWidth(unsigned widest) {
+    gLaneLimit.store(widest, std::memory_order_relaxed);
+}
 
 RandomSequence::RandomSequence() : state(gRandomState.load(std::memory_order_relaxed)) {}
 
@@ -45,7 +69,8 @@ using namespace layer_rows;
 // Works out the fixed subsample spots of every map column and row.
 void locateSubsamples(LayerJob& job) {
     const MapView& map = job.map;
-    const std::size_t paddedWidth = (static_cast<std::size_t>(map.width) + 3) / 4 * 4;
+    const std::size_t groups = (static_cast<std::size_t>(map.width) + kWidestLanes - 1) / kWidestLanes;
+    const std::size_t paddedWidth = groups * kWidestLanes;
     for (int k = -1; k <= 1; ++k) {
         ColumnSpots& spots = job.columnSpots[k + 1];
         spots.i0.assign(paddedWidth, 0);
@@ -61,6 +86,16 @@ void locateSubsamples(LayerJob& job) {
             spots.t[i] = spot.t;
             spots.valid[i] = spot.valid ? -1 : 0;
         }
+        spots.consecutive.assign(groups, 0);
+        for (std::size_t g = 0; g < groups; ++g) {
+            const std::size_t first = g * kWidestLanes;
+            bool byOnes = true;
+            for (std::size_t j = 1; j < kWidestLanes && byOnes; ++j) {
+                byOnes = spots.i0[first + j] == spots.i0[first] + static_cast<int32_t>(j) &&
+                         spots.i1[first + j] == spots.i1[first] + static_cast<int32_t>(j);
+            }
+            spots.consecutive[g] = byOnes ? 1 : 0;
+        }
     }
     job.rowSpots.resize(static_cast<std::size_t>(map.height) * 3);
     for (unsigned j = 0; j < map.height; ++j) {
@@ -74,27 +109,48 @@ void locateSubsamples(LayerJob& job) {
 
 using RowFunction = void (*)(const LayerJob&, unsigned, RandomSequence*);
 
-template <unsigned Depth>
-void computeRow(const LayerJob& job, unsigned r, RandomSequence* random) {
 #if defined(__SSE2__)
-    if (!job.jittered()) {
-        computeRowInLanes<Depth>(job, r);
-        return;
-    }
+template <unsigned Depth>
+void rowInLanes(const LayerJob& job, unsigned r, RandomSequence*) {
+    computeRowInLanes<Depth>(job, r);
+}
 #endif
-    computeRowBySubsample<Depth>(job, r, random);
+
+#if defined(__x86_64__) && defined(__GNUC__)
+template <unsigned Depth>
+void rowInWideLanes(const LayerJob& job, unsigned r, RandomSequence*) {
+    computeRowInWideLanes<Depth>(job, r);
+}
+#endif
+
+template <unsigned Depth>
+RowFunction rowFunction(const LayerJob& job) {
+    if (!job.jittered()) {
+        const unsigned lanes = laneWidth();
+#if defined(__x86_64__) && defined(__GNUC__)
+        if (lanes >= 16) {
+            return rowInWideLanes<Depth>;
+        }
+#endif
+#if defined(__SSE2__)
+        if (lanes >= 4) {
+            return rowInLanes<Depth>;
+        }
+#endif
+    }
+    return computeRowBySubsample<Depth>;
 }
 
-RowFunction rowFunctionFor(unsigned depth) {
-    switch (depth) {
+RowFunction rowFunctionFor(const LayerJob& job) {
+    switch (job.tile.depth) {
         case 1:
-            return computeRow<1>;
+            return rowFunction<1>(job);
         case 2:
-            return computeRow<2>;
+            return rowFunction<2>(job);
         case 3:
-            return computeRow<3>;
+            return rowFunction<3>(job);
         default:
-            return computeRow<4>;
+            return rowFunction<4>(job);
     }
 }
 
@@ -137,7 +193,7 @@ private:
 
 // Rows in order on the calling thread; the only way when random numbers are drawn.
 void computeRowsInOrder(const LayerJob& job, RowProgress& rowProgress) {
-    const RowFunction computeRow = rowFunctionFor(job.tile.depth);
+    const RowFunction computeRow = rowFunctionFor(job);
     RandomSequence random;
     for (unsigned r = 0; r < job.map.height; ++r) {
         computeRow(job, r, &random);
@@ -149,7 +205,7 @@ void computeRowsInOrder(const LayerJob& job, RowProgress& rowProgress) {
 // used when no random numbers are drawn, so the result does not depend on
 // which thread computed which row.
 void computeRowsInParallel(const LayerJob& job, RowProgress& rowProgress, unsigned workers) {
-    const RowFunction computeRow = rowFunctionFor(job.tile.depth);
+    const RowFunction computeRow = rowFunctionFor(job);
     std::atomic<unsigned> nextRow{0};
     auto work = [&job, &rowProgress, &nextRow, computeRow]() {
         for (;;) {

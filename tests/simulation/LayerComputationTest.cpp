@@ -14,6 +14,7 @@
 #include "MaterialFixture.h"
 #include "common/FloatArray.h"
 #include "common/Image.h"
+#include "simulation/LayerRows.h"
 #include "simulation/SimuAccess.h"
 #include "simulation/Texture.h"
 
@@ -155,6 +156,53 @@ Image layPlainly(const Texture& t, const FloatArray& map, const Image& mask, con
         }
     }
     return target;
+}
+
+// A picture with a different byte almost everywhere, so that a position one
+// float step off shows in the result.
+Image noise(unsigned width, unsigned height, unsigned depth) {
+    Bytes bytes(std::size_t{width} * height * depth);
+    uint32_t state = 12345;
+    for (uint8_t& byte : bytes) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<uint8_t>(state >> 23);
+    }
+    return makeImage(width, height, depth, bytes);
+}
+
+// A mask with holes and soft edges.
+std::unique_ptr<Image> holedMask(unsigned width, unsigned height) {
+    auto mask = std::make_unique<Image>(width, height, 1, false);
+    for (unsigned y = 0; y < height; ++y) {
+        for (unsigned x = 0; x < width; ++x) {
+            const bool hole = (x * 7 + y * 3) % 11 == 0;
+            mask->getData()[y * width + x] = hole ? 0 : static_cast<uint8_t>(1 + (x * y) % 255);
+        }
+    }
+    mask->computeBoundingBox();
+    return mask;
+}
+
+// Lays the texture with the rows computed at most `lanes` pixels at a time.
+Image layInLanes(unsigned lanes, const Texture& texture, const FloatArray& map, const Image& mask,
+                 const Image* ramp, float clickU, float clickV, float angle) {
+    layer_rows::limitLaneWidth(lanes);
+    Image target(mask.getWidth(), mask.getHeight(), 4, false);
+    std::mutex lock;
+    float progress = 0.0f;
+    const bool laid =
+        texture.mapToLayer(target, &map, mask, ramp, clickU, clickV, angle, lock, progress, 1.0f);
+    layer_rows::limitLaneWidth(layer_rows::kWidestLanes);
+    EXPECT_TRUE(laid);
+    return target;
+}
+
+unsigned differingBytes(const Image& a, const Image& b) {
+    unsigned differing = 0;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(a.getWidth()) * a.getHeight() * 4; ++i) {
+        differing += a.getData()[i] != b.getData()[i] ? 1 : 0;
+    }
+    return differing;
 }
 
 std::unique_ptr<Image> uniformPicture(unsigned depth, const Bytes& pixel) {
@@ -402,14 +450,7 @@ TEST(TextureMapToLayer, MatchesTheFormulasOnAPerspectiveMap) {
     // on a mask with holes and soft edges, in several placements.
     const unsigned width = 75;
     const unsigned height = 47;
-    auto mask = std::make_unique<Image>(width, height, 1, false);
-    for (unsigned y = 0; y < height; ++y) {
-        for (unsigned x = 0; x < width; ++x) {
-            const bool hole = (x * 7 + y * 3) % 11 == 0;
-            mask->getData()[y * width + x] = hole ? 0 : static_cast<uint8_t>(1 + (x * y) % 255);
-        }
-    }
-    mask->computeBoundingBox();
+    const auto mask = holedMask(width, height);
     const auto perspective = makeMap(2, 1, 71, 45, [](unsigned i, unsigned j) {
         const float w = 1.0f + 0.035f * static_cast<float>(j);
         return std::pair<float, float>((static_cast<float>(i) - 35.0f) * 0.155f / w + 3.1f,
@@ -420,17 +461,6 @@ TEST(TextureMapToLayer, MatchesTheFormulasOnAPerspectiveMap) {
         return std::pair<float, float>(std::fmod(0.13f * i + 0.02f * j, 1.0f),
                                        std::fmod(0.21f * j + 0.05f * i, 1.0f));
     });
-    // Pictures with a different byte almost everywhere, so that a position one
-    // float step off shows in the result.
-    auto noise = [](unsigned width, unsigned height, unsigned depth) {
-        Bytes bytes(std::size_t{width} * height * depth);
-        uint32_t state = 12345;
-        for (uint8_t& byte : bytes) {
-            state = state * 1103515245u + 12345u;
-            byte = static_cast<uint8_t>(state >> 23);
-        }
-        return makeImage(width, height, depth, bytes);
-    };
     const Image picture = noise(97, 61, 4);
     const Image rgb = noise(53, 29, 3);
     auto ramp = std::make_unique<Image>(256, 1, 4, false);
@@ -467,18 +497,79 @@ TEST(TextureMapToLayer, MatchesTheFormulasOnAPerspectiveMap) {
         texture.offsetV = c.offsetV;
         texture.repeatU = c.repeatU;
         texture.repeatV = c.repeatV;
-        Image target(width, height, 4, false);
-        std::mutex lock;
-        float progress = 0.0f;
-        ASSERT_TRUE(texture.mapToLayer(target, c.map, *mask, c.ramp, c.clickU, c.clickV, c.angle,
-                                       lock, progress, 1.0f));
         const Image expected =
             layPlainly(texture, *c.map, *mask, c.ramp, c.clickU, c.clickV, c.angle);
-        unsigned differing = 0;
-        for (std::size_t i = 0; i < static_cast<std::size_t>(width) * height * 4; ++i) {
-            differing += target.getData()[i] != expected.getData()[i] ? 1 : 0;
+        // Every width of lanes the processor runs: 16, 4 and 1 pixels at a time.
+        for (unsigned lanes : {16u, 4u, 1u}) {
+            SCOPED_TRACE(lanes);
+            const Image target =
+                layInLanes(lanes, texture, *c.map, *mask, c.ramp, c.clickU, c.clickV, c.angle);
+            EXPECT_EQ(differingBytes(target, expected), 0u);
         }
-        EXPECT_EQ(differing, 0u);
+    }
+}
+
+TEST(TextureMapToLayer, EveryLaneWidthGivesTheBytesOfOneSubsampleAtATime) {
+    // Maps the formulas above cannot follow: values that are not numbers or
+    // infinite, texture positions beyond 2^23 tile steps (read through the
+    // exact slow path), maps that wrap, start inside the photo and end in a
+    // part of a group of lanes; textures of one to four channels.
+    const unsigned width = 53;
+    const unsigned height = 21;
+    const auto mask = holedMask(width, height);
+    const float nan = std::nanf("");
+    const float inf = INFINITY;
+    const auto oddValues = makeMap(3, 2, 37, 17, [nan, inf](unsigned i, unsigned j) {
+        const unsigned k = (i * 5 + j * 3) % 13;
+        const float u = k == 0 ? nan : k == 1 ? inf : k == 2 ? -inf : 0.3f * i + 0.1f * j;
+        const float v = k == 3 ? nan : k == 4 ? 1e30f : 0.2f * j - 0.05f * i;
+        return std::pair<float, float>(u, v);
+    });
+    const auto farAway = makeMap(0, 0, 50, 19, [](unsigned i, unsigned j) {
+        const float near = 1.0e7f * static_cast<float>((i + j) % 3);  // some past 2^23 steps
+        return std::pair<float, float>(near + 0.37f * i, -near + 0.29f * j);
+    });
+    const auto wrapping = makeMap(1, 1, 52, 20, [](unsigned i, unsigned j) {
+        return std::pair<float, float>(0.61f * i - 0.02f * j, 0.47f * j + 0.03f * i);
+    });
+    auto ramp = std::make_unique<Image>(256, 1, 3, false);
+    for (unsigned i = 0; i < 256 * 3; ++i) {
+        ramp->getData()[i] = static_cast<uint8_t>((i * 91) % 256);
+    }
+    const Image pictures[] = {noise(13, 11, 1), noise(17, 5, 2), noise(29, 23, 3),
+                              noise(31, 19, 4)};
+    struct Case {
+        const char* name;
+        const FloatArray* map;
+        bool repeat;
+        float dim;
+        const Image* ramp;
+    };
+    const Case cases[] = {
+        {"not numbers and infinities", oddValues.get(), true, 0.4f, nullptr},
+        {"not numbers, placed once", oddValues.get(), false, 3.0f, nullptr},
+        {"far away", farAway.get(), true, 0.05f, nullptr},
+        {"wrapping, through a ramp", wrapping.get(), true, 0.7f, ramp.get()},
+        {"wrapping, placed once", wrapping.get(), false, 2.5f, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const Image& picture : pictures) {
+            SCOPED_TRACE(picture.getDepth());
+            Texture texture{picture.copy()};
+            texture.dimX = c.dim;
+            texture.dimY = c.dim * 1.3f;
+            texture.offsetV = 0.25f;
+            texture.repeatU = c.repeat;
+            texture.repeatV = c.repeat;
+            const Image expected = layInLanes(1, texture, *c.map, *mask, c.ramp, 1.5f, 0.5f, 0.3f);
+            for (unsigned lanes : {16u, 4u}) {
+                SCOPED_TRACE(lanes);
+                const Image target =
+                    layInLanes(lanes, texture, *c.map, *mask, c.ramp, 1.5f, 0.5f, 0.3f);
+                EXPECT_EQ(differingBytes(target, expected), 0u);
+            }
+        }
     }
 }
 
