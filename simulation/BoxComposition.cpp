@@ -8,9 +8,13 @@
 
 #include "simulation/BoxComposition.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "simulation/PixelBlend.h"
 
@@ -60,13 +64,14 @@ uint32_t compositePixel(const SurfacePixels& surface, std::size_t p) {
     return out;
 }
 
-// Rows minY..maxY, columns minX..maxX (inside the picture) of the render:
+// Rows minY..maxY, columns minX..maxX (inside the picture) of the render,
+// on this thread:
 // every surface's pixel shaded, over the background unless transparent,
 // accumulated through its mask; that over the background; the excluded part
 // restored from the background.
-void composeBox(const std::vector<SurfacePixels>& surfaces, const Image& background,
-                const Image* shadow, const Image* excludeMask, Image& render, unsigned minX,
-                unsigned maxX, unsigned minY, unsigned maxY) {
+void composeRows(const std::vector<SurfacePixels>& surfaces, const Image& background,
+                 const Image* shadow, const Image* excludeMask, Image& render, unsigned minX,
+                 unsigned maxX, unsigned minY, unsigned maxY) {
     const unsigned width = background.getWidth();
     const unsigned columns = maxX - minX + 1;
     std::vector<uint32_t> canvas(columns);
@@ -128,6 +133,39 @@ void composeBox(const std::vector<SurfacePixels>& surfaces, const Image& backgro
             target[1] = static_cast<uint8_t>(out >> 8);
             target[2] = static_cast<uint8_t>(out >> 16);
         }
+    }
+}
+
+// The same, the rows shared out in runs over the cores: every row reads
+// only the operands and writes only its own row of the render.
+void composeBox(const std::vector<SurfacePixels>& surfaces, const Image& background,
+                const Image* shadow, const Image* excludeMask, Image& render, unsigned minX,
+                unsigned maxX, unsigned minY, unsigned maxY) {
+    constexpr unsigned kRowsWorthAThread = 64;
+    constexpr unsigned kMaxWorkers = 8;
+    const unsigned rows = maxY - minY + 1;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned workers = std::min({cores, kMaxWorkers, rows / kRowsWorthAThread + 1});
+    const unsigned share = (rows + workers - 1) / workers;
+    auto run = [&](unsigned first) {
+        const unsigned last = std::min(maxY, first + share - 1);
+        composeRows(surfaces, background, shadow, excludeMask, render, minX, maxX, first, last);
+    };
+    std::vector<std::thread> helpers;
+    unsigned first = minY + share;
+    for (; first <= maxY; first += share) {
+        try {
+            helpers.emplace_back(run, first);
+        } catch (const std::system_error&) {
+            break;  // no more threads: this one does the rest
+        }
+    }
+    run(minY);
+    for (; first <= maxY; first += share) {
+        run(first);
+    }
+    for (std::thread& helper : helpers) {
+        helper.join();
     }
 }
 

@@ -167,6 +167,22 @@ struct PixelSums {
     bool anySlow;
 };
 
+// The pixel words at sixteen offsets (in pixels) and those just after them,
+// for the `lanes` only (0 elsewhere).
+ROOMTINT_WIDE_INLINE void readPixelPairs(const void* pixels, __m512i at, __mmask16 lanes,
+                                         __m512i& first, __m512i& second) {
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i low = _mm512_mask_i32gather_epi64(zero, static_cast<__mmask8>(lanes),
+                                                    _mm512_castsi512_si256(at), pixels, 4);
+    const __m512i high =
+        _mm512_mask_i32gather_epi64(zero, static_cast<__mmask8>(lanes >> 8),
+                                    _mm512_extracti64x4_epi64(at, 1), pixels, 4);
+    const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26,
+                                           28, 30);
+    first = _mm512_permutex2var_epi32(low, even, high);
+    second = _mm512_permutex2var_epi32(low, _mm512_add_epi32(even, _mm512_set1_epi32(1)), high);
+}
+
 // Adds the texels at sixteen tile spots to the sums of the `lanes` pixels,
 // per channel: top = trunc((1 - ax) p00 + ax p10), bottom = trunc(ax p11 +
 // (1 - ax) p01), texel = trunc(ay bottom + (1 - ay) top). Channels the
@@ -184,12 +200,29 @@ ROOMTINT_WIDE_INLINE void addTexels(const texture_sampling::Tile& tile, const Sp
     const __m512i at10 = _mm512_mask_add_epi32(at00, hasRight, at00, one);
     const __m512i at01 = _mm512_mask_add_epi32(at00, hasBelow, at00, width);
     const __m512i at11 = _mm512_mask_add_epi32(at00, hasRight & hasBelow, at01, one);
-    const __m512i zero = _mm512_setzero_si512();
     const void* pixels = tile.pixels;
-    const __m512i w00 = _mm512_mask_i32gather_epi32(zero, lanes, at00, pixels, 4);
-    const __m512i w10 = _mm512_mask_i32gather_epi32(zero, lanes, at10, pixels, 4);
-    const __m512i w01 = _mm512_mask_i32gather_epi32(zero, lanes, at01, pixels, 4);
-    const __m512i w11 = _mm512_mask_i32gather_epi32(zero, lanes, at11, pixels, 4);
+    // A pixel and its right neighbour are one 64-bit read: the top pair where
+    // there is a right neighbour, the bottom pair where there is one below
+    // too. The pixels at the last column or row (few) are read one by one.
+    const __mmask16 right = lanes & hasRight;
+    const __mmask16 square = right & hasBelow;
+    __m512i w00;
+    __m512i w10;
+    __m512i w01;
+    __m512i w11;
+    readPixelPairs(pixels, at00, right, w00, w10);
+    readPixelPairs(pixels, at01, square, w01, w11);
+    if (const __mmask16 edge = lanes & static_cast<__mmask16>(~square)) {
+        const __m512i zero = _mm512_setzero_si512();
+        const __m512i p00 = _mm512_mask_i32gather_epi32(zero, edge, at00, pixels, 4);
+        const __m512i p10 = _mm512_mask_i32gather_epi32(zero, edge, at10, pixels, 4);
+        const __m512i p01 = _mm512_mask_i32gather_epi32(zero, edge, at01, pixels, 4);
+        const __m512i p11 = _mm512_mask_i32gather_epi32(zero, edge, at11, pixels, 4);
+        w00 = _mm512_mask_mov_epi32(w00, edge, p00);
+        w10 = _mm512_mask_mov_epi32(w10, edge, p10);
+        w01 = _mm512_mask_mov_epi32(w01, edge, p01);
+        w11 = _mm512_mask_mov_epi32(w11, edge, p11);
+    }
     const __m512 ax = spots.ax;
     const __m512 ay = spots.ay;
     const __m512 bx = _mm512_sub_ps(_mm512_set1_ps(1.0f), ax);

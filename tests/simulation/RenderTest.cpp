@@ -371,109 +371,119 @@ TEST(RenderOfLoadedRoom, PaintsTheClickedSurfaceWithTheRoomsShading) {
 // the photo (a transparent one on its own) accumulated through its mask, that
 // over the photo, the excluded part restored. Pseudo-random bytes with many
 // 0, 255 and partial alphas and mask values reach every branch of the rules.
+// A tall picture has its rows shared out over the cores.
 TEST(RenderComposition, MatchesTheImageWideStepsByteForByte) {
-    constexpr unsigned kW = 29;
-    constexpr unsigned kH = 11;
-    uint32_t state = 12345;
-    const auto next = [&state]() {
-        state = state * 1103515245u + 12345u;
-        return (state >> 16) & 0x7fffu;
-    };
-    const auto byte = [&next]() {
-        const unsigned r = next() % 4;  // 0, 255 or any value, as alphas and masks go
-        return static_cast<uint8_t>(r == 0 ? 0 : r == 1 ? 255 : next() % 256);
-    };
-    const auto randomImage = [&](unsigned depth) {
-        auto image = std::make_unique<Image>(kW, kH, depth, false);
-        for (std::size_t i = 0; i < std::size_t{kW} * kH * depth; ++i) {
-            image->getData()[i] = byte();
-        }
-        return image;
-    };
-    // Masks over overlapping rectangles, so that boxes differ.
-    const unsigned boxes[3][4] = {{2, 20, 1, 8}, {10, 27, 3, 10}, {0, 8, 0, 5}};
-
-    for (int transparentLayer = -1; transparentLayer < 3; ++transparentLayer) {
-        SCOPED_TRACE(transparentLayer);
-        SimuAccess simu;
-        const std::unique_ptr<Image> photo = randomImage(3);
-        simu.render = std::make_unique<Image>(photo->copy());
-        simu.background = std::make_unique<Image>(*photo, 4, 255);
-        for (std::size_t i = 0; i < std::size_t{kW} * kH; ++i) {
-            simu.background->getData()[i * 4 + 3] = static_cast<uint8_t>(next() % 2 ? 255 : byte());
-        }
-        simu.backgroundOriginal = std::make_unique<Image>(simu.background->copy());
-        simu.shadowMap = randomImage(2);
-        simu.shadowMapOriginal = std::make_unique<Image>(simu.shadowMap->copy());
-        simu.excludeMask = randomImage(1);
-        for (std::size_t i = 0; i < std::size_t{kW} * kH; ++i) {
-            if (next() % 3 != 0) {
-                simu.excludeMask->getData()[i] = 0;
+    for (const unsigned rowsPerBand : {1u, 19u}) {
+        SCOPED_TRACE(rowsPerBand);
+        constexpr unsigned kW = 29;
+        const unsigned height = 11 * rowsPerBand;
+        uint32_t state = 12345;
+        const auto next = [&state]() {
+            state = state * 1103515245u + 12345u;
+            return (state >> 16) & 0x7fffu;
+        };
+        const auto byte = [&next]() {
+            const unsigned r = next() % 4;  // 0, 255 or any value, as alphas and masks go
+            return static_cast<uint8_t>(r == 0 ? 0 : r == 1 ? 255 : next() % 256);
+        };
+        const auto randomImage = [&](unsigned depth) {
+            auto image = std::make_unique<Image>(kW, height, depth, false);
+            for (std::size_t i = 0; i < std::size_t{kW} * height * depth; ++i) {
+                image->getData()[i] = byte();
             }
+            return image;
+        };
+        // Masks over overlapping rectangles, so that boxes differ.
+        unsigned boxes[3][4] = {{2, 20, 1, 8}, {10, 27, 3, 10}, {0, 8, 0, 5}};
+        for (auto& box : boxes) {
+            box[2] *= rowsPerBand;
+            box[3] = box[3] * rowsPerBand + rowsPerBand - 1;
         }
-        simu.excludeMask->computeBoundingBox();
-        simu.roomWidth = kW;
-        simu.roomHeight = kH;
-        for (int n = 0; n < 3; ++n) {
-            auto layer = std::make_unique<Layer>(n);
-            layer->mask = std::make_unique<Image>(kW, kH, 1, false);
-            for (unsigned y = boxes[n][2]; y <= boxes[n][3]; ++y) {
-                for (unsigned x = boxes[n][0]; x <= boxes[n][1]; ++x) {
-                    layer->mask->getData()[y * kW + x] = byte();
+
+        for (int transparentLayer = -1; transparentLayer < 3; ++transparentLayer) {
+            SCOPED_TRACE(transparentLayer);
+            SimuAccess simu;
+            const std::unique_ptr<Image> photo = randomImage(3);
+            simu.render = std::make_unique<Image>(photo->copy());
+            simu.background = std::make_unique<Image>(*photo, 4, 255);
+            for (std::size_t i = 0; i < std::size_t{kW} * height; ++i) {
+                simu.background->getData()[i * 4 + 3] =
+                    static_cast<uint8_t>(next() % 2 ? 255 : byte());
+            }
+            simu.backgroundOriginal = std::make_unique<Image>(simu.background->copy());
+            simu.shadowMap = randomImage(2);
+            simu.shadowMapOriginal = std::make_unique<Image>(simu.shadowMap->copy());
+            simu.excludeMask = randomImage(1);
+            for (std::size_t i = 0; i < std::size_t{kW} * height; ++i) {
+                if (next() % 3 != 0) {
+                    simu.excludeMask->getData()[i] = 0;
                 }
             }
-            layer->mask->computeBoundingBox();
-            for (int s = 0; s < 3 + n; ++s) {
-                MaterialSlot slot;
-                slot.image = s == 1 ? nullptr : randomImage(4);
-                slot.material = "m";
-                slot.repeatU = slot.repeatV = n != 1;
-                layer->slots.push_back(std::move(slot));
-            }
-            layer->transparent = n == transparentLayer;
-            layer->changed = n != 2;
-            simu.layers.push_back(std::move(layer));
-        }
-
-        // The image-wide steps.
-        Image expected = simu.render->copy();
-        unsigned minX = 100000, maxX = 0, minY = 100000, maxY = 0;
-        for (int n = 0; n < 2; ++n) {
-            minX = std::min(minX, boxes[n][0]);
-            maxX = std::max(maxX, boxes[n][1]);
-            minY = std::min(minY, boxes[n][2]);
-            maxY = std::max(maxY, boxes[n][3]);
-        }
-        Image canvas(kW, kH, 4, false);
-        for (const std::unique_ptr<Layer>& layer : simu.layers) {
-            const Image& mask = *layer->mask;
-            const std::size_t first = layer->slots[0].repeatU && layer->slots[0].repeatV ? 1 : 0;
-            Image composite =
-                first == 1 ? layer->slots[0].image->copy() : Image(kW, kH, 4, false);
-            for (std::size_t s = first; s < layer->slots.size(); ++s) {
-                if (layer->slots[s].image) {
-                    composite.superpose(*layer->slots[s].image, mask);
+            simu.excludeMask->computeBoundingBox();
+            simu.roomWidth = kW;
+            simu.roomHeight = height;
+            for (int n = 0; n < 3; ++n) {
+                auto layer = std::make_unique<Layer>(n);
+                layer->mask = std::make_unique<Image>(kW, height, 1, false);
+                for (unsigned y = boxes[n][2]; y <= boxes[n][3]; ++y) {
+                    for (unsigned x = boxes[n][0]; x <= boxes[n][1]; ++x) {
+                        layer->mask->getData()[y * kW + x] = byte();
+                    }
                 }
+                layer->mask->computeBoundingBox();
+                for (int s = 0; s < 3 + n; ++s) {
+                    MaterialSlot slot;
+                    slot.image = s == 1 ? nullptr : randomImage(4);
+                    slot.material = "m";
+                    slot.repeatU = slot.repeatV = n != 1;
+                    layer->slots.push_back(std::move(slot));
+                }
+                layer->transparent = n == transparentLayer;
+                layer->changed = n != 2;
+                simu.layers.push_back(std::move(layer));
             }
-            if (layer->transparent && composite.meanUnderMask(mask) != 0) {
-                minX = minY = 0;  // the opacity changed: the whole picture is recomposed
-                maxX = kW - 1;
-                maxY = kH - 1;
-            }
-            composite.applyShadow(*simu.shadowMap, mask);
-            Image image = layer->transparent ? composite.copy() : simu.background->copy();
-            if (!layer->transparent) {
-                image.superpose(composite, mask);
-            }
-            canvas.combine(image, mask, minX, maxX, minY, maxY);
-        }
-        Image out = simu.background->copy();
-        out.superpose(canvas, minX, maxX, minY, maxY);
-        out.combine(*simu.background, *simu.excludeMask, minX, maxX, minY, maxY);
-        expected.copyRect(out, minX, maxX, minY, maxY);
 
-        ASSERT_TRUE(simu.combineLayers());
-        ASSERT_EQ(0, std::memcmp(expected.getData(), simu.render->getData(),
-                                 std::size_t{kW} * kH * 3));
+            // The image-wide steps.
+            Image expected = simu.render->copy();
+            unsigned minX = 100000, maxX = 0, minY = 100000, maxY = 0;
+            for (int n = 0; n < 2; ++n) {
+                minX = std::min(minX, boxes[n][0]);
+                maxX = std::max(maxX, boxes[n][1]);
+                minY = std::min(minY, boxes[n][2]);
+                maxY = std::max(maxY, boxes[n][3]);
+            }
+            Image canvas(kW, height, 4, false);
+            for (const std::unique_ptr<Layer>& layer : simu.layers) {
+                const Image& mask = *layer->mask;
+                const std::size_t first =
+                    layer->slots[0].repeatU && layer->slots[0].repeatV ? 1 : 0;
+                Image composite =
+                    first == 1 ? layer->slots[0].image->copy() : Image(kW, height, 4, false);
+                for (std::size_t s = first; s < layer->slots.size(); ++s) {
+                    if (layer->slots[s].image) {
+                        composite.superpose(*layer->slots[s].image, mask);
+                    }
+                }
+                if (layer->transparent && composite.meanUnderMask(mask) != 0) {
+                    minX = minY = 0;  // the opacity changed: the whole picture is recomposed
+                    maxX = kW - 1;
+                    maxY = height - 1;
+                }
+                composite.applyShadow(*simu.shadowMap, mask);
+                Image image = layer->transparent ? composite.copy() : simu.background->copy();
+                if (!layer->transparent) {
+                    image.superpose(composite, mask);
+                }
+                canvas.combine(image, mask, minX, maxX, minY, maxY);
+            }
+            Image out = simu.background->copy();
+            out.superpose(canvas, minX, maxX, minY, maxY);
+            out.combine(*simu.background, *simu.excludeMask, minX, maxX, minY, maxY);
+            expected.copyRect(out, minX, maxX, minY, maxY);
+
+            ASSERT_TRUE(simu.combineLayers());
+            ASSERT_EQ(0, std::memcmp(expected.getData(), simu.render->getData(),
+                                     std::size_t{kW} * height * 3));
+        }
     }
 }
