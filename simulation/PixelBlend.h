@@ -54,14 +54,39 @@ inline void accumulate(uint8_t* dst, const uint8_t* src, unsigned v, Depth depth
     }
 }
 
+// The products the shading takes: int(c * f) for every byte c and every
+// strength s, f = s * (1/255) in single precision; worked out once, so that
+// shading a pixel is three look-ups in one row.
+class ShadeProducts {
+public:
+    ShadeProducts() {
+        for (unsigned s = 0; s < 256; ++s) {
+            const float f = static_cast<float>(s) * kInverse255;
+            for (unsigned c = 0; c < 256; ++c) {
+                products[s][c] = static_cast<uint8_t>(static_cast<int>(static_cast<float>(c) * f));
+            }
+        }
+    }
+
+    const uint8_t* forStrength(unsigned s) const { return products[s]; }
+
+private:
+    uint8_t products[256][256];
+};
+
+inline const uint8_t* shadeProducts(unsigned strength) {
+    static const ShadeProducts table;
+    return table.forStrength(strength);
+}
+
 // Moves the colour of the RGBA pixel toward the shadow's value s[0] by the
-// weight of its strength s[1].
+// weight of its strength s[1]: c - int(c * f) + int(s[0] * f).
 inline void shade(uint8_t* pixel, const uint8_t* s) {
-    const float f = static_cast<float>(s[1]) * kInverse255;
-    const int d = static_cast<int>(static_cast<float>(s[0]) * f);
+    const uint8_t* products = shadeProducts(s[1]);
+    const int d = products[s[0]];
     for (unsigned k = 0; k < 3; ++k) {
         const int c = pixel[k];
-        pixel[k] = static_cast<uint8_t>(c - static_cast<int>(static_cast<float>(c) * f) + d);
+        pixel[k] = static_cast<uint8_t>(c - products[c] + d);
     }
 }
 
@@ -109,13 +134,12 @@ inline uint32_t accumulate(uint32_t dst, uint32_t src, unsigned v) {
 }
 
 inline uint32_t shade(uint32_t pixel, const uint8_t* s) {
-    const float f = static_cast<float>(s[1]) * kInverse255;
-    const int d = static_cast<int>(static_cast<float>(s[0]) * f);
+    const uint8_t* products = shadeProducts(s[1]);
+    const int d = products[s[0]];
     uint32_t out = pixel & 0xff000000u;
     for (unsigned k = 0; k < 3; ++k) {
         const int c = static_cast<int>((pixel >> (8 * k)) & 0xffu);
-        const auto shaded =
-            static_cast<uint8_t>(c - static_cast<int>(static_cast<float>(c) * f) + d);
+        const auto shaded = static_cast<uint8_t>(c - products[c] + d);
         out |= static_cast<uint32_t>(shaded) << (8 * k);
     }
     return out;

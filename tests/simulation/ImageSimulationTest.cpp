@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "common/Image.h"
+#include "simulation/PixelBlend.h"
 #include "support/Pictures.h"
 
 namespace {
@@ -274,6 +276,31 @@ TEST(ImageSimulation, ApplyShadowMovesColourTowardShadow) {
         EXPECT_EQ(pixelOf(image, 1, 0), c.pixel);
         EXPECT_EQ(boxOf(image), (Box{0, 1, 0, 0}));
     }
+}
+
+TEST(ImageSimulation, ShadingAgreesWithTheFloatFormulaEverywhere) {
+    // Every shadow value and strength on every channel byte, through the
+    // word form the render uses and the byte form of applyShadow.
+    unsigned differing = 0;
+    for (unsigned strength = 0; strength < 256; ++strength) {
+        const float f = static_cast<float>(strength) * 0.003921569f;
+        for (unsigned value = 0; value < 256; ++value) {
+            const uint8_t s[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(strength)};
+            const int d = static_cast<int>(static_cast<float>(value) * f);
+            for (unsigned c = 0; c < 256; ++c) {
+                const auto expected = static_cast<uint8_t>(
+                    static_cast<int>(c) - static_cast<int>(static_cast<float>(c) * f) + d);
+                const uint32_t word = pixel_blend::shade(0x7f000000u | c | (c << 8) | (c << 16), s);
+                uint8_t bytes[4] = {static_cast<uint8_t>(c), 0, 0, 9};
+                pixel_blend::shade(bytes, s);
+                differing += (word & 0xff) != expected || ((word >> 16) & 0xff) != expected ||
+                                     (word >> 24) != 0x7f || bytes[0] != expected || bytes[3] != 9
+                                 ? 1
+                                 : 0;
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0u);
 }
 
 TEST(ImageSimulation, ApplyShadowLeavesMismatchedOperandsAlone) {
