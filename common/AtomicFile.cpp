@@ -23,7 +23,8 @@ bool syncDirectory(const std::string& directory) {
 
 }  // namespace
 
-ReplacingFile::ReplacingFile(const std::string& path) : target(path) {
+ReplacingFile::ReplacingFile(const std::string& path, Durability durability)
+    : target(path), durability(durability) {
     static std::atomic<unsigned> counter{0};
     const std::size_t slash = path.rfind('/');
     directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
@@ -58,7 +59,9 @@ bool ReplacingFile::commit() {
     if (file == nullptr) {
         return false;
     }
-    const bool flushed = std::fflush(file.get()) == 0 && ::fsync(::fileno(file.get())) == 0;
+    const bool durable = durability == Durability::kFlushedToDisk;
+    const bool flushed =
+        std::fflush(file.get()) == 0 && (!durable || ::fsync(::fileno(file.get())) == 0);
     if (!closeWritten(file) || !flushed) {
         return false;
     }
@@ -68,7 +71,9 @@ bool ReplacingFile::commit() {
     temporary.clear();
     // The new content is in place; a directory that cannot be flushed only
     // leaves the rename less durable.
-    syncDirectory(directory);
+    if (durable) {
+        syncDirectory(directory);
+    }
     return true;
 }
 

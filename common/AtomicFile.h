@@ -14,11 +14,17 @@
 // its old content or the whole new one, also after a crash; a failure at any
 // step leaves the old file as it was and removes the temporary file.
 
+// Whether the replacement must survive a crash: the program's working
+// pictures, written anew at every click and read right away, are replaced
+// just as whole but skip the flushes to disk.
+enum class Durability { kFlushedToDisk, kReplacedOnly };
+
 // A temporary file to write the new content of path into; commit() puts it in
 // place, and a holder that is not committed removes its file.
 class ReplacingFile {
 public:
-    explicit ReplacingFile(const std::string& path);
+    explicit ReplacingFile(const std::string& path,
+                           Durability durability = Durability::kFlushedToDisk);
     ~ReplacingFile();
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
@@ -27,7 +33,7 @@ public:
     std::FILE* get() const { return file.get(); }
 
     // Flushes the file to disk, closes it and renames it over the target,
-    // then flushes the directory; false (the target as it was) when anything
+    // then flushes the directory (kReplacedOnly: closes and renames); false (the target as it was) when anything
     // written did not reach the disk or the rename failed.
     bool commit();
 
@@ -36,6 +42,7 @@ private:
     std::string directory;
     std::string temporary;
     FileHolder file;
+    Durability durability;
 };
 
 // Replaces the file at path with bytes as above; whether it was done.

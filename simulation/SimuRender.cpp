@@ -304,7 +304,8 @@ bool Simu::computeRender(const std::vector<Srecord>& visible,
 
         const std::string path = workDirectory + "/" + kRenderFileName;
         {
-            ReplacingFile file(path);
+            // Rebuilt at every click and read at once: replaced whole, not flushed to disk.
+            ReplacingFile file(path, Durability::kReplacedOnly);
             if (file.get() == nullptr || writeJpeg(*render, file.get(), kRenderQuality) != 1 ||
                 !file.commit()) {
                 return false;

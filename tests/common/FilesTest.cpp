@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/AtomicFile.h"
@@ -226,35 +227,48 @@ TEST(CopyToFile, ReplacesTheNameAndKeepsNoWiderMode) {
 
 // The replaced file holds the new bytes with an ordinary new file's mode; a
 // link at the name is replaced, never written through; a failure leaves the
-// old file and no temporary file behind.
+// old file and no temporary file behind. The same whether the replacement is
+// flushed to disk or not.
 TEST(ReplaceFile, PutsTheWholeNewContentInPlaceOrNothing) {
-    TempDir dir;
-    const std::string path = dir / "catalogue.xml";
-    EXPECT_TRUE(replaceFile(path, "first"));
-    EXPECT_EQ(readFile(path), "first");
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    struct stat status {};
-    ASSERT_EQ(::stat(path.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
-    EXPECT_TRUE(replaceFile(path, "second"));
-    EXPECT_EQ(readFile(path), "second");
+    for (const Durability durability : {Durability::kFlushedToDisk, Durability::kReplacedOnly}) {
+        SCOPED_TRACE(durability == Durability::kFlushedToDisk ? "flushed" : "replaced only");
+        const auto replace = [durability](const std::string& path, std::string_view bytes) {
+            if (durability == Durability::kFlushedToDisk) {
+                return replaceFile(path, bytes);
+            }
+            ReplacingFile out(path, durability);
+            return out.get() != nullptr &&
+                   std::fwrite(bytes.data(), 1, bytes.size(), out.get()) == bytes.size() &&
+                   out.commit();
+        };
+        TempDir dir;
+        const std::string path = dir / "catalogue.xml";
+        EXPECT_TRUE(replace(path, "first"));
+        EXPECT_EQ(readFile(path), "first");
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        struct stat status {};
+        ASSERT_EQ(::stat(path.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
+        EXPECT_TRUE(replace(path, "second"));
+        EXPECT_EQ(readFile(path), "second");
 
-    writeFile(dir / "target", "kept");
-    fs::create_symlink(dir / "target", dir / "link");
-    EXPECT_TRUE(replaceFile(dir / "link", "new"));
-    EXPECT_EQ(readFile(dir / "target"), "kept");
-    EXPECT_FALSE(fs::is_symlink(dir / "link"));
-    EXPECT_EQ(readFile(dir / "link"), "new");
+        writeFile(dir / "target", "kept");
+        fs::create_symlink(dir / "target", dir / "link");
+        EXPECT_TRUE(replace(dir / "link", "new"));
+        EXPECT_EQ(readFile(dir / "target"), "kept");
+        EXPECT_FALSE(fs::is_symlink(dir / "link"));
+        EXPECT_EQ(readFile(dir / "link"), "new");
 
-    EXPECT_FALSE(replaceFile(dir / "missing-dir/file", "x"));
-    // A directory at the name cannot be replaced by a file.
-    fs::create_directory(dir / "folder");
-    EXPECT_FALSE(replaceFile(dir / "folder", "x"));
-    EXPECT_TRUE(fs::is_directory(dir / "folder"));
-    std::vector<std::string> left = listDirectory(dir.string());
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"catalogue.xml", "folder", "link", "target"}));
+        EXPECT_FALSE(replace(dir / "missing-dir/file", "x"));
+        // A directory at the name cannot be replaced by a file.
+        fs::create_directory(dir / "folder");
+        EXPECT_FALSE(replace(dir / "folder", "x"));
+        EXPECT_TRUE(fs::is_directory(dir / "folder"));
+        std::vector<std::string> left = listDirectory(dir.string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"catalogue.xml", "folder", "link", "target"}));
+    }
 }
 
 // A locale whose decimal point is a comma, made for the test with localedef
