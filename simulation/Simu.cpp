@@ -4,11 +4,13 @@
 #include "common/Image.h"
 #include "simulation/Layer.h"
 #include "simulation/Texture.h"
+#include "simulation/TextureCache.h"
 
-Simu::Simu() = default;
+Simu::Simu() : textures(std::make_unique<TextureCache>()) {}
 
 Simu::Simu(const char* simuDirectory, const char* dataDirectory, const char* textureDirectory,
-           const char* workDirectory) {
+           const char* workDirectory)
+    : textures(std::make_unique<TextureCache>()) {
     init(simuDirectory, dataDirectory, textureDirectory, workDirectory);
 }
 

@@ -13,6 +13,7 @@ class FloatArray;
 class Image;
 class Layer;
 class Texture;
+class TextureCache;
 class XMLObject;
 
 // The simulation engine's facade: one session (the loaded room, its surfaces
@@ -111,6 +112,9 @@ protected:
     bool getHistory(std::vector<Srecord>* visible, std::vector<std::vector<Srecord>>* changes);
     // A new texture for a material reference (paint or picture), or none.
     std::unique_ptr<Texture> loadTexture(const char* reference, bool flag);
+    // The texture for a material reference as loadTexture reads it, kept
+    // decoded between clicks while its files do not change; or none.
+    std::shared_ptr<const Texture> textureFor(const std::string& reference);
     // Merges a texture pack's entries into the catalogue document.
     void buildTextureXML(XMLObject& target, const XMLObject& source);
     // Appends the base names of the directory's entries matching pattern, sorted; true.
@@ -147,4 +151,5 @@ protected:
 private:
     float progress = 0.0f;
     std::mutex progressMutex;
+    std::unique_ptr<TextureCache> textures;
 };

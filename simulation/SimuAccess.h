@@ -28,6 +28,7 @@ public:
     using Simu::loadRoomExcludeMask;
     using Simu::loadRoomShadowMap;
     using Simu::loadTexture;
+    using Simu::textureFor;
     using Simu::reinit;
     using Simu::setProgress;
 

@@ -267,7 +267,7 @@ bool Simu::computeLayer(Image& target, const Image& mask, const FloatArray* map,
         target.getHeight() != mask.getHeight() || mask.getDepth() != 1) {
         return false;
     }
-    const std::unique_ptr<Texture> texture = loadTexture(material.c_str(), false);
+    const std::shared_ptr<const Texture> texture = textureFor(material);
     if (!texture) {
         return false;
     }

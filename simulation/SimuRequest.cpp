@@ -103,7 +103,7 @@ bool Simu::request(const char* requestText, char* reply, std::size_t replySize) 
         if (needsReinit && !reinit()) {
             return false;
         }
-        if (!request.chromatic && loadTexture(request.material.c_str(), false) == nullptr) {
+        if (!request.chromatic && textureFor(request.material) == nullptr) {
             writeReply(reply, replySize, kUnknownRef);
             return false;
         }

@@ -12,6 +12,7 @@
 #include "common/PathName.h"
 #include "simulation/Simu.h"
 #include "simulation/Texture.h"
+#include "simulation/TextureCache.h"
 
 namespace {
 
@@ -57,6 +58,19 @@ std::unique_ptr<Image> readPicture(const std::string& stem) {
     return nullptr;
 }
 
+// textureDirectory/<family>/<base> of a texture reference base["-"tint];
+// false when the base or its family is not a plain name.
+bool textureStem(const std::string& textureDirectory, const std::string& reference,
+                 std::string& stem) {
+    const std::string base = reference.substr(0, reference.find('-'));
+    const std::string family = familyDirectory(base);
+    if (!isPlainName(base) || !isPlainName(family)) {
+        return false;
+    }
+    stem = textureDirectory + "/" + family + "/" + base;
+    return true;
+}
+
 }  // namespace
 
 // A reference starting with a digit is a paint: a 1 x 1 picture of depth 3.
@@ -78,12 +92,10 @@ std::unique_ptr<Texture> Simu::loadTexture(const char* reference, bool /*flag*/)
     }
 
     const std::size_t dash = text.find('-');
-    const std::string base = text.substr(0, dash);
-    const std::string family = familyDirectory(base);
-    if (!isPlainName(base) || !isPlainName(family)) {
+    std::string stem;
+    if (!textureStem(textureDirectory, text, stem)) {
         return nullptr;
     }
-    const std::string stem = textureDirectory + "/" + family + "/" + base;
     std::unique_ptr<Image> picture = readPicture(stem);
     if (!picture || picture->getWidth() == 0 || picture->getHeight() == 0) {
         return nullptr;
@@ -99,4 +111,18 @@ std::unique_ptr<Texture> Simu::loadTexture(const char* reference, bool /*flag*/)
         return nullptr;
     }
     return texture;
+}
+
+// Paints are made on the spot; a picture texture comes from the cache while
+// its picture (the name loadTexture reads) and descriptor hold the bytes it
+// was read from.
+std::shared_ptr<const Texture> Simu::textureFor(const std::string& reference) {
+    std::string stem;
+    if (reference.empty() || (reference[0] >= '0' && reference[0] <= '9') ||
+        !textureStem(textureDirectory, reference, stem)) {
+        return loadTexture(reference.c_str(), false);
+    }
+    const std::string picture = somethingAt(stem + ".png") ? stem + ".png" : stem + ".jpg";
+    return textures->find(reference, {picture, stem + ".xml"},
+                          [&] { return loadTexture(reference.c_str(), false); });
 }

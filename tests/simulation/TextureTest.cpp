@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -131,6 +132,67 @@ TEST_F(TextureLoading, PngIsPreferredOverJpeg) {
     ASSERT_NE(jpegOnly, nullptr);
     EXPECT_EQ(jpegOnly->getDepth(), 3u);
     EXPECT_EQ(jpegOnly->getWidth(), 2u);
+}
+
+// Kept textures serve while their files hold the same bytes; a picture
+// appearing under the preferred name, a rewritten picture (of the same size),
+// a changed descriptor or removed pictures are seen at the next look-up.
+TEST_F(TextureLoading, KeptTexturesFollowTheirFiles) {
+    const std::string stem = fx.textureDir + "/KEPTKK/KEPTKK";
+    writeTexture(fx.textureDir, "KEPTKK", makeImage(2, 2, 3, std::vector<uint8_t>(12, 100)),
+                 kPlainDescriptor, ".jpg");
+    const std::shared_ptr<const Texture> first = simu.textureFor("KEPTKK");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(simu.textureFor("KEPTKK"), first);  // unchanged files: the kept texture
+    const std::shared_ptr<const Texture> tinted = simu.textureFor("KEPTKK-8421504");
+    ASSERT_NE(tinted, nullptr);
+    EXPECT_NE(pixelOf(*tinted, 1, 1), pixelOf(*first, 1, 1));
+    EXPECT_EQ(simu.textureFor("KEPTKK"), first);
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        std::vector<uint8_t> pixel;  // empty: no texture
+        float dimX;
+    };
+    const Step steps[] = {
+        {"PNG beside the JPEG",
+         [&] {
+             RoomFixture::writeImage(makeImage(2, 2, 4, std::vector<uint8_t>(16, 90)),
+                                     stem + ".png");
+         },
+         std::vector<uint8_t>(4, 90), 1.0f},
+        {"picture rewritten",
+         [&] {
+             RoomFixture::writeImage(makeImage(2, 2, 4, std::vector<uint8_t>(16, 20)),
+                                     stem + ".png");
+         },
+         std::vector<uint8_t>(4, 20), 1.0f},
+        {"descriptor changed",
+         [&] {
+             RoomFixture::writeText(stem + ".xml", attributeDescriptor("dimX=\"3\" dimY=\"1\""));
+         },
+         std::vector<uint8_t>(4, 20), 3.0f},
+        {"pictures removed",
+         [&] {
+             std::filesystem::remove(stem + ".png");
+             std::filesystem::remove(stem + ".jpg");
+         },
+         {},
+         0.0f},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        const std::shared_ptr<const Texture> now = simu.textureFor("KEPTKK");
+        if (step.pixel.empty()) {
+            EXPECT_EQ(now, nullptr);
+            continue;
+        }
+        ASSERT_NE(now, nullptr);
+        EXPECT_EQ(pixelOf(*now, 1, 1), step.pixel);
+        EXPECT_EQ(now->dimX, step.dimX);
+    }
 }
 
 TEST_F(TextureLoading, RefusesMissingPictureDescriptorOrUndecodablePng) {

@@ -1,0 +1,79 @@
+#include "simulation/TextureCache.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <utility>
+
+#include "common/Files.h"
+
+namespace {
+
+// A few textures, and not more bytes than a session may spare.
+constexpr std::size_t kMaxEntries = 4;
+constexpr std::size_t kMaxBytes = std::size_t{48} << 20;
+
+}  // namespace
+
+bool TextureCache::readContents(const std::vector<std::string>& files, Contents& contents) {
+    contents.clear();
+    for (const std::string& file : files) {
+        struct stat status {};
+        if (::lstat(file.c_str(), &status) != 0) {
+            if (errno != ENOENT && errno != ENOTDIR) {
+                return false;
+            }
+            contents.emplace_back();
+            continue;
+        }
+        std::string bytes;
+        if (!S_ISREG(status.st_mode) || !readWholeFile(file, bytes, kMaxPictureFileBytes)) {
+            return false;
+        }
+        contents.emplace_back(std::move(bytes));
+    }
+    return true;
+}
+
+std::shared_ptr<const Texture> TextureCache::find(
+    const std::string& reference, const std::vector<std::string>& files,
+    const std::function<std::unique_ptr<Texture>()>& load) {
+    Contents contents;
+    if (!readContents(files, contents)) {
+        return load();
+    }
+    std::lock_guard<std::mutex> guard(lock);
+    const auto same = std::find_if(entries.begin(), entries.end(),
+                                   [&](const Entry& entry) { return entry.reference == reference; });
+    if (same != entries.end()) {
+        if (same->contents == contents) {
+            std::rotate(entries.begin(), same, same + 1);
+            return entries.front().texture;
+        }
+        entries.erase(same);
+    }
+    std::shared_ptr<const Texture> texture = load();
+    if (!texture) {
+        return nullptr;
+    }
+    std::size_t bytes =
+        std::size_t{texture->getWidth()} * texture->getHeight() * texture->getDepth();
+    for (const std::optional<std::string>& content : contents) {
+        bytes += content ? content->size() : 0;
+    }
+    if (bytes <= kMaxBytes) {
+        // The most recent entries that fit beside the new one stay.
+        std::size_t kept = bytes;
+        std::size_t staying = 0;
+        while (staying < entries.size() && staying + 1 < kMaxEntries &&
+               kept + entries[staying].bytes <= kMaxBytes) {
+            kept += entries[staying].bytes;
+            ++staying;
+        }
+        entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(staying), entries.end());
+        entries.insert(entries.begin(), Entry{reference, std::move(contents), texture, bytes});
+    }
+    return texture;
+}
