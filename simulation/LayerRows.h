@@ -27,23 +27,37 @@ constexpr int kSubsamples = 9;                  // 3 x 3 per photo pixel
 // The session's pseudo-random sequence: whole numbers 0..32767 from the
 // classic linear congruential generator. Its state lives across layer
 // computations and is never seeded by the engine. Only one layer computation
-// runs at a time, and only its own thread draws. A sequence takes the state
-// when made and gives it back when it goes.
+// runs at a time. A jittered layer draws 18 numbers for every mask pixel of
+// its map, row after row, so row r starts where the draws of the rows before
+// it end: the rows can be worked out on several threads, each from its own
+// starting state, with the numbers of one sequence drawn in order.
 class RandomSequence {
 public:
-    RandomSequence();
-    ~RandomSequence();
+    // The part of the sequence that starts at state.
+    explicit RandomSequence(uint32_t state) : state(state) {}
     RandomSequence(const RandomSequence&) = delete;
     RandomSequence& operator=(const RandomSequence&) = delete;
 
     int next() {
-        state = state * 214013u + 2531011u;
+        state = state * kMultiplier + kIncrement;
         return static_cast<int>((state >> 16) & 0x7fffu);
     }
 
+    // The state `draws` draws after state, in O(log draws) steps.
+    static uint32_t after(uint32_t state, uint64_t draws);
+    // The session's state between layer computations.
+    static uint32_t sessionState();
+    static void setSessionState(uint32_t state);
+
 private:
+    static constexpr uint32_t kMultiplier = 214013u;
+    static constexpr uint32_t kIncrement = 2531011u;
+
     uint32_t state;
 };
+
+// Numbers a jittered layer draws for each mask pixel: two per subsample.
+constexpr uint64_t kDrawsPerPixel = 18;
 
 // ---- reading the texture-coordinate map ----
 //
@@ -268,5 +282,11 @@ void computeRowInWideLanes(const LayerJob& job, unsigned r);
 // All give the same bytes; tests limit it to compare them.
 unsigned laneWidth();
 void limitLaneWidth(unsigned widest);
+
+// How many threads share out a layer's rows at most: the cores, up to
+// kMostLayerThreads, unless limited. The bytes and the sequence's state after
+// a layer are the same for any number; tests limit it to compare.
+constexpr unsigned kMostLayerThreads = 8;
+void limitLayerThreads(unsigned most);
 
 }  // namespace layer_rows

@@ -23,12 +23,12 @@ namespace layer_rows {
 namespace {
 
 constexpr unsigned kRampWidth = 256;
-constexpr unsigned kMaxWorkers = 8;
 
 // The state of the session's pseudo-random sequence (see RandomSequence).
 std::atomic<uint32_t> gRandomState{1};
 
 std::atomic<unsigned> gLaneLimit{kWidestLanes};
+std::atomic<unsigned> gThreadLimit{kMostLayerThreads};
 
 unsigned processorLaneWidth() {
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -54,9 +54,33 @@ void limitLaneWidth(unsigned widest) {
     gLaneLimit.store(widest, std::memory_order_relaxed);
 }
 
-RandomSequence::RandomSequence() : state(gRandomState.load(std::memory_order_relaxed)) {}
+void limitLayerThreads(unsigned most) {
+    gThreadLimit.store(std::max(1u, most), std::memory_order_relaxed);
+}
 
-RandomSequence::~RandomSequence() {
+// One draw is x -> a x + c (mod 2^32); k draws are x -> A x + C, with (A, C)
+// built from the draws' powers of two: f^2k = f^k after f^k.
+uint32_t RandomSequence::after(uint32_t state, uint64_t draws) {
+    uint32_t multiplier = kMultiplier;
+    uint32_t increment = kIncrement;
+    uint32_t totalMultiplier = 1;
+    uint32_t totalIncrement = 0;
+    for (; draws != 0; draws >>= 1) {
+        if ((draws & 1) != 0) {
+            totalMultiplier = multiplier * totalMultiplier;
+            totalIncrement = multiplier * totalIncrement + increment;
+        }
+        increment = multiplier * increment + increment;
+        multiplier = multiplier * multiplier;
+    }
+    return totalMultiplier * state + totalIncrement;
+}
+
+uint32_t RandomSequence::sessionState() {
+    return gRandomState.load(std::memory_order_relaxed);
+}
+
+void RandomSequence::setSessionState(uint32_t state) {
     gRandomState.store(state, std::memory_order_relaxed);
 }
 
@@ -191,29 +215,45 @@ private:
     std::vector<char> finished;
 };
 
-// Rows in order on the calling thread; the only way when random numbers are drawn.
-void computeRowsInOrder(const LayerJob& job, RowProgress& rowProgress) {
-    const RowFunction computeRow = rowFunctionFor(job);
-    RandomSequence random;
-    for (unsigned r = 0; r < job.map.height; ++r) {
-        computeRow(job, r, &random);
-        rowProgress.rowDone(r);
+// The starting state of every row of a jittered layer, from the session's
+// state: each mask pixel in the map's columns draws kDrawsPerPixel numbers.
+// The last element is the state after the whole layer.
+std::vector<uint32_t> rowStartStates(const LayerJob& job) {
+    const MapView& map = job.map;
+    std::vector<uint32_t> states(map.height + 1);
+    uint32_t state = RandomSequence::sessionState();
+    for (unsigned r = 0; r < map.height; ++r) {
+        states[r] = state;
+        const uint8_t* maskRow = job.mask +
+                                 static_cast<std::size_t>(static_cast<unsigned>(map.originY) + r) *
+                                     job.maskWidth +
+                                 static_cast<unsigned>(map.originX);
+        const auto pixels =
+            static_cast<uint64_t>(map.width - static_cast<unsigned>(std::count(
+                                                  maskRow, maskRow + map.width, uint8_t{0})));
+        state = RandomSequence::after(state, pixels * kDrawsPerPixel);
     }
+    states[map.height] = state;
+    return states;
 }
 
-// Rows handed out in order to the calling thread and helper threads. Only
-// used when no random numbers are drawn, so the result does not depend on
-// which thread computed which row.
+// Rows handed out in order to the calling thread and helper threads. Without
+// jitter no random numbers are drawn; with it, each row draws from its own
+// starting state, so the result never depends on which thread computed which
+// row, and the session's sequence ends where one thread would have left it.
 void computeRowsInParallel(const LayerJob& job, RowProgress& rowProgress, unsigned workers) {
     const RowFunction computeRow = rowFunctionFor(job);
+    const std::vector<uint32_t> starts =
+        job.jittered() ? rowStartStates(job) : std::vector<uint32_t>();
     std::atomic<unsigned> nextRow{0};
-    auto work = [&job, &rowProgress, &nextRow, computeRow]() {
+    auto work = [&job, &rowProgress, &nextRow, &starts, computeRow]() {
         for (;;) {
             const unsigned r = nextRow.fetch_add(1, std::memory_order_relaxed);
             if (r >= job.map.height) {
                 return;
             }
-            computeRow(job, r, nullptr);
+            RandomSequence random(starts.empty() ? 0 : starts[r]);
+            computeRow(job, r, &random);
             rowProgress.rowDone(r);
         }
     };
@@ -229,11 +269,14 @@ void computeRowsInParallel(const LayerJob& job, RowProgress& rowProgress, unsign
     for (std::thread& helper : helpers) {
         helper.join();
     }
+    if (!starts.empty()) {
+        RandomSequence::setSessionState(starts.back());
+    }
 }
 
 unsigned workerCount(unsigned rows) {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return std::min({cores, kMaxWorkers, rows});
+    return std::min({cores, gThreadLimit.load(std::memory_order_relaxed), rows});
 }
 
 // A colour ramp's first row when it is usable: at least 256 pixels wide.
@@ -305,8 +348,8 @@ bool Simu::computeLayer(Image& target, const Image& mask, const FloatArray* map,
                                progressMutex, progress, step);
 }
 
-// Rows run in order on this thread at jitter levels 1 and 2 (they draw from
-// the shared random sequence); otherwise rows are spread over the cores.
+// Rows are spread over the cores; at jitter levels 1 and 2 each row draws its
+// part of the session's random sequence.
 bool Texture::mapToLayer(Image& target, const FloatArray* map, const Image& mask,
                          const Image* colorRamp, float clickU, float clickV, float angle,
                          std::mutex& lock, float& progress, float step) const {
@@ -356,11 +399,9 @@ bool Texture::mapToLayer(Image& target, const FloatArray* map, const Image& mask
         return true;
     }
     RowProgress rowProgress(lock, progress, step, map->getHeight());
-    if (job.jittered()) {
-        computeRowsInOrder(job, rowProgress);
-    } else {
+    if (!job.jittered()) {
         locateSubsamples(job);
-        computeRowsInParallel(job, rowProgress, workerCount(map->getHeight()));
     }
+    computeRowsInParallel(job, rowProgress, workerCount(map->getHeight()));
     return true;
 }

@@ -95,8 +95,14 @@ void sampleTilePlainly(const Texture& t, float u, float v, uint8_t* out) {
     }
 }
 
+// With jitter, two numbers of the classic linear congruential sequence are
+// drawn per subsample from *state, one sequence through all the rows.
 Image layPlainly(const Texture& t, const FloatArray& map, const Image& mask, const Image* ramp,
-                 float clickU, float clickV, float angle) {
+                 float clickU, float clickV, float angle, uint32_t* state = nullptr) {
+    auto draw = [state]() {
+        *state = *state * 214013u + 2531011u;
+        return static_cast<float>((*state >> 16) & 0x7fffu);
+    };
     Image target(mask.getWidth(), mask.getHeight(), 4, false);
     const float cosA = angle == 0.0f ? 1.0f : std::cos(angle);
     const float sinA = angle == 0.0f ? 0.0f : std::sin(angle);
@@ -110,8 +116,19 @@ Image layPlainly(const Texture& t, const FloatArray& map, const Image& mask, con
             int n = 0;
             for (int k = -1; k <= 1; ++k) {
                 for (int l = -1; l <= 1; ++l) {
-                    const float sx = static_cast<float>(x) + static_cast<float>(k) * 0.33333334f;
-                    const float sy = static_cast<float>(y) + static_cast<float>(l) * 0.33333334f;
+                    float sx = static_cast<float>(x) + static_cast<float>(k) * 0.33333334f;
+                    float sy = static_cast<float>(y) + static_cast<float>(l) * 0.33333334f;
+                    if (t.jitterLevel == 1 || t.jitterLevel == 2) {
+                        const float r1 = draw();
+                        const float r2 = draw();
+                        if (t.jitterLevel == 1) {
+                            sx = sx + (r1 * 0.00003051851f - 0.5f) * 0.16666667f;
+                            sy = sy + (r2 * 0.00003051851f - 0.5f) * 0.16666667f;
+                        } else {
+                            sx = sx + r1 * 0.00003051851f - 0.5f;
+                            sy = sy + r2 * 0.00003051851f - 0.5f;
+                        }
+                    }
                     float uv[2];
                     if (!map.sample(sx, sy, uv, true, t.repeatU, t.repeatV)) {
                         continue;
@@ -569,6 +586,51 @@ TEST(TextureMapToLayer, EveryLaneWidthGivesTheBytesOfOneSubsampleAtATime) {
                     layInLanes(lanes, texture, *c.map, *mask, c.ramp, 1.5f, 0.5f, 0.3f);
                 EXPECT_EQ(differingBytes(target, expected), 0u);
             }
+        }
+    }
+}
+
+TEST(RandomSequence, JumpsAheadAsDrawingDoes) {
+    for (const uint64_t draws : {0ull, 1ull, 2ull, 17ull, 18ull, 1000ull, 65537ull}) {
+        SCOPED_TRACE(draws);
+        for (const uint32_t start : {1u, 0u, 0xdeadbeefu}) {
+            layer_rows::RandomSequence drawn(start);
+            for (uint64_t i = 0; i < draws; ++i) {
+                drawn.next();
+            }
+            layer_rows::RandomSequence jumped(layer_rows::RandomSequence::after(start, draws));
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(jumped.next(), drawn.next());
+            }
+        }
+    }
+}
+
+TEST(TextureMapToLayer, JitteredRowsOnSeveralThreadsDrawOneSequence) {
+    // Any number of threads gives the bytes of the formulas drawing one
+    // sequence through all the rows, and leaves the session's sequence where
+    // that leaves it; a mask with holes makes rows draw different amounts.
+    const auto mask = holedMask(61, 37);
+    const auto map = makeMap(2, 1, 57, 34, [](unsigned i, unsigned j) {
+        return std::pair<float, float>(0.21f * i + 0.03f * j, 0.17f * j - 0.02f * i);
+    });
+    for (int level : {1, 2}) {
+        SCOPED_TRACE(level);
+        Texture texture{noise(23, 19, 3)};
+        texture.dimX = 0.6f;
+        texture.dimY = 0.5f;
+        texture.jitterLevel = level;
+        uint32_t plainState = 12345;
+        const Image expected =
+            layPlainly(texture, *map, *mask, nullptr, 1.0f, 2.0f, 0.4f, &plainState);
+        for (unsigned threads : {1u, 2u, 8u}) {
+            SCOPED_TRACE(threads);
+            layer_rows::RandomSequence::setSessionState(12345);
+            layer_rows::limitLayerThreads(threads);
+            const Image target = layInLanes(16, texture, *map, *mask, nullptr, 1.0f, 2.0f, 0.4f);
+            layer_rows::limitLayerThreads(layer_rows::kMostLayerThreads);
+            EXPECT_EQ(differingBytes(target, expected), 0u);
+            EXPECT_EQ(layer_rows::RandomSequence::sessionState(), plainState);
         }
     }
 }
