@@ -56,8 +56,8 @@ ROOMTINT_WIDE_INLINE void readPairs(const float* row, const int32_t* columns, bo
         const float* first = row + 2 * static_cast<std::size_t>(columns[0]);
         const __m512 low = _mm512_loadu_ps(first);
         const __m512 high = _mm512_loadu_ps(first + kWide);
-        const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26,
-                                               28, 30);
+        const __m512i even =
+            _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
         const __m512i odd = _mm512_add_epi32(even, _mm512_set1_epi32(1));
         u = _mm512_permutex2var_ps(low, even, high);
         v = _mm512_permutex2var_ps(low, odd, high);
@@ -85,8 +85,8 @@ ROOMTINT_WIDE_INLINE __m512 interpolate(__m512 p00, __m512 p10, __m512 p01, __m5
     const __m512 spread =
         _mm512_sub_ps(_mm512_max_ps(_mm512_max_ps(p00, p10), _mm512_max_ps(p01, p11)),
                       _mm512_min_ps(_mm512_min_ps(p00, p10), _mm512_min_ps(p01, p11)));
-    const __mmask16 numbers = _mm512_cmp_ps_mask(p00, p10, _CMP_ORD_Q) &
-                              _mm512_cmp_ps_mask(p01, p11, _CMP_ORD_Q);
+    const __mmask16 numbers =
+        _mm512_cmp_ps_mask(p00, p10, _CMP_ORD_Q) & _mm512_cmp_ps_mask(p01, p11, _CMP_ORD_Q);
     const __mmask16 close = _mm512_cmp_ps_mask(spread, _mm512_set1_ps(0.5f), _CMP_LE_OQ);
     if ((numbers & close) != 0xffff) {
         joinAcrossSeam(p00, p10);
@@ -174,11 +174,10 @@ ROOMTINT_WIDE_INLINE void readPixelPairs(const void* pixels, __m512i at, __mmask
     const __m512i zero = _mm512_setzero_si512();
     const __m512i low = _mm512_mask_i32gather_epi64(zero, static_cast<__mmask8>(lanes),
                                                     _mm512_castsi512_si256(at), pixels, 4);
-    const __m512i high =
-        _mm512_mask_i32gather_epi64(zero, static_cast<__mmask8>(lanes >> 8),
-                                    _mm512_extracti64x4_epi64(at, 1), pixels, 4);
-    const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26,
-                                           28, 30);
+    const __m512i high = _mm512_mask_i32gather_epi64(zero, static_cast<__mmask8>(lanes >> 8),
+                                                     _mm512_extracti64x4_epi64(at, 1), pixels, 4);
+    const __m512i even =
+        _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
     first = _mm512_permutex2var_epi32(low, even, high);
     second = _mm512_permutex2var_epi32(low, _mm512_add_epi32(even, _mm512_set1_epi32(1)), high);
 }
@@ -236,9 +235,9 @@ ROOMTINT_WIDE_INLINE void addTexels(const texture_sampling::Tile& tile, const Sp
             _mm512_cvttps_epi32(_mm512_add_ps(_mm512_mul_ps(bx, p00), _mm512_mul_ps(ax, p10)));
         const __m512i bottom =
             _mm512_cvttps_epi32(_mm512_add_ps(_mm512_mul_ps(ax, p11), _mm512_mul_ps(bx, p01)));
-        const __m512i texel = _mm512_cvttps_epi32(
-            _mm512_add_ps(_mm512_mul_ps(ay, _mm512_cvtepi32_ps(bottom)),
-                          _mm512_mul_ps(by, _mm512_cvtepi32_ps(top))));
+        const __m512i texel =
+            _mm512_cvttps_epi32(_mm512_add_ps(_mm512_mul_ps(ay, _mm512_cvtepi32_ps(bottom)),
+                                              _mm512_mul_ps(by, _mm512_cvtepi32_ps(top))));
         sums.channels[c] = _mm512_mask_add_epi32(sums.channels[c], lanes, sums.channels[c], texel);
     }
 }
@@ -246,8 +245,8 @@ ROOMTINT_WIDE_INLINE void addTexels(const texture_sampling::Tile& tile, const Sp
 // Lanes whose texture position is out of the exact fast range go through
 // locate, one at a time.
 template <unsigned Depth>
-void addSlowTexels(const texture_sampling::Tile& tile, __m512 u, __m512 v,
-                                 __mmask16 lanes, PixelSums& sums) {
+void addSlowTexels(const texture_sampling::Tile& tile, __m512 u, __m512 v, __mmask16 lanes,
+                   PixelSums& sums) {
     alignas(64) float textureU[kWide];
     alignas(64) float textureV[kWide];
     _mm512_store_ps(textureU, u);
@@ -282,8 +281,7 @@ ROOMTINT_WIDE_INLINE void finishPixels(const LayerJob& job, PixelSums& sums, __m
         if (c >= Depth) {
             sums.channels[c] = _mm512_mullo_epi32(sums.count, full);
         } else if (sums.anySlow) {
-            sums.channels[c] =
-                _mm512_add_epi32(sums.channels[c], _mm512_load_si512(sums.slow[c]));
+            sums.channels[c] = _mm512_add_epi32(sums.channels[c], _mm512_load_si512(sums.slow[c]));
         }
     }
     const __mmask16 landed = _mm512_cmpgt_epi32_mask(sums.count, _mm512_setzero_si512());
@@ -293,8 +291,8 @@ ROOMTINT_WIDE_INLINE void finishPixels(const LayerJob& job, PixelSums& sums, __m
         const __m512 divisor = c < 3 ? n : _mm512_set1_ps(static_cast<float>(kSubsamples));
         const __m512i value = _mm512_maskz_cvttps_epi32(
             landed, _mm512_div_ps(_mm512_cvtepi32_ps(sums.channels[c]), divisor));
-        pixels = _mm512_or_si512(pixels,
-                                 _mm512_sll_epi32(value, _mm_cvtsi32_si128(static_cast<int>(8 * c))));
+        pixels = _mm512_or_si512(
+            pixels, _mm512_sll_epi32(value, _mm_cvtsi32_si128(static_cast<int>(8 * c))));
     }
     _mm512_mask_storeu_epi32(target, on, pixels);
     if (job.ramp != nullptr) {

@@ -14,10 +14,12 @@ Simu::Simu(const char* simuDirectory, const char* dataDirectory, const char* tex
     init(simuDirectory, dataDirectory, textureDirectory, workDirectory);
 }
 
-Simu::~Simu() { clear(); }
+Simu::~Simu() {
+    clear();
+}
 
-void Simu::init(const char* simuDirectory, const char* dataDirectory,
-                const char* textureDirectory, const char* workDirectory) {
+void Simu::init(const char* simuDirectory, const char* dataDirectory, const char* textureDirectory,
+                const char* workDirectory) {
     this->simuDirectory = simuDirectory ? simuDirectory : "";
     this->dataDirectory = dataDirectory ? dataDirectory : "";
     this->textureDirectory = textureDirectory ? textureDirectory : "";

@@ -28,9 +28,9 @@ public:
     using Simu::loadRoomExcludeMask;
     using Simu::loadRoomShadowMap;
     using Simu::loadTexture;
-    using Simu::textureFor;
     using Simu::reinit;
     using Simu::setProgress;
+    using Simu::textureFor;
 
     using Simu::background;
     using Simu::backgroundOriginal;

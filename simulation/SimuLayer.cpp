@@ -93,7 +93,8 @@ using namespace layer_rows;
 // Works out the fixed subsample spots of every map column and row.
 void locateSubsamples(LayerJob& job) {
     const MapView& map = job.map;
-    const std::size_t groups = (static_cast<std::size_t>(map.width) + kWidestLanes - 1) / kWidestLanes;
+    const std::size_t groups =
+        (static_cast<std::size_t>(map.width) + kWidestLanes - 1) / kWidestLanes;
     const std::size_t paddedWidth = groups * kWidestLanes;
     for (int k = -1; k <= 1; ++k) {
         ColumnSpots& spots = job.columnSpots[k + 1];
@@ -224,10 +225,10 @@ std::vector<uint32_t> rowStartStates(const LayerJob& job) {
     uint32_t state = RandomSequence::sessionState();
     for (unsigned r = 0; r < map.height; ++r) {
         states[r] = state;
-        const uint8_t* maskRow = job.mask +
-                                 static_cast<std::size_t>(static_cast<unsigned>(map.originY) + r) *
-                                     job.maskWidth +
-                                 static_cast<unsigned>(map.originX);
+        const uint8_t* maskRow =
+            job.mask +
+            static_cast<std::size_t>(static_cast<unsigned>(map.originY) + r) * job.maskWidth +
+            static_cast<unsigned>(map.originX);
         const auto pixels =
             static_cast<uint64_t>(map.width - static_cast<unsigned>(std::count(
                                                   maskRow, maskRow + map.width, uint8_t{0})));

@@ -314,8 +314,9 @@ bool Simu::computeRender(const std::vector<Srecord>& visible,
 
         const bool hasPrevious = historyPosition > 0;
         const bool hasNext = historyPosition < static_cast<int>(history.size());
-        std::string text = "<render name=\"" + escapeXmlText(path) + "\" prev=\"" + (hasPrevious ? "yes" : "no") +
-                           "\" next=\"" + (hasNext ? "yes" : "no") + "\" >";
+        std::string text = "<render name=\"" + escapeXmlText(path) + "\" prev=\"" +
+                           (hasPrevious ? "yes" : "no") + "\" next=\"" + (hasNext ? "yes" : "no") +
+                           "\" >";
         constexpr std::string_view kClose = "</render>";
         // A reply that would not fit lists as many clicks as fit and still closes.
         for (const Srecord& record : visible) {

@@ -274,11 +274,11 @@ bool Simu::loadHistory(const char* name, char* reply, std::size_t replySize, boo
             copyFileReplacing(picture, renderPath);
         }
 
-        std::string text =
-            "<load room=\"" + escapeXmlText(roomName) + "\" name=\"" +
-            escapeXmlText(simulation) + "\" render=\"" + escapeXmlText(renderPath) +
-            "\" prev=\"" + (historyPosition > 0 ? "yes" : "no") + "\" next=\"" +
-            (historyPosition < static_cast<int>(history.size()) ? "yes" : "no") + "\" >";
+        std::string text = "<load room=\"" + escapeXmlText(roomName) + "\" name=\"" +
+                           escapeXmlText(simulation) + "\" render=\"" + escapeXmlText(renderPath) +
+                           "\" prev=\"" + (historyPosition > 0 ? "yes" : "no") + "\" next=\"" +
+                           (historyPosition < static_cast<int>(history.size()) ? "yes" : "no") +
+                           "\" >";
         const std::size_t capacity = replySize > 0 ? replySize - 1 : 0;  // less the terminator
         for (const Srecord& record : visible) {
             const std::string click = formatClick(record);

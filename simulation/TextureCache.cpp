@@ -45,8 +45,9 @@ std::shared_ptr<const Texture> TextureCache::find(
         return load();
     }
     std::lock_guard<std::mutex> guard(lock);
-    const auto same = std::find_if(entries.begin(), entries.end(),
-                                   [&](const Entry& entry) { return entry.reference == reference; });
+    const auto same = std::find_if(entries.begin(), entries.end(), [&](const Entry& entry) {
+        return entry.reference == reference;
+    });
     if (same != entries.end()) {
         if (same->contents == contents) {
             std::rotate(entries.begin(), same, same + 1);
