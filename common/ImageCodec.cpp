@@ -3,8 +3,10 @@
 
 #include <cstdio>
 #include <new>
+#include <string>
 
 #include "common/ImageCodecInternal.h"
+#include "common/Message.h"
 
 namespace codec_internal {
 
@@ -14,7 +16,8 @@ bool refuseTooLarge(const char* function, unsigned long long width, unsigned lon
         width * height <= kMaxPicturePixels) {
         return false;
     }
-    std::fprintf(stderr, "%s - Error - Picture too large: %llux%llu\n", function, width, height);
+    printLine(stderr, std::string(function) + " - Error - Picture too large: " +
+                          std::to_string(width) + "x" + std::to_string(height) + "\n");
     return true;
 }
 
@@ -24,7 +27,8 @@ std::unique_ptr<Image> allocateImage(const char* function, unsigned width, unsig
     try {
         return std::make_unique<Image>(width, height, depth, false);
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "%s - Error - Out of memory for %ux%u\n", function, width, height);
+        printLine(stderr, std::string(function) + " - Error - Out of memory for " +
+                              std::to_string(width) + "x" + std::to_string(height) + "\n");
         return nullptr;
     }
 }

@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "common/ImageCodecInternal.h"
+#include "common/Message.h"
 
 // The library reports errors by a longjmp back to a point armed with setjmp.
 // The jump skips destructors, so every function below that arms one holds only
@@ -25,6 +27,14 @@ struct JpegErrorManager {
     std::jmp_buf returnPoint;
 };
 
+// Prints the library's message as its standard output_message does (the
+// message and a line end on stderr), through printLine.
+void printJpegMessage(j_common_ptr info) {
+    char text[JMSG_LENGTH_MAX];
+    (*info->err->format_message)(info, text);
+    printLine(stderr, std::string(text) + "\n");
+}
+
 // Replaces the standard error_exit, which ends the process: prints the
 // library's message the standard way, then returns to the armed point.
 void returnFromJpegError(j_common_ptr info) {
@@ -39,6 +49,7 @@ struct JpegDecoder {
     JpegDecoder() {
         info.err = jpeg_std_error(&error.standard);
         error.standard.error_exit = returnFromJpegError;
+        error.standard.output_message = printJpegMessage;
     }
     ~JpegDecoder() { jpeg_destroy_decompress(&info); }
     JpegDecoder(const JpegDecoder&) = delete;
@@ -52,6 +63,7 @@ struct JpegEncoder {
     JpegEncoder() {
         info.err = jpeg_std_error(&error.standard);
         error.standard.error_exit = returnFromJpegError;
+        error.standard.output_message = printJpegMessage;
     }
     ~JpegEncoder() { jpeg_destroy_compress(&info); }
     JpegEncoder(const JpegEncoder&) = delete;
@@ -63,7 +75,7 @@ struct JpegEncoder {
 void limitJpegScans(j_common_ptr info) {
     const auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
     if (decompress->input_scan_number > kMaxJpegScans) {
-        std::fputs("readJpeg - Error - Too many scans\n", stderr);
+        printLine(stderr, "readJpeg - Error - Too many scans\n");
         std::longjmp(reinterpret_cast<JpegErrorManager*>(info->err)->returnPoint, 1);
     }
 }
@@ -106,7 +118,7 @@ bool readJpegScanlines(JpegDecoder& decoder, uint8_t* data, unsigned width, unsi
     jpeg_decompress_struct& info = decoder.info;
     jpeg_start_decompress(&info);
     if (info.output_width != width || info.output_height != height || info.output_components != 3) {
-        std::fputs("readJpeg - Error - Unexpected output layout\n", stderr);
+        printLine(stderr, "readJpeg - Error - Unexpected output layout\n");
         return false;
     }
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
@@ -160,8 +172,8 @@ const char* colourSpaceName(J_COLOR_SPACE space) {
 // Whether readJpeg decodes a file of this header; otherwise prints why.
 bool acceptJpegHeader(const jpeg_decompress_struct& info) {
     if (info.data_precision != 8) {
-        std::fprintf(stderr, "readJpeg - Error - Unsupported precision: %d bits\n",
-                     info.data_precision);
+        printLine(stderr, "readJpeg - Error - Unsupported precision: " +
+                              std::to_string(info.data_precision) + " bits\n");
         return false;
     }
     const bool convertible =
@@ -169,8 +181,8 @@ bool acceptJpegHeader(const jpeg_decompress_struct& info) {
         ((info.jpeg_color_space == JCS_YCbCr || info.jpeg_color_space == JCS_RGB) &&
          info.num_components == 3);
     if (!convertible) {
-        std::fprintf(stderr, "readJpeg - Error - Cannot convert %s to RGB\n",
-                     colourSpaceName(info.jpeg_color_space));
+        printLine(stderr, std::string("readJpeg - Error - Cannot convert ") +
+                              colourSpaceName(info.jpeg_color_space) + " to RGB\n");
         return false;
     }
     return !refuseTooLarge("readJpeg", info.image_width, info.image_height);
@@ -232,7 +244,8 @@ bool readJpegSize(FILE* file, PictureSize& size) {
 int writeJpeg(const Image& image, FILE* file, int quality) {
     const unsigned depth = image.getDepth();
     if (depth != 1 && depth != 3) {
-        std::fprintf(stderr, "writeJpeg - Error - Depth must be 1 or 3 (here %u)\n", depth);
+        printLine(stderr, "writeJpeg - Error - Depth must be 1 or 3 (here " +
+                              std::to_string(depth) + ")\n");
         return 0;
     }
     JpegEncoder encoder;

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "common/ImageCodecInternal.h"
+#include "common/Message.h"
 
 // The library reports errors by a longjmp back to a point armed with setjmp.
 // The jump skips destructors, so every function below that arms one holds only
@@ -20,6 +22,19 @@ namespace {
 
 using codec_internal::allocateImage;
 using codec_internal::refuseTooLarge;
+
+// The library's messages as its standard handlers print them ("libpng
+// error: " or "libpng warning: ", the text, a line end), through printLine;
+// an error then returns to the armed point.
+[[noreturn]] void printPngError(png_structp png, png_const_charp message) {
+    printLine(stderr,
+              std::string("libpng error: ") + (message != nullptr ? message : "undefined") + "\n");
+    png_longjmp(png, 1);
+}
+
+void printPngWarning(png_structp, png_const_charp message) {
+    printLine(stderr, std::string("libpng warning: ") + message + "\n");
+}
 
 // Owns a read structure and its info structure.
 struct PngReader {
@@ -85,7 +100,7 @@ bool readPngHeader(png_structp png, png_infop info, FILE* file, PngLayout* layou
         png_set_tRNS_to_alpha(png);
     }
     if (png_set_interlace_handling(png) != 1) {
-        std::fputs("readPng - Error - Interlaced PNG not supported\n", stderr);
+        printLine(stderr, "readPng - Error - Interlaced PNG not supported\n");
         return false;
     }
     png_read_update_info(png, info);
@@ -177,7 +192,8 @@ std::vector<png_bytep> rowPointers(uint8_t* data, unsigned height, std::size_t r
 
 bool readPngSize(FILE* file, PictureSize& size) {
     PngReader reader;
-    reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    reader.png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, printPngError, printPngWarning);
     if (reader.png == nullptr) {
         return false;
     }
@@ -196,7 +212,8 @@ bool readPngSize(FILE* file, PictureSize& size) {
 
 std::unique_ptr<Image> readPng(FILE* file) {
     PngReader reader;
-    reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    reader.png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, printPngError, printPngWarning);
     if (reader.png == nullptr) {
         return nullptr;
     }
@@ -212,7 +229,7 @@ std::unique_ptr<Image> readPng(FILE* file) {
         return nullptr;
     }
     if (layout.rowBytes != static_cast<std::size_t>(layout.width) * layout.depth) {
-        std::fputs("readPng - Error - Unexpected row layout\n", stderr);
+        printLine(stderr, "readPng - Error - Unexpected row layout\n");
         return nullptr;
     }
     std::unique_ptr<Image> image =
@@ -232,11 +249,13 @@ int writePng(const Image& image, FILE* file, int quality) {
                                           PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
     const unsigned depth = image.getDepth();
     if (depth < 1 || depth > 4) {
-        std::fprintf(stderr, "writePng - Error - Depth must be 1 to 4 (here %u)\n", depth);
+        printLine(stderr,
+                  "writePng - Error - Depth must be 1 to 4 (here " + std::to_string(depth) + ")\n");
         return 0;
     }
     PngWriter writer;
-    writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    writer.png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, printPngError, printPngWarning);
     if (writer.png == nullptr) {
         return 0;
     }

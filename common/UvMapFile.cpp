@@ -17,6 +17,7 @@
 
 #include "common/AtomicFile.h"
 #include "common/Files.h"
+#include "common/Message.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ void encodeLittleEndian(uint32_t value, unsigned char* bytes) {
 
 void reportBadFile(const char* path) {
     const std::string line = std::string("readUvMap - Error - Bad map file ") + path + "\n";
-    std::fputs(line.c_str(), stderr);
+    printLine(stderr, line);
 }
 
 // Byte count of the values a header declares, or false when it overflows.

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "common/Message.h"
+
 namespace {
 
 constexpr char kIndexOutOfBounds[] = "XMLObject::getChild(): Index out of bounds.";
@@ -123,7 +125,7 @@ XMLObject* XMLObject::findChild(const char* childName) const {
 
 XMLObject* XMLObject::getChild(unsigned index) const {
     if (index >= children.size()) {
-        std::fputs(kIndexOutOfBounds, stderr);
+        printLine(stderr, kIndexOutOfBounds);
         return nullptr;
     }
     return children[index].get();

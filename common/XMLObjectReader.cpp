@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/Files.h"
+#include "common/Message.h"
 #include "common/XMLObject.h"
 #include "common/XmlText.h"
 
@@ -114,7 +115,7 @@ bool XMLObject::parse(const char* source, XMLObject* target) {
         target->attributeNames.resize(oldAttributes);
         target->attributeValues.resize(oldAttributes);
         target->children.resize(oldChildren);
-        std::fputs(kTooDeep, stderr);
+        printLine(stderr, kTooDeep);
         return false;
     };
 

@@ -7,13 +7,15 @@
 #include <vector>
 
 #include "common/AtomicFile.h"
+#include "common/Message.h"
 #include "common/XMLObject.h"
 #include "common/XmlText.h"
 
 namespace {
 
 constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" ?>\r\n";
-constexpr char kTooLarge[] = "XMLObject::saveToFile - Error - Document larger than 16777216 bytes\n";
+constexpr char kTooLarge[] =
+    "XMLObject::saveToFile - Error - Document larger than 16777216 bytes\n";
 static_assert(XMLObject::kMaxDocumentBytes == 16777216, "kTooLarge names the bound");
 
 }  // namespace
@@ -47,7 +49,7 @@ bool XMLObject::saveToFile(const char* path) const {
     }
     std::string out;
     if (!serialize(out, kMaxDocumentBytes)) {
-        std::fputs(kTooLarge, stderr);
+        printLine(stderr, kTooLarge);
         return false;
     }
     return replaceFile(path, out);
