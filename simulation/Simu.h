@@ -91,6 +91,9 @@ protected:
     bool loadRoomExcludeMask();
     bool loadRoomColorRamp();
     bool loadGroups();
+    // After the photo: every layer's mask and map, then those pictures and
+    // the groups, as reinit loads them; false at the first refusal.
+    bool loadRoomPictures(const std::string& room);
     // The layer of a surface number; none when the room has no such surface.
     Layer* getLayer(int number) const;
     // The surface under photo pixel (x, y) for the material; negative when none fits.

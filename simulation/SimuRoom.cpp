@@ -4,11 +4,18 @@
 // is read into the session, and the look-ups of a surface by number, by
 // click position and by group.
 
+#include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "common/FacadeGuard.h"
 #include "common/Files.h"
@@ -111,6 +118,52 @@ bool roomFile(const std::string& dataDirectory, const std::string& roomName,
     return true;
 }
 
+// A piece of a room's loading, run ahead with its messages held.
+struct LoadPiece {
+    std::function<bool()> work;
+    bool ok = false;
+    std::vector<std::string> messages;
+    std::exception_ptr thrown;
+};
+
+// Runs every piece on the calling thread and helper threads (one per further
+// core), the piece `first` first and then the others in order.
+void runPiecesAhead(std::vector<LoadPiece>& pieces, std::size_t first) {
+    constexpr unsigned kMaxHelpers = 3;
+    std::atomic<std::size_t> next{0};
+    auto work = [&pieces, &next, first] {
+        for (;;) {
+            const std::size_t k = next.fetch_add(1, std::memory_order_relaxed);
+            if (k >= pieces.size()) {
+                return;
+            }
+            LoadPiece& piece = pieces[k == 0 ? first : k - 1 + (k - 1 >= first ? 1 : 0)];
+            HeldMessages held;
+            try {
+                piece.ok = piece.work();
+            } catch (...) {
+                piece.thrown = std::current_exception();
+            }
+            piece.messages = held.take();
+        }
+    };
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const auto helperCount =
+        static_cast<unsigned>(std::min<std::size_t>({cores - 1, kMaxHelpers, pieces.size() - 1}));
+    std::vector<std::thread> helpers;
+    for (unsigned i = 0; i < helperCount; ++i) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // fewer helpers: this thread runs what is left
+        }
+    }
+    work();
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
+}
+
 }  // namespace
 
 // Loads the room named by roomName into a cleared session. On success every
@@ -135,30 +188,9 @@ bool Simu::reinit() {
                     }
                 }
                 // The photo first: every other picture of the room has its size.
-                loaded = loadRoomBackground();
-                const std::size_t n = layers.size();
-                for (std::size_t j = 0; j < n && loaded; ++j) {
-                    Layer& layer = *layers[j];
-                    const std::string mask = room + room_layout::maskFile(layer.num);
-                    loaded = pngFit(mask, *background) == RoomFit::kFits &&
-                             layer.loadMask(mask.c_str()) &&
-                             !imageSizeDiffers(mask, *layer.mask, *background);
-                    if (loaded) {
-                        const std::string map = room + room_layout::uvMapFile(layer.num);
-                        layer.loadMap(map.c_str());
-                        loaded = !layer.uvMap || !mapOutsideRoom(map, *layer.uvMap, *background);
-                        setProgress(loadShare * static_cast<float>(j) / static_cast<float>(n));
-                    }
-                }
-                loaded = loaded &&
-                         !pngSizeDiffers(room + room_layout::shadowMapFile(), *background) &&
-                         !pngSizeDiffers(room + room_layout::excludeMaskFile(), *background);
+                loaded = loadRoomBackground() && loadRoomPictures(room);
             }
             if (loaded) {
-                loadRoomShadowMap();
-                loadRoomExcludeMask();
-                loadRoomColorRamp();
-                loadGroups();
                 // loadRoomBackground left the 3-channel photo in background: it
                 // becomes the render, and background its 4-channel widening.
                 render = std::move(background);
@@ -177,6 +209,58 @@ bool Simu::reinit() {
         return false;
     }
     setProgress(loadShare);
+    return true;
+}
+
+// Loads every layer's mask and map, in layer order, each stopping the load at
+// its first refusal; then, when the shadow map and the exclusion mask (where
+// present) have the photo's size, those and the colour ramp and the groups.
+// The pieces run ahead on every core with their messages held, and are then
+// taken in that order: their messages printed, an exception thrown again, up
+// to the first piece that failed, so that what shows is what loading them one
+// after the other shows.
+bool Simu::loadRoomPictures(const std::string& room) {
+    const std::size_t n = layers.size();
+    std::vector<LoadPiece> pieces(n + 1);
+    for (std::size_t j = 0; j < n; ++j) {
+        pieces[j].work = [this, &room, j] {
+            Layer& layer = *layers[j];
+            const std::string mask = room + room_layout::maskFile(layer.num);
+            if (pngFit(mask, *background) != RoomFit::kFits || !layer.loadMask(mask.c_str()) ||
+                imageSizeDiffers(mask, *layer.mask, *background)) {
+                return false;
+            }
+            const std::string map = room + room_layout::uvMapFile(layer.num);
+            layer.loadMap(map.c_str());
+            return !layer.uvMap || !mapOutsideRoom(map, *layer.uvMap, *background);
+        };
+    }
+    pieces[n].work = [this, &room] {
+        if (pngSizeDiffers(room + room_layout::shadowMapFile(), *background) ||
+            pngSizeDiffers(room + room_layout::excludeMaskFile(), *background)) {
+            return false;
+        }
+        loadRoomShadowMap();
+        loadRoomExcludeMask();
+        loadRoomColorRamp();
+        loadGroups();
+        return true;
+    };
+    // The last piece reads the largest pictures: it starts first.
+    runPiecesAhead(pieces, n);
+    for (std::size_t j = 0; j <= n; ++j) {
+        LoadPiece& piece = pieces[j];
+        printLines(piece.messages);
+        if (piece.thrown) {
+            std::rethrow_exception(piece.thrown);
+        }
+        if (!piece.ok) {
+            return false;
+        }
+        if (j < n) {
+            setProgress(loadShare * static_cast<float>(j) / static_cast<float>(n));
+        }
+    }
     return true;
 }
 

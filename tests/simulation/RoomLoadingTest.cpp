@@ -325,7 +325,8 @@ TEST_F(SimuRoom, FailedLoadLeavesAClearedSessionToLoadAgain) {
 
 // Every picture of a room has the size of its photo and every map lies
 // inside it; a room whose files say otherwise is refused with a line, sizes
-// read from the headers before a pixel is decoded.
+// read from the headers before a pixel is decoded. The files are read ahead
+// on several threads, yet only the first refusal in loading order shows.
 TEST_F(SimuRoom, RefusesFilesThatDoNotFitThePhoto) {
     const std::string sizeLine = "Simu::reinit - Error - Not the room's size (6x4): ";
     struct Case {
@@ -361,6 +362,20 @@ TEST_F(SimuRoom, RefusesFilesThatDoNotFitThePhoto) {
          },
          "Simu::reinit - Error - Map outside the room (6x4): " + fx.roomPath("r", "uv/uv1.bin") +
              "\n"},
+        {"every picture spoiled: the first in loading order speaks",
+         [&] {
+             fx.writeMask("r", 1, 3 * kW, 3 * kH, {{0, 0, 2, 2}});
+             fx.writeMask("r", 0, kW, kH - 1, {{0, 0, 2, 2}});
+             fx.writeExclude("r", kW + 1, kH, {});
+             fx.writeShadowMap("r", 2000, 2000);
+         },
+         sizeLine + fx.roomPath("r", "mask/mask0.png") + " is 6x3\n"},
+        {"shadow map and exclusion mask spoiled",
+         [&] {
+             fx.writeExclude("r", kW + 1, kH, {});
+             fx.writeShadowMap("r", 2000, 2000);
+         },
+         sizeLine + fx.roomPath("r", "shadowmap/shadowmap.png") + " is 2000x2000\n"},
         {"map of a part of the room",
          [&] {
              ASSERT_TRUE(::writeUvMap(FloatArray(1, 2, kW - 1, kH - 2, 2),
