@@ -35,8 +35,10 @@ bool processorHasWideLanes() {
 #endif
 // GCC 12's AVX-512 intrinsics pass a self-initialised placeholder operand,
 // which its own flow analysis then reports; nothing here reads one.
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #define ROOMTINT_WIDE_INLINE inline __attribute__((always_inline))
 
@@ -415,7 +417,9 @@ template void computeRowInWideLanes<4>(const LayerJob&, unsigned);
 
 }  // namespace layer_rows
 
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #if defined(__clang__)
 #pragma clang attribute pop
 #else
