@@ -142,6 +142,25 @@ void Image::scale(unsigned newWidth, unsigned newHeight) {
     if (width == 0 || height == 0) {
         return;
     }
+    replaceData(scaledPixels(newWidth, newHeight), newWidth, newHeight, depth);
+}
+
+Image Image::scaled(unsigned newWidth, unsigned newHeight) const {
+    if (width == 0 || height == 0) {
+        return copy();
+    }
+    Image other(0, 0, depth, false);
+    other.data = scaledPixels(newWidth, newHeight);
+    other.width = newWidth;
+    other.height = newHeight;
+    other.xMin = xMin;
+    other.xMax = xMax;
+    other.yMin = yMin;
+    other.yMax = yMax;
+    return other;
+}
+
+PixelBuffer Image::scaledPixels(unsigned newWidth, unsigned newHeight) const {
     const float sx = static_cast<float>(width) / static_cast<float>(newWidth);
     const float sy = static_cast<float>(height) / static_cast<float>(newHeight);
     const std::size_t rowBytes = static_cast<std::size_t>(width) * depth;
@@ -169,7 +188,7 @@ void Image::scale(unsigned newWidth, unsigned newHeight) {
             scaleAreaAnyDepth(source, target, depth, newWidth, newHeight, columns, rows, factor);
             break;
     }
-    replaceData(std::move(scaled), newWidth, newHeight, depth);
+    return scaled;
 }
 
 void Image::crop(unsigned x, unsigned y, unsigned w, unsigned h) {

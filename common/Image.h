@@ -69,6 +69,9 @@ public:
     // Area-average resampling to the new size (single-precision weights,
     // channel sums truncated). The box is kept.
     void scale(unsigned newWidth, unsigned newHeight);
+    // The same resampling into a new image; this one is only read, so other
+    // threads may read it meanwhile.
+    Image scaled(unsigned newWidth, unsigned newHeight) const;
     // Keeps the w x h rectangle at (x, y); silently nothing unless it lies inside.
     void crop(unsigned x, unsigned y, unsigned w, unsigned h);
     // Sets the box to the smallest rectangle holding every pixel with a non-zero
@@ -175,6 +178,8 @@ public:
     bool getPixel(unsigned x, unsigned y, uint8_t* out) const;
 
 protected:
+    // The pixels of scale's result (an image with pixels only).
+    PixelBuffer scaledPixels(unsigned newWidth, unsigned newHeight) const;
     // Replaces the pixel buffer and the size together.
     void replaceData(PixelBuffer&& newData, unsigned newWidth, unsigned newHeight,
                      unsigned newDepth);

@@ -8,6 +8,8 @@
 #include "common/Message.h"
 #include "common/RoomLayout.h"
 #include "common/Rounding.h"
+#include "creation/OrderedWork.h"
+#include "creation/StagedFile.h"
 #include "creation/TextureCoordinateMaps.h"
 
 namespace {
@@ -73,6 +75,10 @@ bool DirectProxy::limitPictureSize(const char* sourcePath, const char* destinati
     return getImageFile().save(*picture, destinationPath, kImportQuality);
 }
 
+// Each surface's mask is drawn and written under a staged name on every core;
+// the files are put in place in order (the exclusion mask first), so a file
+// that cannot be placed stops the masks after it as if they were made one by
+// one.
 bool DirectProxy::createMasksAux(const CurveList& inclusionCurves, const CurveList& exclusionCurves,
                                  unsigned width, unsigned height, const char* sceneName,
                                  std::vector<std::unique_ptr<Image>>& masks, Image& exclusionMask) {
@@ -80,39 +86,72 @@ bool DirectProxy::createMasksAux(const CurveList& inclusionCurves, const CurveLi
         room_layout::roomDirectory(orEmpty(dataDir), orEmpty(sceneName)) + "/";
     const std::string extension = orEmpty(maskExtension);
 
-    Image work(width, height, 1, false);
-    for (const std::unique_ptr<Curve>& curve : exclusionCurves) {
-        if (cancelRequested()) {
-            return false;
+    {
+        Image work(width, height, 1, false);
+        for (const std::unique_ptr<Curve>& curve : exclusionCurves) {
+            if (cancelRequested()) {
+                return false;
+            }
+            if (curve) {
+                work.fillCurve(*curve);
+                exclusionMask.maximum(work);
+            }
+            addProgress(5.0f / static_cast<float>(exclusionCurves.size()));
         }
-        if (curve) {
-            work.fillCurve(*curve);
-            exclusionMask.maximum(work);
-        }
-        addProgress(5.0f / static_cast<float>(exclusionCurves.size()));
     }
+
+    // Item 0 is the exclusion mask's file, item i + 1 surface i's mask and file.
+    struct MaskFile {
+        std::unique_ptr<Image> mask;
+        std::unique_ptr<StagedFile> file;
+    };
     const std::string excludePath = roomDir + room_layout::excludeMaskFile(extension);
-    if (!getImageFile().save(exclusionMask, excludePath, kMaskQuality)) {
+    OrderedWork<MaskFile> made(inclusionCurves.size() + 1, [&](std::size_t item) {
+        MaskFile result;
+        if (item == 0) {
+            result.file = std::make_unique<StagedFile>(excludePath);
+            result.file->setWritten(
+                getImageFile().save(exclusionMask, result.file->stagedPath(), kMaskQuality));
+            return result;
+        }
+        if (cancelRequested()) {
+            return result;
+        }
+        const std::size_t i = item - 1;
+        result.mask = std::make_unique<Image>(width, height, 1, false);
+        if (inclusionCurves[i]) {
+            result.mask->fillCurve(*inclusionCurves[i]);
+        }
+        result.file = std::make_unique<StagedFile>(
+            roomDir + room_layout::maskFile(static_cast<int>(i), extension));
+        result.file->setWritten(
+            getImageFile().save(*result.mask, result.file->stagedPath(), kMaskQuality));
+        return result;
+    });
+
+    DirectoryFlush renames;
+    const MaskFile exclude = made.take(0);
+    if (!exclude.file->place()) {
         printLine(stdout,
                   "DirectProxy::createMasksAux - Error - Can't write file " + excludePath + "\n");
         return false;
     }
-
+    renames.note(*exclude.file);
     for (std::size_t i = 0; i < inclusionCurves.size(); ++i) {
         if (cancelRequested()) {
             return false;
         }
-        masks.push_back(std::make_unique<Image>(width, height, 1, false));
-        Image& mask = *masks.back();
-        if (inclusionCurves[i]) {
-            mask.fillCurve(*inclusionCurves[i]);
+        MaskFile surface = made.take(i + 1);
+        if (!surface.mask) {
+            return false;  // cancelled before it was drawn
         }
-        const std::string path = roomDir + room_layout::maskFile(static_cast<int>(i), extension);
-        if (!getImageFile().save(mask, path, kMaskQuality)) {
-            printLine(stdout,
-                      "DirectProxy::createMasksAux - Error - Can't write png file " + path + "\n");
+        masks.push_back(std::move(surface.mask));
+        if (!surface.file->place()) {
+            printLine(stdout, "DirectProxy::createMasksAux - Error - Can't write png file " +
+                                  surface.file->path() + "\n");
             return false;
         }
+        renames.note(*surface.file);
         addProgress(5.0f / static_cast<float>(inclusionCurves.size()));
     }
     return true;

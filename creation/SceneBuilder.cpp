@@ -20,6 +20,8 @@
 #include "common/Rounding.h"
 #include "creation/DirectProxy.h"
 #include "creation/ShadowMap.h"
+#include "creation/SideWork.h"
+#include "creation/TextureCoordinateMaps.h"
 
 namespace {
 
@@ -193,7 +195,7 @@ bool DirectProxy::createScene(const char* picturePath, const char* sceneName, un
                               unsigned height, unsigned thumbWidth, unsigned thumbHeight,
                               const CurveList& inclusionCurves, const CurveList& exclusionCurves,
                               const CurveList& matCurves, const std::vector<float>& blurValues,
-                              const std::vector<int>& colorPoints, int rotation, float factor,
+                              const std::vector<int>& colorPoints, int rotation, float /*factor*/,
                               std::vector<float>& scales) {
     setProgress(0.0f);
     startBuild();
@@ -227,15 +229,19 @@ bool DirectProxy::createScene(const char* picturePath, const char* sceneName, un
         return false;
     }
 
-    // The thumbnail is taken from the whole photo before it is scaled in place.
-    const std::unique_ptr<Image> thumb = thumbnailOf(*picture, thumbWidth, thumbHeight);
+    // The thumbnail is taken from the whole photo while the scaled copy is made.
+    std::unique_ptr<Image> thumb;
+    std::unique_ptr<Image> scaled;
+    {
+        SideWork thumbnailWork([&] { thumb = thumbnailOf(*picture, thumbWidth, thumbHeight); });
+        scaled = std::make_unique<Image>(picture->scaled(newWidth, newHeight));
+        thumbnailWork.join();
+    }
+    picture.reset();
     if (!thumb) {
         return false;
     }
-
     logPiece(kScaleLabel);
-    picture->scale(newWidth, newHeight);
-    const Image& scaled = *picture;
     logPiece("OK\n");
     addProgress(kPictureStepProgress);
 
@@ -248,8 +254,8 @@ bool DirectProxy::createScene(const char* picturePath, const char* sceneName, un
     setClipBoxes(exclusionCurves, static_cast<float>(ox), static_cast<float>(oy), right, bottom);
 
     Image canvas(width, height, 3, true);
-    canvas.blt(scaled, ox, oy);
-    picture.reset();
+    canvas.blt(*scaled, ox, oy);
+    scaled.reset();
     logPiece(kRoomLabel);
     getImageFile().save(canvas, roomDir + "/" + room_layout::kPicture, kRoomQuality);
     logPiece("OK\n");
@@ -284,6 +290,13 @@ bool DirectProxy::createScene(const char* picturePath, const char* sceneName, un
     for (const std::unique_ptr<Image>& mask : masks) {
         maskViews.push_back(mask.get());
     }
+    // The texture-coordinate maps are worked out and written ahead, beside the
+    // shadow map; they are put in place in their own step below.
+    std::vector<StagedUVMap> uvMaps;
+    SideWork uvWork([&] {
+        uvMaps = stageUVMaps(maskViews, inclusionCurves, matCurves, orEmpty(dataDir),
+                             orEmpty(sceneName), [this] { return cancelRequested(); });
+    });
     // The shadow map reads one blur value and one colour point per mask.
     std::vector<float> blurs = blurValues;
     std::vector<int> points = colorPoints;
@@ -313,9 +326,11 @@ bool DirectProxy::createScene(const char* picturePath, const char* sceneName, un
 
     logPiece(kUvLabel);
     stepStart = nowMilliseconds();
+    uvWork.join();
     bool written = false;
     try {
-        written = createUVMaps(masks, inclusionCurves, matCurves, sceneName, factor, scales);
+        written = placeUVMaps(uvMaps, masks.size(), inclusionCurves, scales,
+                              [this](float amount) { advanceOrStop(amount); });
     } catch (const BuildCancelled&) {
         return false;
     }
