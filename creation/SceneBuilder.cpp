@@ -16,7 +16,6 @@
 #include "common/ImageFile.h"
 #include "common/Message.h"
 #include "common/RoomLayout.h"
-#include "common/ScaleStretches.h"
 #include "common/Rounding.h"
 #include "creation/DirectProxy.h"
 #include "creation/ShadowMap.h"
@@ -79,75 +78,6 @@ void makeDirectory(const std::string& path) {
     ::mkdir(path.c_str(), 0777);
 }
 
-// One stretch of source pixels that an output position covers (see
-// Image::scale): the source index and the stretch's length.
-struct Stretch {
-    unsigned index;
-    float length;
-};
-
-// The stretches of output positions first .. first + count - 1 of a source
-// axis of sourceSize scaled by ratio, with Image::scale's arithmetic:
-// position i covers [i * ratio, min(i * ratio + ratio, sourceSize)), cut at
-// whole numbers. starts receives count + 1 offsets into the stretches.
-std::vector<Stretch> stretchesOf(unsigned first, unsigned count, float ratio, unsigned sourceSize,
-                                 std::vector<std::size_t>& starts) {
-    std::vector<Stretch> stretches;
-    const float limit = static_cast<float>(sourceSize);
-    starts.clear();
-    for (unsigned i = first; i < first + count; ++i) {
-        starts.push_back(stretches.size());
-        const float start = static_cast<float>(i) * ratio;
-        const float end = std::min(start + ratio, limit);
-        forEachScaleStretch(start, end, [&](float pos, float length) {
-            stretches.push_back({static_cast<unsigned>(pos), length});
-        });
-    }
-    starts.push_back(stretches.size());
-    return stretches;
-}
-
-// The w x h window at (x0, y0) of the picture scaled to scaledWidth x
-// scaledHeight, byte for byte what scale followed by crop gives, but without
-// making the whole scaled picture: a thumbnail of a thin photo covers a
-// scaled picture far larger than itself.
-Image scaledWindow(const Image& source, unsigned scaledWidth, unsigned scaledHeight, unsigned x0,
-                   unsigned y0, unsigned w, unsigned h) {
-    const unsigned depth = source.getDepth();
-    const float sx = static_cast<float>(source.getWidth()) / static_cast<float>(scaledWidth);
-    const float sy = static_cast<float>(source.getHeight()) / static_cast<float>(scaledHeight);
-    const float factor = 1.0f / (sx * sy);
-    std::vector<std::size_t> columnStarts;
-    std::vector<std::size_t> rowStarts;
-    const std::vector<Stretch> columns = stretchesOf(x0, w, sx, source.getWidth(), columnStarts);
-    const std::vector<Stretch> rows = stretchesOf(y0, h, sy, source.getHeight(), rowStarts);
-    Image window(w, h, depth, false);
-    const uint8_t* pixels = source.getData();
-    uint8_t* out = window.getData();
-    std::vector<float> sums(depth);
-    for (unsigned j = 0; j < h; ++j) {
-        for (unsigned i = 0; i < w; ++i, out += depth) {
-            std::fill(sums.begin(), sums.end(), 0.0f);
-            for (std::size_t c = columnStarts[i]; c < columnStarts[i + 1]; ++c) {
-                for (std::size_t r = rowStarts[j]; r < rowStarts[j + 1]; ++r) {
-                    const float weight = columns[c].length * rows[r].length;
-                    const uint8_t* pixel =
-                        pixels + (static_cast<std::size_t>(rows[r].index) * source.getWidth() +
-                                  columns[c].index) *
-                                     depth;
-                    for (unsigned k = 0; k < depth; ++k) {
-                        sums[k] += static_cast<float>(pixel[k]) * weight;
-                    }
-                }
-            }
-            for (unsigned k = 0; k < depth; ++k) {
-                out[k] = static_cast<uint8_t>(static_cast<unsigned>(sums[k] * factor));
-            }
-        }
-    }
-    return window;
-}
-
 // The thumbnail: the picture scaled to cover thumbWidth x thumbHeight and
 // cropped to its centre. Only the cropped window of the scaled picture is
 // made. When the window does not lie inside (a rounding of the cover size),
@@ -169,8 +99,8 @@ std::unique_ptr<Image> thumbnailOf(const Image& picture, unsigned thumbWidth,
                               cropY < coverHeight && thumbWidth <= coverWidth - cropX &&
                               thumbHeight <= coverHeight - cropY;
     if (windowInside) {
-        return std::make_unique<Image>(scaledWindow(picture, coverWidth, coverHeight, cropX, cropY,
-                                                    thumbWidth, thumbHeight));
+        return std::make_unique<Image>(
+            picture.scaledWindow(coverWidth, coverHeight, cropX, cropY, thumbWidth, thumbHeight));
     }
     if (static_cast<unsigned long long>(coverWidth) * coverHeight >
         4ull * (thumbWidth + 1ull) * (thumbHeight + 1ull)) {
@@ -178,7 +108,7 @@ std::unique_ptr<Image> thumbnailOf(const Image& picture, unsigned thumbWidth,
         return nullptr;
     }
     return std::make_unique<Image>(
-        scaledWindow(picture, coverWidth, coverHeight, 0, 0, coverWidth, coverHeight));
+        picture.scaledWindow(coverWidth, coverHeight, 0, 0, coverWidth, coverHeight));
 }
 
 void setClipBoxes(const CurveList& curves, float minX, float minY, float maxX, float maxY) {
