@@ -64,16 +64,20 @@ std::unique_ptr<Image> ImageFile::load(const std::string& path) {
 }
 
 std::unique_ptr<Image> ImageFile::loadWithin(const std::string& path, unsigned longSide,
-                                             PictureSize* fullSize) {
+                                             PictureSize* fullSize,
+                                             const std::function<void(PictureSize)>& headerRead) {
     FileHolder file = openForReading(path, kMaxPictureFileBytes, LinkRule::kFollow);
     if (file == nullptr) {
         return nullptr;
     }
     // The least size keeps the aspect: the long side scaled to longSide (rounded
     // up), never more than the picture has.
-    const LeastSize within = [longSide, fullSize](PictureSize full) {
+    const LeastSize within = [longSide, fullSize, &headerRead](PictureSize full) {
         if (fullSize != nullptr) {
             *fullSize = full;
+        }
+        if (headerRead) {
+            headerRead(full);
         }
         const unsigned long long longest = full.width > full.height ? full.width : full.height;
         if (longest <= longSide) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,9 +30,13 @@ public:
     // load for a caller that needs at most longSide pixels on the picture's
     // long side: a JPEG is decoded scaled down by libjpeg to no less than that
     // (readJpeg with a least size), a PNG whole. fullSize, when given, gets the
-    // picture's size before any scaling.
+    // picture's size before any scaling. headerRead, when given, is called on
+    // the calling thread with that size as soon as a JPEG's header is read and
+    // accepted, before its pixels are decoded (so that work which needs only
+    // the size can start beside the decoding); it must not throw.
     std::unique_ptr<Image> loadWithin(const std::string& path, unsigned longSide,
-                                      PictureSize* fullSize = nullptr);
+                                      PictureSize* fullSize = nullptr,
+                                      const std::function<void(PictureSize)>& headerRead = {});
 };
 
 // The shared instance, created on first use and kept for the life of the process.

@@ -1,21 +1,17 @@
 #include "creation/DirectProxy.h"
 
-#include <cstdio>
 #include <string>
 
 #include "common/Image.h"
 #include "common/ImageFile.h"
-#include "common/Message.h"
 #include "common/RoomLayout.h"
 #include "common/Rounding.h"
-#include "creation/OrderedWork.h"
-#include "creation/StagedFile.h"
+#include "creation/RoomMaskFiles.h"
 #include "creation/TextureCoordinateMaps.h"
 
 namespace {
 
 constexpr int kImportQuality = 85;
-constexpr int kMaskQuality = 60;
 
 const char* orEmpty(const char* text) {
     return text != nullptr ? text : "";
@@ -75,84 +71,11 @@ bool DirectProxy::limitPictureSize(const char* sourcePath, const char* destinati
     return getImageFile().save(*picture, destinationPath, kImportQuality);
 }
 
-// Each surface's mask is drawn and written under a staged name on every core;
-// the files are put in place in order (the exclusion mask first), so a file
-// that cannot be placed stops the masks after it as if they were made one by
-// one.
 bool DirectProxy::createMasksAux(const CurveList& inclusionCurves, const CurveList& exclusionCurves,
                                  unsigned width, unsigned height, const char* sceneName,
                                  std::vector<std::unique_ptr<Image>>& masks, Image& exclusionMask) {
-    const std::string roomDir =
-        room_layout::roomDirectory(orEmpty(dataDir), orEmpty(sceneName)) + "/";
-    const std::string extension = orEmpty(maskExtension);
-
-    {
-        Image work(width, height, 1, false);
-        for (const std::unique_ptr<Curve>& curve : exclusionCurves) {
-            if (cancelRequested()) {
-                return false;
-            }
-            if (curve) {
-                work.fillCurve(*curve);
-                exclusionMask.maximum(work);
-            }
-            addProgress(5.0f / static_cast<float>(exclusionCurves.size()));
-        }
-    }
-
-    // Item 0 is the exclusion mask's file, item i + 1 surface i's mask and file.
-    struct MaskFile {
-        std::unique_ptr<Image> mask;
-        std::unique_ptr<StagedFile> file;
-    };
-    const std::string excludePath = roomDir + room_layout::excludeMaskFile(extension);
-    OrderedWork<MaskFile> made(inclusionCurves.size() + 1, [&](std::size_t item) {
-        MaskFile result;
-        if (item == 0) {
-            result.file = std::make_unique<StagedFile>(excludePath);
-            result.file->setWritten(
-                getImageFile().save(exclusionMask, result.file->stagedPath(), kMaskQuality));
-            return result;
-        }
-        if (cancelRequested()) {
-            return result;
-        }
-        const std::size_t i = item - 1;
-        result.mask = std::make_unique<Image>(width, height, 1, false);
-        if (inclusionCurves[i]) {
-            result.mask->fillCurve(*inclusionCurves[i]);
-        }
-        result.file = std::make_unique<StagedFile>(
-            roomDir + room_layout::maskFile(static_cast<int>(i), extension));
-        result.file->setWritten(
-            getImageFile().save(*result.mask, result.file->stagedPath(), kMaskQuality));
-        return result;
-    });
-
-    DirectoryFlush renames;
-    const MaskFile exclude = made.take(0);
-    if (!exclude.file->place()) {
-        printLine(stdout,
-                  "DirectProxy::createMasksAux - Error - Can't write file " + excludePath + "\n");
-        return false;
-    }
-    renames.note(*exclude.file);
-    for (std::size_t i = 0; i < inclusionCurves.size(); ++i) {
-        if (cancelRequested()) {
-            return false;
-        }
-        MaskFile surface = made.take(i + 1);
-        if (!surface.mask) {
-            return false;  // cancelled before it was drawn
-        }
-        masks.push_back(std::move(surface.mask));
-        if (!surface.file->place()) {
-            printLine(stdout, "DirectProxy::createMasksAux - Error - Can't write png file " +
-                                  surface.file->path() + "\n");
-            return false;
-        }
-        renames.note(*surface.file);
-        addProgress(5.0f / static_cast<float>(inclusionCurves.size()));
-    }
-    return true;
+    RoomMaskFiles files(inclusionCurves, exclusionCurves, width, height,
+                        room_layout::roomDirectory(orEmpty(dataDir), orEmpty(sceneName)),
+                        orEmpty(maskExtension), *this);
+    return files.place(masks, exclusionMask, *this);
 }

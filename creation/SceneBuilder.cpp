@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "common/RoomLayout.h"
 #include "common/Rounding.h"
 #include "creation/DirectProxy.h"
+#include "creation/RoomMaskFiles.h"
 #include "creation/ShadowMap.h"
 #include "creation/SideWork.h"
 #include "creation/TextureCoordinateMaps.h"
@@ -111,6 +113,39 @@ std::unique_ptr<Image> thumbnailOf(const Image& picture, unsigned thumbWidth,
         picture.scaledWindow(coverWidth, coverHeight, 0, 0, coverWidth, coverHeight));
 }
 
+// Where the turned photo lies on the canvas: its size there (aspect kept,
+// fitted inside, rounded half up) and its top-left pixel (centred, offsets
+// truncated toward zero).
+struct CanvasPlace {
+    unsigned width;
+    unsigned height;
+    int x;
+    int y;
+    bool operator==(const CanvasPlace&) const = default;
+};
+
+CanvasPlace placeOnCanvas(PictureSize picture, unsigned canvasWidth, unsigned canvasHeight) {
+    const auto w = static_cast<float>(picture.width);
+    const auto h = static_cast<float>(picture.height);
+    const auto canvasW = static_cast<float>(canvasWidth);
+    const auto canvasH = static_cast<float>(canvasHeight);
+    const float s = canvasW / canvasH >= w / h ? canvasH / h : canvasW / w;
+    const ScaledSize fitted = scaledSizeWithin(w, h, s, canvasWidth, canvasHeight);
+    return {fitted.width, fitted.height,
+            static_cast<int>(canvasW * 0.5f - static_cast<float>(fitted.width) * 0.5f),
+            static_cast<int>(canvasH * 0.5f - static_cast<float>(fitted.height) * 0.5f)};
+}
+
+// The size of a picture once Image::rotate has turned it by degrees: an odd
+// number of quarter turns exchanges its sides.
+PictureSize turnedSize(PictureSize size, int degrees) {
+    int angle = degrees % 360;
+    if (angle < 0) {
+        angle += 360;
+    }
+    return angle / 90 % 2 == 1 ? PictureSize{size.height, size.width} : size;
+}
+
 void setClipBoxes(const CurveList& curves, float minX, float minY, float maxX, float maxY) {
     for (const std::unique_ptr<Curve>& curve : curves) {
         if (curve) {
@@ -136,23 +171,53 @@ bool DirectProxy::createScene(const char* picturePath, const char* sceneName, un
     makeDirectory(roomDir + "/" + room_layout::kShadowDirectory);
     makeDirectory(roomDir + "/" + room_layout::kMaskDirectory);
 
+    // The masks need only where the photo lies on the canvas, which the
+    // photo's header already tells: they are drawn and written beside the
+    // decoding, and drawn again should the decoded photo lie elsewhere.
+    std::optional<CanvasPlace> maskPlace;
+    std::unique_ptr<RoomMaskFiles> maskFiles;
+    const auto startMasks = [&](const CanvasPlace& place) {
+        const auto left = static_cast<float>(place.x);
+        const auto top = static_cast<float>(place.y);
+        const float right = left + static_cast<float>(place.width);
+        const float bottom = top + static_cast<float>(place.height);
+        setClipBoxes(inclusionCurves, left, top, right, bottom);
+        setClipBoxes(exclusionCurves, left, top, right, bottom);
+        maskPlace = place;
+        maskFiles = std::make_unique<RoomMaskFiles>(inclusionCurves, exclusionCurves, width,
+                                                    height, roomDir, orEmpty(maskExtension), *this);
+    };
+    const auto headerRead = [&](PictureSize full) {
+        if (full.width == 0 || full.height == 0 || width == 0 || height == 0) {
+            return;
+        }
+        try {
+            startMasks(placeOnCanvas(turnedSize(full, rotation), width, height));
+        } catch (...) {
+            maskFiles.reset();  // drawn after the decoding instead
+            maskPlace.reset();
+        }
+    };
+
     // The photo, turned, and its size on the canvas (aspect kept, fitted inside).
     logPiece(kLoadLabel);
     std::unique_ptr<Image> picture =
-        picturePath != nullptr ? getImageFile().loadWithin(picturePath, kImportLongSide) : nullptr;
+        picturePath != nullptr
+            ? getImageFile().loadWithin(picturePath, kImportLongSide, nullptr, headerRead)
+            : nullptr;
     if (!picture || picture->getWidth() == 0 || picture->getHeight() == 0 || width == 0 ||
         height == 0) {
         return false;
     }
     picture->rotate(rotation);
-    const float w = static_cast<float>(picture->getWidth());
-    const float h = static_cast<float>(picture->getHeight());
-    const float canvasW = static_cast<float>(width);
-    const float canvasH = static_cast<float>(height);
-    const float s = canvasW / canvasH >= w / h ? canvasH / h : canvasW / w;
-    const ScaledSize fitted = scaledSizeWithin(w, h, s, width, height);
-    const unsigned newWidth = fitted.width;
-    const unsigned newHeight = fitted.height;
+    const CanvasPlace place =
+        placeOnCanvas({picture->getWidth(), picture->getHeight()}, width, height);
+    if (!maskPlace || !(*maskPlace == place)) {
+        maskFiles.reset();  // waits for the drawing under way, drops its files
+        startMasks(place);
+    }
+    const unsigned newWidth = place.width;
+    const unsigned newHeight = place.height;
     logPiece("OK \n");
     addProgress(kPictureStepProgress);
     if (cancelRequested()) {
@@ -175,16 +240,8 @@ bool DirectProxy::createScene(const char* picturePath, const char* sceneName, un
     logPiece("OK\n");
     addProgress(kPictureStepProgress);
 
-    // The photo's rectangle on the canvas, centred with truncated offsets.
-    const auto ox = static_cast<int>(canvasW * 0.5f - static_cast<float>(newWidth) * 0.5f);
-    const auto oy = static_cast<int>(canvasH * 0.5f - static_cast<float>(newHeight) * 0.5f);
-    const float right = static_cast<float>(ox) + static_cast<float>(newWidth);
-    const float bottom = static_cast<float>(oy) + static_cast<float>(newHeight);
-    setClipBoxes(inclusionCurves, static_cast<float>(ox), static_cast<float>(oy), right, bottom);
-    setClipBoxes(exclusionCurves, static_cast<float>(ox), static_cast<float>(oy), right, bottom);
-
     Image canvas(width, height, 3, true);
-    canvas.blt(*scaled, ox, oy);
+    canvas.blt(*scaled, place.x, place.y);
     scaled.reset();
     logPiece(kRoomLabel);
     getImageFile().save(canvas, roomDir + "/" + room_layout::kPicture, kRoomQuality);
@@ -207,8 +264,8 @@ bool DirectProxy::createScene(const char* picturePath, const char* sceneName, un
     Image exclusionMask(width, height, 1, false);
     long long stepStart = nowMilliseconds();
     std::vector<std::unique_ptr<Image>> masks;
-    createMasksAux(inclusionCurves, exclusionCurves, width, height, sceneName, masks,
-                   exclusionMask);
+    maskFiles->place(masks, exclusionMask, *this);
+    maskFiles.reset();
     logPiece(timedResult(stepStart));
     if (cancelRequested()) {
         return false;
