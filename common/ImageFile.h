@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,6 +27,10 @@ public:
     // empty file (and false). A depth-4 image saved as JPEG writes its first
     // three channels. True when the codec succeeded and the file is in place.
     virtual bool save(const Image& image, const std::string& path, int quality);
+    // Encodes the image into an open file in the format that path's ending
+    // names, as save does, without opening, flushing or closing anything;
+    // false for an unknown ending or when the codec failed.
+    bool encode(const Image& image, const std::string& path, std::FILE* file, int quality);
 
     // load for a caller that needs at most longSide pixels on the picture's
     // long side: a JPEG is decoded scaled down by libjpeg to no less than that

@@ -53,8 +53,11 @@ RoomMaskFiles::MaskFile RoomMaskFiles::draw(std::size_t item) const {
         result.file = std::make_unique<StagedFile>(
             maskDirectory + room_layout::maskFile(static_cast<int>(i), extension));
     }
-    result.file->setWritten(
-        getImageFile().save(*result.mask, result.file->stagedPath(), kMaskQuality));
+    std::FILE* out = result.file->create();
+    if (out != nullptr &&
+        getImageFile().encode(*result.mask, result.file->path(), out, kMaskQuality)) {
+        result.file->finishWriting();
+    }
     return result;
 }
 

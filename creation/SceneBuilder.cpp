@@ -22,6 +22,7 @@
 #include "creation/RoomMaskFiles.h"
 #include "creation/ShadowMap.h"
 #include "creation/SideWork.h"
+#include "creation/StagedFile.h"
 #include "creation/TextureCoordinateMaps.h"
 
 namespace {
@@ -146,6 +147,15 @@ PictureSize turnedSize(PictureSize size, int degrees) {
     return angle / 90 % 2 == 1 ? PictureSize{size.height, size.width} : size;
 }
 
+// Writes a picture to its staged file (see StagedFile.h), the codec chosen by
+// its own name.
+void stagePicture(const Image& picture, StagedFile& file, int quality) {
+    std::FILE* out = file.create();
+    if (out != nullptr && getImageFile().encode(picture, file.path(), out, quality)) {
+        file.finishWriting();
+    }
+}
+
 void setClipBoxes(const CurveList& curves, float minX, float minY, float maxX, float maxY) {
     for (const std::unique_ptr<Curve>& curve : curves) {
         if (curve) {
@@ -243,8 +253,15 @@ bool DirectProxy::createScene(const char* picturePath, const char* sceneName, un
     Image canvas(width, height, 3, true);
     canvas.blt(*scaled, place.x, place.y);
     scaled.reset();
+    // The room picture and the thumbnail are written beside the next steps
+    // and placed before the masks.
+    StagedFile roomFile(roomDir + "/" + room_layout::kPicture);
+    StagedFile thumbFile(roomDir + "/" + room_layout::kThumbnail);
+    SideWork pictureWork([&] {
+        stagePicture(canvas, roomFile, kRoomQuality);
+        stagePicture(*thumb, thumbFile, kThumbQuality);
+    });
     logPiece(kRoomLabel);
-    getImageFile().save(canvas, roomDir + "/" + room_layout::kPicture, kRoomQuality);
     logPiece("OK\n");
     addProgress(kPictureStepProgress);
     if (cancelRequested()) {
@@ -253,7 +270,6 @@ bool DirectProxy::createScene(const char* picturePath, const char* sceneName, un
 
     // The thumbnail covers thumbWidth x thumbHeight and is cropped to its centre.
     logPiece(kThumbLabel);
-    getImageFile().save(*thumb, roomDir + "/" + room_layout::kThumbnail, kThumbQuality);
     logPiece("OK\n");
     addProgress(kPictureStepProgress);
     if (cancelRequested()) {
@@ -263,6 +279,17 @@ bool DirectProxy::createScene(const char* picturePath, const char* sceneName, un
     logPiece(kMasksLabel);
     Image exclusionMask(width, height, 1, false);
     long long stepStart = nowMilliseconds();
+    pictureWork.join();
+    {
+        // Whether they reached the disk is not looked at, as for every picture.
+        DirectoryFlush renames;
+        if (roomFile.place()) {
+            renames.note(roomFile);
+        }
+        if (thumbFile.place()) {
+            renames.note(thumbFile);
+        }
+    }
     std::vector<std::unique_ptr<Image>> masks;
     maskFiles->place(masks, exclusionMask, *this);
     maskFiles.reset();
