@@ -327,11 +327,16 @@ bool DirectProxy::createScene(const char* picturePath, const char* sceneName, un
     } catch (const BuildCancelled&) {
         return false;
     }
+    // Its directory is flushed with the uv maps' placing, the renames of both
+    // in one go.
+    DirectoryFlush shadowRename;
     if (shadowMap) {
-        getImageFile().save(
-            *shadowMap,
-            roomDir + "/" + room_layout::shadowMapFile("shadowmap", orEmpty(maskExtension)),
-            kShadowQuality);
+        StagedFile shadowFile(roomDir + "/" +
+                              room_layout::shadowMapFile("shadowmap", orEmpty(maskExtension)));
+        stagePicture(*shadowMap, shadowFile, kShadowQuality);
+        if (shadowFile.place()) {
+            shadowRename.note(shadowFile);
+        }
     }
     logPiece(timedResult(stepStart));
     if (cancelRequested()) {
