@@ -31,9 +31,14 @@ StagedFile::StagedFile(std::string path) : target(std::move(path)), staged(stage
 
 StagedFile::~StagedFile() {
     stream.reset();
-    if (!placed) {
-        ::unlink(staged.c_str());  // nothing there when it was never written
+    if (ours && !placed) {
+        ::unlink(staged.c_str());
     }
+}
+
+void StagedFile::setWritten(bool ok) {
+    written = ok;
+    ours = ours || ok;
 }
 
 std::FILE* StagedFile::create() {
@@ -47,6 +52,7 @@ std::FILE* StagedFile::create() {
             staged = stagedNameFor(target);  // a name left by someone else
             continue;
         }
+        ours = true;
         stream.reset(::fdopen(descriptor, "w"));
         if (stream == nullptr) {
             ::close(descriptor);

@@ -10,7 +10,7 @@
 // work, under a hidden staged name beside its own; place() renames it over
 // its own name when the build reaches it, so the files of a room still appear
 // one after another in the build's order, each whole. A staged file that is
-// never placed is removed with its holder.
+// never placed is removed with its holder (never a file it did not make).
 //
 // The content gets there in one of two ways:
 //  - create() and finishWriting(): written through the stream given, the
@@ -38,7 +38,7 @@ public:
     // whether everything written reached the file.
     bool finishWriting();
     // Records whether the content was written to stagedPath() elsewhere.
-    void setWritten(bool ok) { written = ok; }
+    void setWritten(bool ok);
     bool isWritten() const { return written; }
 
     // Flushes the content to disk when create() wrote it, then renames it
@@ -53,6 +53,7 @@ private:
     FileHolder stream;
     bool written = false;
     bool placed = false;
+    bool ours = false;  // a file this holder made is at stagedPath()
 };
 
 // Flushes the directories of the files placed through note() when it goes,

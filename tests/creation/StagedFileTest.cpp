@@ -95,3 +95,20 @@ TEST(StagedFile, RefusesWhatItCannotWrite) {
     EXPECT_FALSE(file.place());
     EXPECT_FALSE(exists(path));
 }
+
+// A file already at the staged name is someone else's: the holder takes
+// another name and leaves that file alone.
+TEST(StagedFile, LeavesAloneAFileItDidNotMake) {
+    TempDir dir;
+    const std::string path = (dir.path() / "room.jpg").string();
+    std::string taken;
+    {
+        StagedFile file(path);
+        taken = file.stagedPath();
+        writeFile(taken, "someone else's");
+        ASSERT_NE(file.create(), nullptr);
+        EXPECT_NE(file.stagedPath(), taken);
+    }
+    EXPECT_EQ(readFile(taken), "someone else's");
+    EXPECT_FALSE(exists(path));
+}
