@@ -145,6 +145,18 @@ void BM_Create(benchmark::State& state) {
 }
 BENCHMARK(BM_Create)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The thumbnail of that photo: the 120 x 90 window at the centre of the photo
+// scaled to cover 135 x 90, made without the whole scaled picture.
+void BM_Thumbnail(benchmark::State& state) {
+    const Image photo = makePhoto();
+    for (auto _ : state) {
+        const Image thumb = photo.scaledWindow(135, 90, 7, 0, 120, 90);
+        benchmark::DoNotOptimize(thumb.getData());
+    }
+    state.SetItemsProcessed(state.iterations() * kPhotoWidth * kPhotoHeight);
+}
+BENCHMARK(BM_Thumbnail)->Unit(benchmark::kMillisecond);
+
 // Writing the ten raster PNGs of that room again at quality 60: eight masks,
 // the exclusion mask and the two-channel shadow map.
 void BM_WriteRoomPngs(benchmark::State& state) {
