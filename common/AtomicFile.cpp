@@ -11,7 +11,8 @@ namespace {
 
 constexpr int kCreateAttempts = 100;
 
-// Flushes the directory itself, so that a rename into it is on disk.
+}  // namespace
+
 bool syncDirectory(const std::string& directory) {
     const int descriptor = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0) {
@@ -20,8 +21,6 @@ bool syncDirectory(const std::string& directory) {
     const bool synced = ::fsync(descriptor) == 0;
     return ::close(descriptor) == 0 && synced;
 }
-
-}  // namespace
 
 ReplacingFile::ReplacingFile(const std::string& path, Durability durability)
     : target(path), durability(durability) {

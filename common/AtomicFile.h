@@ -47,3 +47,7 @@ private:
 
 // Replaces the file at path with bytes as above; whether it was done.
 bool replaceFile(const std::string& path, std::string_view bytes);
+
+// Flushes a directory itself, so that the renames into it are on disk;
+// whether it was done.
+bool syncDirectory(const std::string& directory);

@@ -32,14 +32,15 @@ struct SegmentTable {
     std::vector<std::size_t> first;
 };
 
-// Source spans of the outputCount output positions along one axis: position i covers
-// [i * ratio, min(i * ratio + ratio, sourceSize)), all single precision.
-SegmentTable buildSegments(unsigned outputCount, float ratio, unsigned sourceSize,
+// Source spans of output positions first .. first + count - 1 along one axis:
+// position i covers [i * ratio, min(i * ratio + ratio, sourceSize)), all
+// single precision.
+SegmentTable buildSegments(unsigned first, unsigned count, float ratio, unsigned sourceSize,
                            std::size_t stride) {
     SegmentTable table;
-    table.first.reserve(static_cast<std::size_t>(outputCount) + 1);
+    table.first.reserve(static_cast<std::size_t>(count) + 1);
     const float limit = static_cast<float>(sourceSize);
-    for (unsigned i = 0; i < outputCount; ++i) {
+    for (unsigned i = first; i < first + count; ++i) {
         table.first.push_back(table.segments.size());
         const float start = static_cast<float>(i) * ratio;
         const float end = std::min(start + ratio, limit);
@@ -49,9 +50,17 @@ SegmentTable buildSegments(unsigned outputCount, float ratio, unsigned sourceSiz
     return table;
 }
 
-// Area-average of one output pixel for every output pixel, with the channel loop
-// unrolled for the depth. Columns are walked outside, rows inside, as the sums are
-// accumulated in that order.
+// Output pixels of a row worked out together: each pixel's sums are still
+// accumulated one after another in their own order, but the sums of several
+// pixels are independent chains the processor can run side by side.
+constexpr unsigned kLanes = 4;
+
+// Area-average of every output pixel, with the channel loop unrolled for the
+// depth. Per output pixel, columns are walked outside and rows inside, as the
+// sums are accumulated in that order. A pixel with fewer column segments than
+// the others of its group is padded with segments of length 0 (on its own
+// first column): they add +0.0 to sums that are never below zero, which
+// changes no sum.
 template <unsigned kDepth>
 void scaleArea(const uint8_t* source, uint8_t* target, unsigned newWidth, unsigned newHeight,
                const SegmentTable& columns, const SegmentTable& rows, float factor) {
@@ -61,7 +70,45 @@ void scaleArea(const uint8_t* source, uint8_t* target, unsigned newWidth, unsign
         const Segment* rowBegin = rowSegments + rows.first[j];
         const Segment* rowEnd = rowSegments + rows.first[j + 1];
         uint8_t* out = target + static_cast<std::size_t>(j) * newWidth * kDepth;
-        for (unsigned i = 0; i < newWidth; ++i, out += kDepth) {
+        unsigned i = 0;
+        for (; i + kLanes <= newWidth; i += kLanes, out += kLanes * kDepth) {
+            std::size_t counts[kLanes];
+            std::size_t most = 0;
+            for (unsigned l = 0; l < kLanes; ++l) {
+                counts[l] = columns.first[i + l + 1] - columns.first[i + l];
+                most = std::max(most, counts[l]);
+            }
+            float sums[kLanes][kDepth] = {};
+            for (std::size_t c = 0; c < most; ++c) {
+                std::size_t offsets[kLanes];
+                float lengths[kLanes];
+                for (unsigned l = 0; l < kLanes; ++l) {
+                    const Segment* column = columnSegments + columns.first[i + l];
+                    const bool real = c < counts[l];
+                    offsets[l] = column[real ? c : 0].offset;
+                    lengths[l] = real ? column[c].length : 0.0f;
+                }
+                for (const Segment* row = rowBegin; row != rowEnd; ++row) {
+                    const uint8_t* line = source + row->offset;
+#pragma GCC unroll 4
+                    for (unsigned l = 0; l < kLanes; ++l) {
+                        const float weight = lengths[l] * row->length;
+                        const uint8_t* pixel = line + offsets[l];
+#pragma GCC unroll 4
+                        for (unsigned k = 0; k < kDepth; ++k) {
+                            sums[l][k] += static_cast<float>(pixel[k]) * weight;
+                        }
+                    }
+                }
+            }
+            for (unsigned l = 0; l < kLanes; ++l) {
+                for (unsigned k = 0; k < kDepth; ++k) {
+                    out[l * kDepth + k] =
+                        static_cast<uint8_t>(static_cast<unsigned>(sums[l][k] * factor));
+                }
+            }
+        }
+        for (; i < newWidth; ++i, out += kDepth) {
             float sums[kDepth] = {};
             const Segment* columnEnd = columnSegments + columns.first[i + 1];
             for (const Segment* column = columnSegments + columns.first[i]; column != columnEnd;
@@ -142,34 +189,68 @@ void Image::scale(unsigned newWidth, unsigned newHeight) {
     if (width == 0 || height == 0) {
         return;
     }
-    const float sx = static_cast<float>(width) / static_cast<float>(newWidth);
-    const float sy = static_cast<float>(height) / static_cast<float>(newHeight);
+    replaceData(scaledPixels(newWidth, newHeight), newWidth, newHeight, depth);
+}
+
+Image Image::scaled(unsigned newWidth, unsigned newHeight) const {
+    if (width == 0 || height == 0) {
+        return copy();
+    }
+    Image other(0, 0, depth, false);
+    other.data = scaledPixels(newWidth, newHeight);
+    other.width = newWidth;
+    other.height = newHeight;
+    other.xMin = xMin;
+    other.xMax = xMax;
+    other.yMin = yMin;
+    other.yMax = yMax;
+    return other;
+}
+
+Image Image::scaledWindow(unsigned scaledWidth, unsigned scaledHeight, unsigned x0, unsigned y0,
+                          unsigned w, unsigned h) const {
+    Image window(w, h, depth, false);
+    if (width == 0 || height == 0) {
+        return window;
+    }
+    window.data = scaledPixels(scaledWidth, scaledHeight, x0, y0, w, h);
+    return window;
+}
+
+PixelBuffer Image::scaledPixels(unsigned newWidth, unsigned newHeight) const {
+    return scaledPixels(newWidth, newHeight, 0, 0, newWidth, newHeight);
+}
+
+PixelBuffer Image::scaledPixels(unsigned scaledWidth, unsigned scaledHeight, unsigned x0,
+                                unsigned y0, unsigned w, unsigned h) const {
+    const float sx = static_cast<float>(width) / static_cast<float>(scaledWidth);
+    const float sy = static_cast<float>(height) / static_cast<float>(scaledHeight);
     const std::size_t rowBytes = static_cast<std::size_t>(width) * depth;
-    const SegmentTable columns = buildSegments(newWidth, sx, width, depth);
-    const SegmentTable rows = buildSegments(newHeight, sy, height, rowBytes);
+    const SegmentTable columns = buildSegments(x0, w, sx, width, depth);
+    const SegmentTable rows = buildSegments(y0, h, sy, height, rowBytes);
     const float factor = 1.0f / (sx * sy);
 
-    PixelBuffer scaled(static_cast<std::size_t>(newWidth) * newHeight * depth);
+    PixelBuffer scaled(static_cast<std::size_t>(w) * h * depth);
     const uint8_t* source = data.data();
     uint8_t* target = scaled.data();
     switch (depth) {
         case 1:
-            scaleArea<1>(source, target, newWidth, newHeight, columns, rows, factor);
+            scaleArea<1>(source, target, w, h, columns, rows, factor);
             break;
         case 2:
-            scaleArea<2>(source, target, newWidth, newHeight, columns, rows, factor);
+            scaleArea<2>(source, target, w, h, columns, rows, factor);
             break;
         case 3:
-            scaleArea<3>(source, target, newWidth, newHeight, columns, rows, factor);
+            scaleArea<3>(source, target, w, h, columns, rows, factor);
             break;
         case 4:
-            scaleArea<4>(source, target, newWidth, newHeight, columns, rows, factor);
+            scaleArea<4>(source, target, w, h, columns, rows, factor);
             break;
         default:
-            scaleAreaAnyDepth(source, target, depth, newWidth, newHeight, columns, rows, factor);
+            scaleAreaAnyDepth(source, target, depth, w, h, columns, rows, factor);
             break;
     }
-    replaceData(std::move(scaled), newWidth, newHeight, depth);
+    return scaled;
 }
 
 void Image::crop(unsigned x, unsigned y, unsigned w, unsigned h) {

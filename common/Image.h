@@ -69,6 +69,15 @@ public:
     // Area-average resampling to the new size (single-precision weights,
     // channel sums truncated). The box is kept.
     void scale(unsigned newWidth, unsigned newHeight);
+    // The same resampling into a new image; this one is only read, so other
+    // threads may read it meanwhile.
+    Image scaled(unsigned newWidth, unsigned newHeight) const;
+    // The w x h window at (x0, y0) of this image scaled to scaledWidth x
+    // scaledHeight, byte for byte what scaled followed by crop gives, without
+    // making the whole scaled image (the window must lie inside it). The
+    // window's box is the whole window.
+    Image scaledWindow(unsigned scaledWidth, unsigned scaledHeight, unsigned x0, unsigned y0,
+                       unsigned w, unsigned h) const;
     // Keeps the w x h rectangle at (x, y); silently nothing unless it lies inside.
     void crop(unsigned x, unsigned y, unsigned w, unsigned h);
     // Sets the box to the smallest rectangle holding every pixel with a non-zero
@@ -175,6 +184,11 @@ public:
     bool getPixel(unsigned x, unsigned y, uint8_t* out) const;
 
 protected:
+    // The pixels of scale's result, whole or a window of it (an image with
+    // pixels only).
+    PixelBuffer scaledPixels(unsigned newWidth, unsigned newHeight) const;
+    PixelBuffer scaledPixels(unsigned scaledWidth, unsigned scaledHeight, unsigned x0,
+                             unsigned y0, unsigned w, unsigned h) const;
     // Replaces the pixel buffer and the size together.
     void replaceData(PixelBuffer&& newData, unsigned newWidth, unsigned newHeight,
                      unsigned newDepth);

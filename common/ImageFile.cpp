@@ -64,16 +64,20 @@ std::unique_ptr<Image> ImageFile::load(const std::string& path) {
 }
 
 std::unique_ptr<Image> ImageFile::loadWithin(const std::string& path, unsigned longSide,
-                                             PictureSize* fullSize) {
+                                             PictureSize* fullSize,
+                                             const std::function<void(PictureSize)>& headerRead) {
     FileHolder file = openForReading(path, kMaxPictureFileBytes, LinkRule::kFollow);
     if (file == nullptr) {
         return nullptr;
     }
     // The least size keeps the aspect: the long side scaled to longSide (rounded
     // up), never more than the picture has.
-    const LeastSize within = [longSide, fullSize](PictureSize full) {
+    const LeastSize within = [longSide, fullSize, &headerRead](PictureSize full) {
         if (fullSize != nullptr) {
             *fullSize = full;
+        }
+        if (headerRead) {
+            headerRead(full);
         }
         const unsigned long long longest = full.width > full.height ? full.width : full.height;
         if (longest <= longSide) {
@@ -111,22 +115,28 @@ bool ImageFile::save(const Image& image, const std::string& path, int quality) {
     if (file == nullptr) {
         return false;
     }
-    int written = 0;
+    if (fileTypeOf(path) == FileType::kUnknown) {
+        // The name of an unknown type still gets its (empty) file.
+        out.commit();
+        return false;
+    }
+    const bool written = encode(image, path, file, quality);
+    // A failed flush or close may have lost the last buffered bytes.
+    return written && out.commit();
+}
+
+bool ImageFile::encode(const Image& image, const std::string& path, std::FILE* file,
+                       int quality) {
     switch (fileTypeOf(path)) {
         case FileType::kJpeg:
-            written = image.getDepth() == 4 ? writeJpeg(firstThreeChannels(image), file, quality)
-                                            : writeJpeg(image, file, quality);
-            break;
+            return (image.getDepth() == 4 ? writeJpeg(firstThreeChannels(image), file, quality)
+                                          : writeJpeg(image, file, quality)) > 0;
         case FileType::kPng:
-            written = writePng(image, file, quality);
-            break;
+            return writePng(image, file, quality) > 0;
         case FileType::kUnknown:
-            // The name of an unknown type still gets its (empty) file.
-            out.commit();
-            return false;
+            break;
     }
-    // A failed flush or close may have lost the last buffered bytes.
-    return written > 0 && out.commit();
+    return false;
 }
 
 ImageFile& getImageFile() {

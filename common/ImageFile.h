@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,13 +27,21 @@ public:
     // empty file (and false). A depth-4 image saved as JPEG writes its first
     // three channels. True when the codec succeeded and the file is in place.
     virtual bool save(const Image& image, const std::string& path, int quality);
+    // Encodes the image into an open file in the format that path's ending
+    // names, as save does, without opening, flushing or closing anything;
+    // false for an unknown ending or when the codec failed.
+    bool encode(const Image& image, const std::string& path, std::FILE* file, int quality);
 
     // load for a caller that needs at most longSide pixels on the picture's
     // long side: a JPEG is decoded scaled down by libjpeg to no less than that
     // (readJpeg with a least size), a PNG whole. fullSize, when given, gets the
-    // picture's size before any scaling.
+    // picture's size before any scaling. headerRead, when given, is called on
+    // the calling thread with that size as soon as a JPEG's header is read and
+    // accepted, before its pixels are decoded (so that work which needs only
+    // the size can start beside the decoding); it must not throw.
     std::unique_ptr<Image> loadWithin(const std::string& path, unsigned longSide,
-                                      PictureSize* fullSize = nullptr);
+                                      PictureSize* fullSize = nullptr,
+                                      const std::function<void(PictureSize)>& headerRead = {});
 };
 
 // The shared instance, created on first use and kept for the life of the process.

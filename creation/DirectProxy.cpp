@@ -1,19 +1,17 @@
 #include "creation/DirectProxy.h"
 
-#include <cstdio>
 #include <string>
 
 #include "common/Image.h"
 #include "common/ImageFile.h"
-#include "common/Message.h"
 #include "common/RoomLayout.h"
 #include "common/Rounding.h"
+#include "creation/RoomMaskFiles.h"
 #include "creation/TextureCoordinateMaps.h"
 
 namespace {
 
 constexpr int kImportQuality = 85;
-constexpr int kMaskQuality = 60;
 
 const char* orEmpty(const char* text) {
     return text != nullptr ? text : "";
@@ -76,44 +74,8 @@ bool DirectProxy::limitPictureSize(const char* sourcePath, const char* destinati
 bool DirectProxy::createMasksAux(const CurveList& inclusionCurves, const CurveList& exclusionCurves,
                                  unsigned width, unsigned height, const char* sceneName,
                                  std::vector<std::unique_ptr<Image>>& masks, Image& exclusionMask) {
-    const std::string roomDir =
-        room_layout::roomDirectory(orEmpty(dataDir), orEmpty(sceneName)) + "/";
-    const std::string extension = orEmpty(maskExtension);
-
-    Image work(width, height, 1, false);
-    for (const std::unique_ptr<Curve>& curve : exclusionCurves) {
-        if (cancelRequested()) {
-            return false;
-        }
-        if (curve) {
-            work.fillCurve(*curve);
-            exclusionMask.maximum(work);
-        }
-        addProgress(5.0f / static_cast<float>(exclusionCurves.size()));
-    }
-    const std::string excludePath = roomDir + room_layout::excludeMaskFile(extension);
-    if (!getImageFile().save(exclusionMask, excludePath, kMaskQuality)) {
-        printLine(stdout,
-                  "DirectProxy::createMasksAux - Error - Can't write file " + excludePath + "\n");
-        return false;
-    }
-
-    for (std::size_t i = 0; i < inclusionCurves.size(); ++i) {
-        if (cancelRequested()) {
-            return false;
-        }
-        masks.push_back(std::make_unique<Image>(width, height, 1, false));
-        Image& mask = *masks.back();
-        if (inclusionCurves[i]) {
-            mask.fillCurve(*inclusionCurves[i]);
-        }
-        const std::string path = roomDir + room_layout::maskFile(static_cast<int>(i), extension);
-        if (!getImageFile().save(mask, path, kMaskQuality)) {
-            printLine(stdout,
-                      "DirectProxy::createMasksAux - Error - Can't write png file " + path + "\n");
-            return false;
-        }
-        addProgress(5.0f / static_cast<float>(inclusionCurves.size()));
-    }
-    return true;
+    RoomMaskFiles files(inclusionCurves, exclusionCurves, width, height,
+                        room_layout::roomDirectory(orEmpty(dataDir), orEmpty(sceneName)),
+                        orEmpty(maskExtension), *this);
+    return files.place(masks, exclusionMask, *this);
 }

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <type_traits>
 #include <vector>
 
 #include "common/Image.h"
@@ -24,10 +23,12 @@ constexpr double kByteToUnit = 0.00390625;
 constexpr double kUnitToByte = 256.0;
 // The filter's cut-off radius is this share of the larger array dimension.
 constexpr double kCutScale = 0.707;
+// Picture columns moved into (and out of) the transform array together.
+constexpr int kBand = 8;
 
-// FFTW's planner keeps global state: only fftw_execute is thread-safe, plan
-// creation and destruction are not. Every plan of the library is made and
-// destroyed in this file, under this one lock.
+// FFTW's planner keeps global state: only the execution of plans is
+// thread-safe, plan creation and destruction are not. Every plan of the
+// library is made and destroyed in this file, under this one lock.
 std::mutex plannerMutex;
 
 struct FftwFree {
@@ -35,13 +36,81 @@ struct FftwFree {
 };
 using FftwBuffer = std::unique_ptr<double[], FftwFree>;
 
-struct FftwPlanDestroy {
-    void operator()(fftw_plan plan) const {
+// The forward and inverse plans of one transform size, made with the
+// estimate flag. That flag plans without looking at the data or the clock, so
+// the plans of a size are the same every time; they are kept and executed on
+// every array of that size (FFTW's new-array execution, which is thread-safe,
+// on arrays of fftw_malloc's alignment, in place as planned).
+struct TransformPlans {
+    int nx = 0;
+    int ny = 0;
+    fftw_plan forward = nullptr;
+    fftw_plan inverse = nullptr;
+    TransformPlans() = default;
+    TransformPlans(const TransformPlans&) = delete;
+    TransformPlans& operator=(const TransformPlans&) = delete;
+    ~TransformPlans() {
         std::lock_guard<std::mutex> lock(plannerMutex);
-        fftw_destroy_plan(plan);
+        if (forward != nullptr) {
+            fftw_destroy_plan(forward);
+        }
+        if (inverse != nullptr) {
+            fftw_destroy_plan(inverse);
+        }
     }
 };
-using FftwPlan = std::unique_ptr<std::remove_pointer_t<fftw_plan>, FftwPlanDestroy>;
+
+// Plans of the last few sizes transformed; a create request transforms one
+// size over and over.
+constexpr std::size_t kKeptPlanSizes = 4;
+std::vector<std::shared_ptr<const TransformPlans>> keptPlans;  // under plannerMutex, newest last
+
+// The plans of an nx x ny transform in place on arrays like array (none when
+// FFTW cannot plan it).
+std::shared_ptr<const TransformPlans> plansFor(int nx, int ny, double* array) {
+    std::shared_ptr<const TransformPlans> dropped;  // destroyed after the lock is let go
+    std::lock_guard<std::mutex> lock(plannerMutex);
+    for (std::size_t i = 0; i < keptPlans.size(); ++i) {
+        if (keptPlans[i]->nx == nx && keptPlans[i]->ny == ny) {
+            return keptPlans[i];
+        }
+    }
+    auto plans = std::make_shared<TransformPlans>();
+    plans->nx = nx;
+    plans->ny = ny;
+    fftw_complex* const spectrum = reinterpret_cast<fftw_complex*>(array);
+    plans->forward = fftw_plan_dft_r2c_2d(nx, ny, array, spectrum, FFTW_ESTIMATE);
+    plans->inverse = fftw_plan_dft_c2r_2d(nx, ny, spectrum, array, FFTW_ESTIMATE);
+    if (plans->forward == nullptr || plans->inverse == nullptr) {
+        dropped = std::move(plans);
+        return nullptr;
+    }
+    if (keptPlans.size() == kKeptPlanSizes) {
+        dropped = std::move(keptPlans.front());
+        keptPlans.erase(keptPlans.begin());
+    }
+    keptPlans.push_back(plans);
+    return plans;
+}
+
+// Each thread's transform array, kept from one call to the next: a fresh one
+// of several MiB costs more in page faults than the data copied into it.
+struct TransformArray {
+    FftwBuffer buffer;
+    std::size_t count = 0;
+
+    double* atLeast(std::size_t wanted) {
+        if (count < wanted) {
+            buffer.reset();
+            count = 0;
+            buffer.reset(static_cast<double*>(fftw_malloc(sizeof(double) * wanted)));
+            if (buffer) {
+                count = wanted;
+            }
+        }
+        return buffer.get();
+    }
+};
 
 // Divides the doubles of one spectrum row by the divisors of their distance
 // from the origin along the row: min(k, stride - k).
@@ -83,25 +152,14 @@ void lowPassFilterPixels(uint8_t* pixels, int width, int height, int depth, floa
     const int nx = columns + (columns & 1);
     const int ny = rows + (rows & 1);
     const int stride = ny + 2;  // doubles per array row: ny reals, ny / 2 + 1 complex values
-    FftwBuffer array(
-        static_cast<double*>(fftw_malloc(sizeof(double) * static_cast<std::size_t>(nx) * stride)));
-    if (!array) {
+    thread_local TransformArray transformArray;
+    double* const values = transformArray.atLeast(static_cast<std::size_t>(nx) * stride);
+    if (values == nullptr) {
         return;
     }
-    double* const values = array.get();
     fftw_complex* const spectrum = reinterpret_cast<fftw_complex*>(values);
-    // The estimate flag plans without touching the array, so one pair of plans
-    // serves every channel.
-    fftw_plan rawForward = nullptr;
-    fftw_plan rawInverse = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(plannerMutex);
-        rawForward = fftw_plan_dft_r2c_2d(nx, ny, values, spectrum, FFTW_ESTIMATE);
-        rawInverse = fftw_plan_dft_c2r_2d(nx, ny, spectrum, values, FFTW_ESTIMATE);
-    }
-    const FftwPlan forward(rawForward);
-    const FftwPlan inverse(rawInverse);
-    if (!forward || !inverse) {
+    const std::shared_ptr<const TransformPlans> plans = plansFor(nx, ny, values);
+    if (!plans) {
         return;
     }
 
@@ -113,16 +171,25 @@ void lowPassFilterPixels(uint8_t* pixels, int width, int height, int depth, floa
     const std::size_t rowBytes = static_cast<std::size_t>(width) * depth;
 
     for (int c = 0; c < depth; ++c) {
+        // Pixel columns become array rows: a band of kBand columns at a time,
+        // so that each picture row is read in one piece.
         const uint8_t* const corner =
             pixels + y0 * rowBytes + static_cast<std::size_t>(x0) * depth + c;
-        for (int i = 0; i < columns; ++i) {
-            double* const line = values + static_cast<std::size_t>(i) * stride;
-            const uint8_t* source = corner + static_cast<std::size_t>(i) * depth;
+        for (int band = 0; band < columns; band += kBand) {
+            const int bandColumns = std::min(kBand, columns - band);
+            double* const lines = values + static_cast<std::size_t>(band) * stride;
+            const uint8_t* source = corner + static_cast<std::size_t>(band) * depth;
             for (int j = 0; j < rows; ++j, source += rowBytes) {
-                line[j] = *source * kByteToUnit;
+                for (int b = 0; b < bandColumns; ++b) {
+                    lines[static_cast<std::size_t>(b) * stride + j] =
+                        source[static_cast<std::size_t>(b) * depth] * kByteToUnit;
+                }
             }
             if (rows < ny) {
-                line[ny - 1] = line[rows - 1];
+                for (int b = 0; b < bandColumns; ++b) {
+                    double* const line = lines + static_cast<std::size_t>(b) * stride;
+                    line[ny - 1] = line[rows - 1];
+                }
             }
         }
         if (columns < nx) {
@@ -131,7 +198,7 @@ void lowPassFilterPixels(uint8_t* pixels, int width, int height, int depth, floa
                         sizeof(double) * ny);
         }
 
-        fftw_execute(forward.get());
+        fftw_execute_dft_r2c(plans->forward, values, spectrum);
         // Rows a and nx - a share their distances, and so do positions k and
         // stride - k: the divisors are worked out once per pair of rows, for
         // k = 0 .. stride / 2.
@@ -151,18 +218,23 @@ void lowPassFilterPixels(uint8_t* pixels, int width, int height, int depth, floa
                 damp(values + static_cast<std::size_t>(nx - a) * stride, divisors.data(), stride);
             }
         }
-        fftw_execute(inverse.get());
+        fftw_execute_dft_c2r(plans->inverse, spectrum, values);
 
         uint8_t* const target = pixels + y0 * rowBytes + static_cast<std::size_t>(x0) * depth + c;
-        for (int i = 0; i < columns; ++i) {
-            const double* const line = values + static_cast<std::size_t>(i) * stride;
-            uint8_t* pixel = target + static_cast<std::size_t>(i) * depth;
+        for (int band = 0; band < columns; band += kBand) {
+            const int bandColumns = std::min(kBand, columns - band);
+            const double* const lines = values + static_cast<std::size_t>(band) * stride;
+            uint8_t* pixel = target + static_cast<std::size_t>(band) * depth;
             for (int j = 0; j < rows; ++j, pixel += rowBytes) {
-                double value = std::fabs(line[j] * kUnitToByte / size);
-                if (value > 255.0) {
-                    value = 255.0;
+                for (int b = 0; b < bandColumns; ++b) {
+                    double value =
+                        std::fabs(lines[static_cast<std::size_t>(b) * stride + j] * kUnitToByte /
+                                  size);
+                    if (value > 255.0) {
+                        value = 255.0;
+                    }
+                    pixel[static_cast<std::size_t>(b) * depth] = static_cast<uint8_t>(value);
                 }
-                *pixel = static_cast<uint8_t>(value);
             }
         }
     }

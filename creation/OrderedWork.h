@@ -28,6 +28,8 @@ public:
     OrderedWork(std::size_t n, Make make) : make(std::move(make)), made(n), done(n, 0) {
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
         const std::size_t helpers = std::min<std::size_t>(cores - 1, n > 0 ? n - 1 : 0);
+        // Room first: a helper started must never be left unjoined by a throw.
+        threads.reserve(helpers);
         for (std::size_t h = 0; h < helpers; ++h) {
             try {
                 threads.emplace_back([this]() {

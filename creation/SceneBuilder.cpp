@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,10 +17,13 @@
 #include "common/ImageFile.h"
 #include "common/Message.h"
 #include "common/RoomLayout.h"
-#include "common/ScaleStretches.h"
 #include "common/Rounding.h"
 #include "creation/DirectProxy.h"
+#include "creation/RoomMaskFiles.h"
 #include "creation/ShadowMap.h"
+#include "creation/SideWork.h"
+#include "creation/StagedFile.h"
+#include "creation/TextureCoordinateMaps.h"
 
 namespace {
 
@@ -77,75 +81,6 @@ void makeDirectory(const std::string& path) {
     ::mkdir(path.c_str(), 0777);
 }
 
-// One stretch of source pixels that an output position covers (see
-// Image::scale): the source index and the stretch's length.
-struct Stretch {
-    unsigned index;
-    float length;
-};
-
-// The stretches of output positions first .. first + count - 1 of a source
-// axis of sourceSize scaled by ratio, with Image::scale's arithmetic:
-// position i covers [i * ratio, min(i * ratio + ratio, sourceSize)), cut at
-// whole numbers. starts receives count + 1 offsets into the stretches.
-std::vector<Stretch> stretchesOf(unsigned first, unsigned count, float ratio, unsigned sourceSize,
-                                 std::vector<std::size_t>& starts) {
-    std::vector<Stretch> stretches;
-    const float limit = static_cast<float>(sourceSize);
-    starts.clear();
-    for (unsigned i = first; i < first + count; ++i) {
-        starts.push_back(stretches.size());
-        const float start = static_cast<float>(i) * ratio;
-        const float end = std::min(start + ratio, limit);
-        forEachScaleStretch(start, end, [&](float pos, float length) {
-            stretches.push_back({static_cast<unsigned>(pos), length});
-        });
-    }
-    starts.push_back(stretches.size());
-    return stretches;
-}
-
-// The w x h window at (x0, y0) of the picture scaled to scaledWidth x
-// scaledHeight, byte for byte what scale followed by crop gives, but without
-// making the whole scaled picture: a thumbnail of a thin photo covers a
-// scaled picture far larger than itself.
-Image scaledWindow(const Image& source, unsigned scaledWidth, unsigned scaledHeight, unsigned x0,
-                   unsigned y0, unsigned w, unsigned h) {
-    const unsigned depth = source.getDepth();
-    const float sx = static_cast<float>(source.getWidth()) / static_cast<float>(scaledWidth);
-    const float sy = static_cast<float>(source.getHeight()) / static_cast<float>(scaledHeight);
-    const float factor = 1.0f / (sx * sy);
-    std::vector<std::size_t> columnStarts;
-    std::vector<std::size_t> rowStarts;
-    const std::vector<Stretch> columns = stretchesOf(x0, w, sx, source.getWidth(), columnStarts);
-    const std::vector<Stretch> rows = stretchesOf(y0, h, sy, source.getHeight(), rowStarts);
-    Image window(w, h, depth, false);
-    const uint8_t* pixels = source.getData();
-    uint8_t* out = window.getData();
-    std::vector<float> sums(depth);
-    for (unsigned j = 0; j < h; ++j) {
-        for (unsigned i = 0; i < w; ++i, out += depth) {
-            std::fill(sums.begin(), sums.end(), 0.0f);
-            for (std::size_t c = columnStarts[i]; c < columnStarts[i + 1]; ++c) {
-                for (std::size_t r = rowStarts[j]; r < rowStarts[j + 1]; ++r) {
-                    const float weight = columns[c].length * rows[r].length;
-                    const uint8_t* pixel =
-                        pixels + (static_cast<std::size_t>(rows[r].index) * source.getWidth() +
-                                  columns[c].index) *
-                                     depth;
-                    for (unsigned k = 0; k < depth; ++k) {
-                        sums[k] += static_cast<float>(pixel[k]) * weight;
-                    }
-                }
-            }
-            for (unsigned k = 0; k < depth; ++k) {
-                out[k] = static_cast<uint8_t>(static_cast<unsigned>(sums[k] * factor));
-            }
-        }
-    }
-    return window;
-}
-
 // The thumbnail: the picture scaled to cover thumbWidth x thumbHeight and
 // cropped to its centre. Only the cropped window of the scaled picture is
 // made. When the window does not lie inside (a rounding of the cover size),
@@ -167,8 +102,8 @@ std::unique_ptr<Image> thumbnailOf(const Image& picture, unsigned thumbWidth,
                               cropY < coverHeight && thumbWidth <= coverWidth - cropX &&
                               thumbHeight <= coverHeight - cropY;
     if (windowInside) {
-        return std::make_unique<Image>(scaledWindow(picture, coverWidth, coverHeight, cropX, cropY,
-                                                    thumbWidth, thumbHeight));
+        return std::make_unique<Image>(
+            picture.scaledWindow(coverWidth, coverHeight, cropX, cropY, thumbWidth, thumbHeight));
     }
     if (static_cast<unsigned long long>(coverWidth) * coverHeight >
         4ull * (thumbWidth + 1ull) * (thumbHeight + 1ull)) {
@@ -176,7 +111,49 @@ std::unique_ptr<Image> thumbnailOf(const Image& picture, unsigned thumbWidth,
         return nullptr;
     }
     return std::make_unique<Image>(
-        scaledWindow(picture, coverWidth, coverHeight, 0, 0, coverWidth, coverHeight));
+        picture.scaledWindow(coverWidth, coverHeight, 0, 0, coverWidth, coverHeight));
+}
+
+// Where the turned photo lies on the canvas: its size there (aspect kept,
+// fitted inside, rounded half up) and its top-left pixel (centred, offsets
+// truncated toward zero).
+struct CanvasPlace {
+    unsigned width;
+    unsigned height;
+    int x;
+    int y;
+    bool operator==(const CanvasPlace&) const = default;
+};
+
+CanvasPlace placeOnCanvas(PictureSize picture, unsigned canvasWidth, unsigned canvasHeight) {
+    const auto w = static_cast<float>(picture.width);
+    const auto h = static_cast<float>(picture.height);
+    const auto canvasW = static_cast<float>(canvasWidth);
+    const auto canvasH = static_cast<float>(canvasHeight);
+    const float s = canvasW / canvasH >= w / h ? canvasH / h : canvasW / w;
+    const ScaledSize fitted = scaledSizeWithin(w, h, s, canvasWidth, canvasHeight);
+    return {fitted.width, fitted.height,
+            static_cast<int>(canvasW * 0.5f - static_cast<float>(fitted.width) * 0.5f),
+            static_cast<int>(canvasH * 0.5f - static_cast<float>(fitted.height) * 0.5f)};
+}
+
+// The size of a picture once Image::rotate has turned it by degrees: an odd
+// number of quarter turns exchanges its sides.
+PictureSize turnedSize(PictureSize size, int degrees) {
+    int angle = degrees % 360;
+    if (angle < 0) {
+        angle += 360;
+    }
+    return angle / 90 % 2 == 1 ? PictureSize{size.height, size.width} : size;
+}
+
+// Writes a picture to its staged file (see StagedFile.h), the codec chosen by
+// its own name.
+void stagePicture(const Image& picture, StagedFile& file, int quality) {
+    std::FILE* out = file.create();
+    if (out != nullptr && getImageFile().encode(picture, file.path(), out, quality)) {
+        file.finishWriting();
+    }
 }
 
 void setClipBoxes(const CurveList& curves, float minX, float minY, float maxX, float maxY) {
@@ -193,7 +170,7 @@ bool DirectProxy::createScene(const char* picturePath, const char* sceneName, un
                               unsigned height, unsigned thumbWidth, unsigned thumbHeight,
                               const CurveList& inclusionCurves, const CurveList& exclusionCurves,
                               const CurveList& matCurves, const std::vector<float>& blurValues,
-                              const std::vector<int>& colorPoints, int rotation, float factor,
+                              const std::vector<int>& colorPoints, int rotation, float /*factor*/,
                               std::vector<float>& scales) {
     setProgress(0.0f);
     startBuild();
@@ -204,54 +181,87 @@ bool DirectProxy::createScene(const char* picturePath, const char* sceneName, un
     makeDirectory(roomDir + "/" + room_layout::kShadowDirectory);
     makeDirectory(roomDir + "/" + room_layout::kMaskDirectory);
 
+    // The masks need only where the photo lies on the canvas, which the
+    // photo's header already tells: they are drawn and written beside the
+    // decoding, and drawn again should the decoded photo lie elsewhere.
+    std::optional<CanvasPlace> maskPlace;
+    std::unique_ptr<RoomMaskFiles> maskFiles;
+    const auto startMasks = [&](const CanvasPlace& place) {
+        const auto left = static_cast<float>(place.x);
+        const auto top = static_cast<float>(place.y);
+        const float right = left + static_cast<float>(place.width);
+        const float bottom = top + static_cast<float>(place.height);
+        setClipBoxes(inclusionCurves, left, top, right, bottom);
+        setClipBoxes(exclusionCurves, left, top, right, bottom);
+        maskPlace = place;
+        maskFiles = std::make_unique<RoomMaskFiles>(inclusionCurves, exclusionCurves, width,
+                                                    height, roomDir, orEmpty(maskExtension), *this);
+    };
+    const auto headerRead = [&](PictureSize full) {
+        if (full.width == 0 || full.height == 0 || width == 0 || height == 0) {
+            return;
+        }
+        try {
+            startMasks(placeOnCanvas(turnedSize(full, rotation), width, height));
+        } catch (...) {
+            maskFiles.reset();  // drawn after the decoding instead
+            maskPlace.reset();
+        }
+    };
+
     // The photo, turned, and its size on the canvas (aspect kept, fitted inside).
     logPiece(kLoadLabel);
     std::unique_ptr<Image> picture =
-        picturePath != nullptr ? getImageFile().loadWithin(picturePath, kImportLongSide) : nullptr;
+        picturePath != nullptr
+            ? getImageFile().loadWithin(picturePath, kImportLongSide, nullptr, headerRead)
+            : nullptr;
     if (!picture || picture->getWidth() == 0 || picture->getHeight() == 0 || width == 0 ||
         height == 0) {
         return false;
     }
     picture->rotate(rotation);
-    const float w = static_cast<float>(picture->getWidth());
-    const float h = static_cast<float>(picture->getHeight());
-    const float canvasW = static_cast<float>(width);
-    const float canvasH = static_cast<float>(height);
-    const float s = canvasW / canvasH >= w / h ? canvasH / h : canvasW / w;
-    const ScaledSize fitted = scaledSizeWithin(w, h, s, width, height);
-    const unsigned newWidth = fitted.width;
-    const unsigned newHeight = fitted.height;
+    const CanvasPlace place =
+        placeOnCanvas({picture->getWidth(), picture->getHeight()}, width, height);
+    if (!maskPlace || !(*maskPlace == place)) {
+        maskFiles.reset();  // waits for the drawing under way, drops its files
+        startMasks(place);
+    }
+    const unsigned newWidth = place.width;
+    const unsigned newHeight = place.height;
     logPiece("OK \n");
     addProgress(kPictureStepProgress);
     if (cancelRequested()) {
         return false;
     }
 
-    // The thumbnail is taken from the whole photo before it is scaled in place.
-    const std::unique_ptr<Image> thumb = thumbnailOf(*picture, thumbWidth, thumbHeight);
+    // The thumbnail is taken from the whole photo while the scaled copy is made.
+    std::unique_ptr<Image> thumb;
+    std::unique_ptr<Image> scaled;
+    {
+        SideWork thumbnailWork([&] { thumb = thumbnailOf(*picture, thumbWidth, thumbHeight); });
+        scaled = std::make_unique<Image>(picture->scaled(newWidth, newHeight));
+        thumbnailWork.join();
+    }
+    picture.reset();
     if (!thumb) {
         return false;
     }
-
     logPiece(kScaleLabel);
-    picture->scale(newWidth, newHeight);
-    const Image& scaled = *picture;
     logPiece("OK\n");
     addProgress(kPictureStepProgress);
 
-    // The photo's rectangle on the canvas, centred with truncated offsets.
-    const auto ox = static_cast<int>(canvasW * 0.5f - static_cast<float>(newWidth) * 0.5f);
-    const auto oy = static_cast<int>(canvasH * 0.5f - static_cast<float>(newHeight) * 0.5f);
-    const float right = static_cast<float>(ox) + static_cast<float>(newWidth);
-    const float bottom = static_cast<float>(oy) + static_cast<float>(newHeight);
-    setClipBoxes(inclusionCurves, static_cast<float>(ox), static_cast<float>(oy), right, bottom);
-    setClipBoxes(exclusionCurves, static_cast<float>(ox), static_cast<float>(oy), right, bottom);
-
     Image canvas(width, height, 3, true);
-    canvas.blt(scaled, ox, oy);
-    picture.reset();
+    canvas.blt(*scaled, place.x, place.y);
+    scaled.reset();
+    // The room picture and the thumbnail are written beside the next steps
+    // and placed before the masks.
+    StagedFile roomFile(roomDir + "/" + room_layout::kPicture);
+    StagedFile thumbFile(roomDir + "/" + room_layout::kThumbnail);
+    SideWork pictureWork([&] {
+        stagePicture(canvas, roomFile, kRoomQuality);
+        stagePicture(*thumb, thumbFile, kThumbQuality);
+    });
     logPiece(kRoomLabel);
-    getImageFile().save(canvas, roomDir + "/" + room_layout::kPicture, kRoomQuality);
     logPiece("OK\n");
     addProgress(kPictureStepProgress);
     if (cancelRequested()) {
@@ -260,7 +270,6 @@ bool DirectProxy::createScene(const char* picturePath, const char* sceneName, un
 
     // The thumbnail covers thumbWidth x thumbHeight and is cropped to its centre.
     logPiece(kThumbLabel);
-    getImageFile().save(*thumb, roomDir + "/" + room_layout::kThumbnail, kThumbQuality);
     logPiece("OK\n");
     addProgress(kPictureStepProgress);
     if (cancelRequested()) {
@@ -270,9 +279,20 @@ bool DirectProxy::createScene(const char* picturePath, const char* sceneName, un
     logPiece(kMasksLabel);
     Image exclusionMask(width, height, 1, false);
     long long stepStart = nowMilliseconds();
+    pictureWork.join();
+    {
+        // Whether they reached the disk is not looked at, as for every picture.
+        DirectoryFlush renames;
+        if (roomFile.place()) {
+            renames.note(roomFile);
+        }
+        if (thumbFile.place()) {
+            renames.note(thumbFile);
+        }
+    }
     std::vector<std::unique_ptr<Image>> masks;
-    createMasksAux(inclusionCurves, exclusionCurves, width, height, sceneName, masks,
-                   exclusionMask);
+    maskFiles->place(masks, exclusionMask, *this);
+    maskFiles.reset();
     logPiece(timedResult(stepStart));
     if (cancelRequested()) {
         return false;
@@ -284,6 +304,13 @@ bool DirectProxy::createScene(const char* picturePath, const char* sceneName, un
     for (const std::unique_ptr<Image>& mask : masks) {
         maskViews.push_back(mask.get());
     }
+    // The texture-coordinate maps are worked out and written ahead, beside the
+    // shadow map; they are put in place in their own step below.
+    std::vector<StagedUVMap> uvMaps;
+    SideWork uvWork([&] {
+        uvMaps = stageUVMaps(maskViews, inclusionCurves, matCurves, orEmpty(dataDir),
+                             orEmpty(sceneName), [this] { return cancelRequested(); });
+    });
     // The shadow map reads one blur value and one colour point per mask.
     std::vector<float> blurs = blurValues;
     std::vector<int> points = colorPoints;
@@ -300,11 +327,16 @@ bool DirectProxy::createScene(const char* picturePath, const char* sceneName, un
     } catch (const BuildCancelled&) {
         return false;
     }
+    // Its directory is flushed with the uv maps' placing, the renames of both
+    // in one go.
+    DirectoryFlush shadowRename;
     if (shadowMap) {
-        getImageFile().save(
-            *shadowMap,
-            roomDir + "/" + room_layout::shadowMapFile("shadowmap", orEmpty(maskExtension)),
-            kShadowQuality);
+        StagedFile shadowFile(roomDir + "/" +
+                              room_layout::shadowMapFile("shadowmap", orEmpty(maskExtension)));
+        stagePicture(*shadowMap, shadowFile, kShadowQuality);
+        if (shadowFile.place()) {
+            shadowRename.note(shadowFile);
+        }
     }
     logPiece(timedResult(stepStart));
     if (cancelRequested()) {
@@ -313,9 +345,11 @@ bool DirectProxy::createScene(const char* picturePath, const char* sceneName, un
 
     logPiece(kUvLabel);
     stepStart = nowMilliseconds();
+    uvWork.join();
     bool written = false;
     try {
-        written = createUVMaps(masks, inclusionCurves, matCurves, sceneName, factor, scales);
+        written = placeUVMaps(uvMaps, masks.size(), inclusionCurves, scales,
+                              [this](float amount) { advanceOrStop(amount); });
     } catch (const BuildCancelled&) {
         return false;
     }

@@ -86,6 +86,33 @@ void fillCells(std::vector<int>& counts, std::vector<int>& sums, int nx, int ny,
     }
 }
 
+// The fill of blurFilled for one byte per pixel: every padded pixel outside
+// the surface (mask byte 0, or beyond the picture) takes the value of its
+// cell (0 outside the grid). cellRow(py) is the cell row of padded row py,
+// cellOfColumn the cell column of each padded column (-1 outside the grid).
+template <class CellRow>
+void fillAroundGray(uint8_t* padded, int paddedWidth, int paddedHeight, int pad, int width,
+                    int height, const uint8_t* mask, const std::vector<uint8_t>& cellValues,
+                    const std::vector<int>& cellOfColumn, CellRow cellRow, int nx) {
+    for (int py = 0; py < paddedHeight; ++py) {
+        const int y = py - pad;
+        const uint8_t* const maskRow =
+            y >= 0 && y < height ? mask + static_cast<std::size_t>(y) * width : nullptr;
+        const int cy = cellRow(py);
+        const uint8_t* const values =
+            cy < 0 ? nullptr : cellValues.data() + static_cast<std::size_t>(cy) * nx;
+        uint8_t* const target = padded + static_cast<std::size_t>(py) * paddedWidth;
+        for (int px = 0; px < paddedWidth; ++px) {
+            const int x = px - pad;
+            if (maskRow != nullptr && x >= 0 && x < width && maskRow[x] != 0) {
+                continue;
+            }
+            const int cx = cellOfColumn[px];
+            target[px] = cx < 0 || values == nullptr ? 0 : values[cx];
+        }
+    }
+}
+
 // The filtered case of the masked blur. Around the surface (mask byte 0, or
 // beyond the picture's edge) the picture is replaced by cell means spread from
 // the fully covered pixels, so the low-pass does not pull other surfaces in;
@@ -117,13 +144,18 @@ void blurFilled(uint8_t* pixels, int width, int height, int depth, const uint8_t
     const int xEnd = std::min(cellX0 + nx * pad, width);
     const int yBegin = std::max(cellY0, 0);
     const int yEnd = std::min(cellY0 + ny * pad, height);
+    std::vector<int> cellOfPictureColumn(xEnd > xBegin ? xEnd - xBegin : 0);
+    for (int x = xBegin; x < xEnd; ++x) {
+        cellOfPictureColumn[x - xBegin] = (x - cellX0) / pad;
+    }
     for (int y = yBegin; y < yEnd; ++y) {
         const int rowCell = (y - cellY0) / pad * nx;
+        const uint8_t* const maskRow = mask + static_cast<std::size_t>(y) * width;
         for (int x = xBegin; x < xEnd; ++x) {
-            if (mask[static_cast<std::size_t>(y) * width + x] != kFullyCovered) {
+            if (maskRow[x] != kFullyCovered) {
                 continue;
             }
-            const int cell = rowCell + (x - cellX0) / pad;
+            const int cell = rowCell + cellOfPictureColumn[x - xBegin];
             ++counts[cell];
             const uint8_t* pixel = pixels + y * rowBytes + static_cast<std::size_t>(x) * depth;
             for (int c = 0; c < depth; ++c) {
@@ -153,7 +185,12 @@ void blurFilled(uint8_t* pixels, int width, int height, int depth, const uint8_t
         cellOfColumn[px] = cellIndex(px, cellX0, nx);
     }
     // Every padded pixel outside the surface takes its cell's value.
-    for (int py = 0; py < paddedHeight; ++py) {
+    if (depth == 1) {
+        fillAroundGray(padded.data(), paddedWidth, paddedHeight, pad, width, height, mask,
+                       cellValues, cellOfColumn, [&](int py) { return cellIndex(py, cellY0, ny); },
+                       nx);
+    }
+    for (int py = 0; py < paddedHeight && depth != 1; ++py) {
         const int y = py - pad;
         const uint8_t* const maskRow =
             y >= 0 && y < height ? mask + static_cast<std::size_t>(y) * width : nullptr;

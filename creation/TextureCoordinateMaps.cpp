@@ -416,6 +416,65 @@ bool createUVMaps(const std::vector<const Image*>& masks, const CurveList& inclu
     return true;
 }
 
+std::vector<StagedUVMap> stageUVMaps(const std::vector<const Image*>& masks,
+                                     const CurveList& inclusionCurves, const CurveList& matCurves,
+                                     const char* dataDir, const char* sceneName,
+                                     const std::function<bool()>& stopped) {
+    std::vector<StagedUVMap> staged;
+    const std::string roomDir = room_layout::roomDirectory(dataDir != nullptr ? dataDir : "",
+                                                           sceneName != nullptr ? sceneName : "");
+    for (std::size_t i = 0; i < masks.size(); ++i) {
+        if (stopped && stopped()) {
+            break;
+        }
+        SurfaceMap map = mapSurface(masks[i], inclusionCurves, matCurves, i);
+        StagedUVMap& entry = staged.emplace_back();
+        entry.warning = std::move(map.warning);
+        if (map.grid) {
+            entry.file = std::make_unique<StagedFile>(
+                roomDir + "/" + room_layout::uvMapFile(static_cast<int>(i)));
+            entry.file->setWritten(writeUvMap(*map.grid, entry.file->stagedPath().c_str()));
+        }
+    }
+    return staged;
+}
+
+bool placeUVMaps(std::vector<StagedUVMap>& maps, std::size_t maskCount,
+                 const CurveList& inclusionCurves, std::vector<float>& scaleList,
+                 const std::function<void(float)>& addProgress) {
+    for (std::size_t i = 0; i < inclusionCurves.size(); ++i) {
+        scaleList.push_back(1.0f);
+        scaleList.push_back(1.0f);
+    }
+    const float progressPerMap =
+        maskCount == 0 ? 0.0f : kMapProgress / static_cast<float>(maskCount);
+    // The renames are flushed once, also when a progress report stops the build.
+    DirectoryFlush renames;
+    bool placed = true;
+    for (std::size_t i = 0; i < maskCount && placed; ++i) {
+        if (i >= maps.size()) {
+            placed = false;
+            break;
+        }
+        StagedUVMap& map = maps[i];
+        if (!map.warning.empty()) {
+            printLine(stderr, map.warning);
+        }
+        if (!map.file) {
+            continue;
+        }
+        if (!map.file->place()) {
+            placed = false;
+            break;
+        }
+        renames.note(*map.file);
+        if (addProgress) {
+            addProgress(progressPerMap);
+        }
+    }
+    return placed;
+}
+
 bool alignMatCurves(const CurveList& /*inclusionCurves*/, const CurveList& /*matCurves*/,
                     unsigned /*width*/, unsigned /*height*/, unsigned /*sizeA*/,
                     unsigned /*sizeB*/) {

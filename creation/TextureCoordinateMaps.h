@@ -1,9 +1,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "creation/Curve.h"
+#include "creation/StagedFile.h"
 
 class Image;
 
@@ -62,6 +65,33 @@ bool propagateMatCurves(const CurveList& inclusionCurves, const CurveList& matCu
 bool createUVMaps(const std::vector<const Image*>& masks, const CurveList& inclusionCurves,
                   const CurveList& matCurves, const char* dataDir, const char* sceneName,
                   std::vector<float>& scaleList, const std::function<void(float)>& addProgress);
+
+// createUVMaps in two halves, so that the maps are worked out and written
+// while the build does other work, and put in place later in surface order.
+// One map of stageUVMaps: the warning line createUVMaps prints for the
+// surface (empty for none) and its file written under a staged name (none:
+// the surface gets no map).
+struct StagedUVMap {
+    std::string warning;
+    std::unique_ptr<StagedFile> file;
+};
+
+// Works out the maps of createUVMaps on the calling thread, one surface after
+// another, and writes each to its staged file (see StagedFile.h); stops
+// early, leaving out the remaining surfaces, once stopped() answers true.
+std::vector<StagedUVMap> stageUVMaps(const std::vector<const Image*>& masks,
+                                     const CurveList& inclusionCurves, const CurveList& matCurves,
+                                     const char* dataDir, const char* sceneName,
+                                     const std::function<bool()>& stopped);
+
+// The rest of createUVMaps for maskCount masks: appends 1.0, 1.0 to scaleList
+// per inclusion curve, then in surface order prints each warning and places
+// each file, calling addProgress(20 / maskCount) after each; flushes the uv
+// directory at the end. False at the first map that was not written (or
+// left out) or cannot be placed; the files placed so far stay.
+bool placeUVMaps(std::vector<StagedUVMap>& maps, std::size_t maskCount,
+                 const CurveList& inclusionCurves, std::vector<float>& scaleList,
+                 const std::function<void(float)>& addProgress);
 
 // Corrects mat curves that their outline does not enclose. Nothing in the
 // system calls it; it changes nothing and answers true.

@@ -1,5 +1,6 @@
 // A whole create request as the host runs it, and the PNG writing inside it.
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -24,6 +25,13 @@ constexpr unsigned kHeight = 600;
 constexpr unsigned kPhotoWidth = 3000;
 constexpr unsigned kPhotoHeight = 2000;
 constexpr int kPngQuality = 60;
+
+// Processor time of the whole process (every thread), in milliseconds.
+double processCpuMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
+}
 
 // A private directory, removed with its content at the end.
 class ScratchDirectory {
@@ -118,8 +126,11 @@ struct CreateSetup {
 
 // The whole request: photo decoding, room picture and thumbnail, 8 masks and
 // the exclusion mask, the shadow map, 8 uv maps, groups.xml and curves.xml.
+// The CPU column counts the calling thread only; all_threads_cpu_ms is the
+// processor time of every thread of the process per request.
 void BM_Create(benchmark::State& state) {
     CreateSetup setup;
+    const double cpuBefore = processCpuMilliseconds();
     for (auto _ : state) {
         const bool created = setup.create();
         benchmark::DoNotOptimize(created);
@@ -128,9 +139,23 @@ void BM_Create(benchmark::State& state) {
             break;
         }
     }
+    state.counters["all_threads_cpu_ms"] =
+        benchmark::Counter(processCpuMilliseconds() - cpuBefore, benchmark::Counter::kAvgIterations);
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 BENCHMARK(BM_Create)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The thumbnail of that photo: the 120 x 90 window at the centre of the photo
+// scaled to cover 135 x 90, made without the whole scaled picture.
+void BM_Thumbnail(benchmark::State& state) {
+    const Image photo = makePhoto();
+    for (auto _ : state) {
+        const Image thumb = photo.scaledWindow(135, 90, 7, 0, 120, 90);
+        benchmark::DoNotOptimize(thumb.getData());
+    }
+    state.SetItemsProcessed(state.iterations() * kPhotoWidth * kPhotoHeight);
+}
+BENCHMARK(BM_Thumbnail)->Unit(benchmark::kMillisecond);
 
 // Writing the ten raster PNGs of that room again at quality 60: eight masks,
 // the exclusion mask and the two-channel shadow map.

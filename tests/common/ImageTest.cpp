@@ -178,6 +178,9 @@ TEST(Image, ScaleMatchesAreaAverageReference) {
     };
     const Case cases[] = {
         {7, 5, 3, 4}, {9, 8, 4, 3}, {5, 3, 8, 7}, {3, 7, 2, 2}, {13, 11, 13, 5}, {4, 8, 3, 3},
+        // Rows worked out four pixels at a time whose pixels cover unequal
+        // numbers of columns (4 or 5, 1 or 2), with a remainder.
+        {30, 9, 8, 3}, {31, 6, 9, 4}, {6, 4, 17, 9},
     };
     for (const Case& c : cases) {
         for (unsigned depth = 1; depth <= 4; ++depth) {
@@ -191,6 +194,39 @@ TEST(Image, ScaleMatchesAreaAverageReference) {
             EXPECT_EQ(image.getHeight(), c.newHeight);
             EXPECT_EQ(bytesOf(image), expected);
             EXPECT_EQ(boxOf(image), box);
+        }
+    }
+}
+
+// A window of the scaled image without the whole of it: the same bytes as
+// scaled followed by crop, the source left as it was, and a box that covers
+// the window.
+TEST(Image, ScaledWindowIsTheCropOfTheScaledImage) {
+    struct Case {
+        unsigned width, height, scaledWidth, scaledHeight, x0, y0, w, h;
+    };
+    const Case cases[] = {
+        {31, 23, 12, 9, 0, 0, 12, 9},
+        {31, 23, 12, 9, 3, 2, 7, 5},
+        {40, 10, 16, 4, 9, 1, 7, 3},
+        {7, 5, 19, 13, 5, 4, 11, 9},
+    };
+    for (const Case& c : cases) {
+        for (unsigned depth = 1; depth <= 4; ++depth) {
+            SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " -> " << c.w << "x"
+                                            << c.h << " at " << c.x0 << "," << c.y0 << " of "
+                                            << c.scaledWidth << "x" << c.scaledHeight
+                                            << " depth " << depth);
+            const Image source = patterned(c.width, c.height, depth);
+            Image expected = source.scaled(c.scaledWidth, c.scaledHeight);
+            expected.crop(c.x0, c.y0, c.w, c.h);
+            const Image window =
+                source.scaledWindow(c.scaledWidth, c.scaledHeight, c.x0, c.y0, c.w, c.h);
+            EXPECT_EQ(window.getWidth(), c.w);
+            EXPECT_EQ(window.getHeight(), c.h);
+            EXPECT_EQ(bytesOf(window), bytesOf(expected));
+            EXPECT_EQ(boxOf(window), (Box{0, c.w - 1, 0, c.h - 1}));
+            EXPECT_EQ(bytesOf(source), bytesOf(patterned(c.width, c.height, depth)));
         }
     }
 }

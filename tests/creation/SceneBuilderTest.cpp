@@ -105,6 +105,21 @@ std::vector<std::string> filesIn(const std::string& directory) {
     return names;
 }
 
+// The hidden files (a name starting with '.') anywhere under directory.
+std::vector<std::string> hiddenFilesUnder(const std::string& directory) {
+    std::vector<std::string> names;
+    if (!fs::exists(directory)) {
+        return names;
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(directory)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.empty() && name[0] == '.') {
+            names.push_back(entry.path().string());
+        }
+    }
+    return names;
+}
+
 // Whether text is prefix, a non-negative float as a stream writes it by
 // default ("0", "0.012", "1.5e-05"), then suffix.
 bool isSecondsText(const std::string& text, const std::string& prefix, const std::string& suffix) {
@@ -328,6 +343,37 @@ TEST_F(SceneBuilder, BuildsARoomWithoutSurfaces) {
     EXPECT_TRUE(scales.empty());
 }
 
+// The masks are drawn as soon as the photo's header is read, for where its
+// full size would lie on the canvas. A photo more than twice the import size
+// is decoded halved by libjpeg: 5761 x 25 becomes 2881 x 13, which lies 4
+// rows high on the canvas where the full size would give 3. The masks follow
+// the photo as decoded.
+TEST_F(SceneBuilder, MasksFollowThePhotoAsDecoded) {
+    inclusion.push_back(curveOf(rectangle(10, 10, 790, 590)));
+    mats.push_back(curveOf(rectangle(10, 10, 790, 590)));
+    exclusion.push_back(curveOf(rectangle(300, 200, 500, 400)));
+    ASSERT_TRUE(build(picture(stripedPicture(5761, 25)), 800, 600, 0)) << log;
+    float box[4] = {};
+    inclusion[0]->getClipBox(box[0], box[1], box[2], box[3]);
+    EXPECT_EQ(std::vector<float>(box, box + 4), (std::vector<float>{0, 298, 800, 302}));
+    struct Case {
+        const char* file;
+        const Curve& curve;
+    };
+    const Case cases[] = {{"mask/mask0.png", *inclusion[0]}, {"mask/exclude.png", *exclusion[0]}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::unique_ptr<Image> mask = getImageFile().load(room(c.file));
+        ASSERT_NE(mask, nullptr);
+        Image expected(800, 600, 1, false);
+        expected.fillCurve(c.curve);
+        EXPECT_EQ(std::vector<uint8_t>(mask->getData(), mask->getData() + 800 * 600),
+                  std::vector<uint8_t>(expected.getData(), expected.getData() + 800 * 600));
+        EXPECT_EQ(redAt(*mask, 400, 301), 255);
+    }
+    EXPECT_EQ(hiddenFilesUnder(dataDir + "/room"), std::vector<std::string>{});
+}
+
 // Per surface a mask, per textured surface a uv map; progress 2.5 x 4, 5 for
 // the exclusion areas, 5 for the masks, 60 for the shadow map and 20/n per uv
 // map written.
@@ -518,6 +564,8 @@ TEST_F(SceneBuilder, StopsAtTheNextStepOnceCancelled) {
         EXPECT_EQ(built, at > kReports);
         EXPECT_EQ(stepLog.find("Elapsed time") != std::string::npos, at > kReports);
         EXPECT_EQ(fs::exists(room("uv/uv1.bin")), at >= kReports);
+        // Files written ahead of their turn go with the build.
+        EXPECT_EQ(hiddenFilesUnder(dataDir + "/room"), std::vector<std::string>{});
         cancelling.clearCancel();
     }
 }
