@@ -1,12 +1,19 @@
 // Running a command that starts a job on the host ("simu send", "simu
 // history"): the host answers at once with the poll command, which the page
-// sends about every 100 ms until its reply is no longer a progress text.
+// sends until its reply is no longer a progress text: soon at first, since a
+// click's render often ends within a few tens of milliseconds, then about
+// every 100 ms.
 
 import { sendCommand } from './player.js';
 import { progressOf, valueOf } from './replies.js';
 
-/** Time between two progress polls, in milliseconds. */
+/** Time between two progress polls of a long job, in milliseconds. */
 export const kPollInterval = 100;
+
+/** The wait before poll number `attempt` (0 first): 5, 10, 20, 40, 80 ms, then kPollInterval. */
+export function pollDelay(attempt) {
+    return Math.min(kPollInterval, 5 * 2 ** Math.min(attempt, 5));
+}
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -34,8 +41,8 @@ async function runJobNow(name, arg, onProgress, channel) {
         return valueOf(answer.sets, channel);
     }
     onProgress(0);
-    for (;;) {
-        await sleep(kPollInterval);
+    for (let attempt = 0; ; ++attempt) {
+        await sleep(pollDelay(attempt));
         const polled = await sendCommand(answer.poll, '');
         const reply = valueOf(polled.sets, channel);
         const progress = progressOf(reply);

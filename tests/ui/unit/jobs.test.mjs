@@ -24,7 +24,7 @@ globalThis.fetch = async (url, options) => {
     return new Response(JSON.stringify(body), { status: 200 });
 };
 
-const { ask, kPollInterval, runJob } = await import('../../../ui/jobs.js');
+const { ask, kPollInterval, pollDelay, runJob } = await import('../../../ui/jobs.js');
 
 test('a job is polled until its reply, and nothing else is sent meanwhile', async () => {
     const progress = [];
@@ -36,7 +36,12 @@ test('a job is polled until its reply, and nothing else is sent meanwhile', asyn
     assert.deepEqual(progress, [0, 30, 60]);
     assert.deepEqual(sent, ['simu send <render-packet />', 'simu progress', 'simu progress', 'simu progress',
         'simu list']);
-    assert.ok(Date.now() - started >= 3 * kPollInterval - 5);
+    assert.ok(Date.now() - started >= pollDelay(0) + pollDelay(1) + pollDelay(2) - 5);
+});
+
+test('polls come soon after a job starts, then about every 100 ms', () => {
+    assert.deepEqual([0, 1, 2, 3, 4, 5, 6, 50].map(pollDelay), [5, 10, 20, 40, 80, 100, 100, 100]);
+    assert.equal(kPollInterval, 100);
 });
 
 test('a failed command does not block the next one', async () => {
