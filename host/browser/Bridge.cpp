@@ -61,6 +61,10 @@ bool Bridge::start() {
     }
     server = std::make_unique<BridgeServer>(options.limits);
     server->set_payload_max_length(kUploadLimit);
+    // A reply goes out as soon as it is written: with Nagle's rule a
+    // response's last small segment waited for the browser's delayed
+    // acknowledgement, some 40 ms a picture.
+    server->set_tcp_nodelay(true);
     installRoutes();
     const char* host = "127.0.0.1";
     if (options.port > 0 && server->bind_to_port(host, options.port)) {
