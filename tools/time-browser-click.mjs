@@ -1,5 +1,7 @@
 // Times a click in the page, from the click on the room picture to the new
-// picture shown (a measuring script, not a test).
+// picture loaded (a measuring script, not a test): on the page's own clock
+// (performance marks from the pointer going down to the picture's load
+// event), and as the driver sees it (its click and its wait included).
 //
 //     node tools/time-browser-click.mjs [build/roomtint] [clicks]
 //
@@ -39,23 +41,41 @@ try {
     await page.getByRole('button', { name: kRoom, exact: true }).click();
     const picture = page.getByRole('img', { name: 'Room picture' });
     await picture.waitFor();
-    const times = [];
+    // In the page: from the pointer going down on the picture to the new
+    // picture loaded, on the page's own clock (performance marks).
+    await picture.evaluate((image) => {
+        window.clickTimes = [];
+        let down = null;
+        document.addEventListener('pointerdown', () => {
+            down = performance.now();
+            performance.mark('click');
+        }, true);
+        image.addEventListener('load', () => {
+            if (down !== null) {
+                performance.mark('painted');
+                window.clickTimes.push(performance.measure('click', 'click', 'painted').duration);
+                down = null;
+            }
+        });
+    });
+    const driven = [];
     for (let k = 0; k < clicks; ++k) {
         await page.getByRole('button', { name: kMaterials[k % 2] }).first().click();
-        const before = await picture.evaluate((image) => image.src);
         const box = await picture.boundingBox();
         const start = performance.now();
         await page.mouse.click(box.x + (kFloor[0] + 0.5) * box.width / 800,
             box.y + (kFloor[1] + 0.5) * box.height / 600);
-        await picture.evaluate((image, old) => new Promise((done) => {
-            const check = () => (image.src !== old && image.complete ? done() : requestAnimationFrame(check));
-            check();
-        }), before);
-        times.push(performance.now() - start);
+        await page.waitForFunction((n) => window.clickTimes.length >= n, k + 1, { polling: 'raf' });
+        driven.push(performance.now() - start);
     }
-    const sorted = [...times].sort((a, b) => a - b);
-    console.log(`browser click: median ${sorted[Math.floor(sorted.length / 2)].toFixed(1)} ms, ` +
-        `worst ${sorted[sorted.length - 1].toFixed(1)} ms (${times.map((t) => t.toFixed(0)).join(' ')})`);
+    const inPage = await page.evaluate(() => window.clickTimes);
+    const line = (label, times) => {
+        const sorted = [...times].sort((a, b) => a - b);
+        console.log(`${label}: median ${sorted[Math.floor(sorted.length / 2)].toFixed(1)} ms, ` +
+            `worst ${sorted[sorted.length - 1].toFixed(1)} ms (${times.map((t) => t.toFixed(0)).join(' ')})`);
+    };
+    line('browser click, in the page', inPage);
+    line('browser click, with the driver', driven);
 } finally {
     await browser?.close();
     await stopHost(served);
