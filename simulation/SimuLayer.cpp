@@ -280,6 +280,17 @@ unsigned workerCount(unsigned rows) {
     return std::min({cores, gThreadLimit.load(std::memory_order_relaxed), rows});
 }
 
+// The picture's pixels, 4 bytes each: its channels, then zeros.
+std::vector<uint8_t> padded(const Image& picture) {
+    const std::size_t pixels = static_cast<std::size_t>(picture.getWidth()) * picture.getHeight();
+    const unsigned depth = picture.getDepth();
+    std::vector<uint8_t> four(pixels * 4);
+    for (std::size_t p = 0; p < pixels; ++p) {
+        std::copy_n(picture.getData() + p * depth, depth, four.data() + p * 4);
+    }
+    return four;
+}
+
 // A colour ramp's first row when it is usable: at least 256 pixels wide.
 const uint8_t* rampRow(const Image* colorRamp) {
     if (colorRamp == nullptr || colorRamp->getWidth() < kRampWidth || colorRamp->getHeight() == 0 ||
@@ -349,6 +360,12 @@ bool Simu::computeLayer(Image& target, const Image& mask, const FloatArray* map,
                                progressMutex, progress, step);
 }
 
+void Texture::padToFourBytes() {
+    if (depth < 4) {
+        fourBytePixels = padded(*this);
+    }
+}
+
 // Rows are spread over the cores; at jitter levels 1 and 2 each row draws its
 // part of the session's random sequence.
 bool Texture::mapToLayer(Image& target, const FloatArray* map, const Image& mask,
@@ -369,11 +386,12 @@ bool Texture::mapToLayer(Image& target, const FloatArray* map, const Image& mask
     LayerJob job{};
     job.tile = {data.data(), width, height, depth, 4, 4.0f * dimX, 4.0f * dimY, offsetV};
     if (depth < 4) {
-        job.paddedPixels.resize(static_cast<std::size_t>(width) * height * 4);
-        for (std::size_t p = 0; p < static_cast<std::size_t>(width) * height; ++p) {
-            std::copy_n(data.data() + p * depth, depth, job.paddedPixels.data() + p * 4);
+        if (fourBytePixels.size() == static_cast<std::size_t>(width) * height * 4) {
+            job.tile.pixels = fourBytePixels.data();
+        } else {
+            job.paddedPixels = padded(*this);
+            job.tile.pixels = job.paddedPixels.data();
         }
-        job.tile.pixels = job.paddedPixels.data();
     }
     job.map = {map->getData(),  map->getOriginX(), map->getOriginY(),
                map->getWidth(), map->getHeight(),  repeatU,

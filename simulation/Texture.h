@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "common/Image.h"
 
@@ -32,6 +33,12 @@ public:
                     float clickU, float clickV, float angle, std::mutex& lock, float& progress,
                     float step) const;
 
+    // Pads a picture of fewer than 4 channels to 4 bytes a pixel once, into
+    // fourBytePixels, for a texture that is laid again and again (the
+    // session's kept textures); mapToLayer otherwise pads a copy of its own.
+    void padToFourBytes();
+
+    std::vector<uint8_t> fourBytePixels;  // empty, or 4 bytes for every pixel
     float dimX = 1.0f;
     float dimY = 1.0f;
     float offsetV = 0.0f;

@@ -55,12 +55,15 @@ std::shared_ptr<const Texture> TextureCache::find(
         }
         entries.erase(same);
     }
-    std::shared_ptr<const Texture> texture = load();
-    if (!texture) {
+    std::unique_ptr<Texture> loaded = load();
+    if (!loaded) {
         return nullptr;
     }
+    loaded->padToFourBytes();
+    std::shared_ptr<const Texture> texture = std::move(loaded);
     std::size_t bytes =
-        std::size_t{texture->getWidth()} * texture->getHeight() * texture->getDepth();
+        std::size_t{texture->getWidth()} * texture->getHeight() * texture->getDepth() +
+        texture->fourBytePixels.size();
     for (const std::optional<std::string>& content : contents) {
         bytes += content ? content->size() : 0;
     }
