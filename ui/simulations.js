@@ -180,6 +180,7 @@ export function setUpSimulations({ lang, directories, currentRoom, currentName, 
             return item;
         }));
         document.getElementById('compare-empty').hidden = mine.length > 0;
+        document.getElementById('compare-hint').hidden = mine.length === 0;
         dialog.showModal();
     }
 
