@@ -169,10 +169,14 @@ Image::Image(unsigned width, unsigned height, unsigned depth, bool white)
       yMax(height - 1) {}
 
 Image Image::copy() const {
+    return withPixels(PixelBuffer(data), width, height);
+}
+
+Image Image::withPixels(PixelBuffer&& pixels, unsigned newWidth, unsigned newHeight) const {
     Image other(0, 0, depth, false);
-    other.width = width;
-    other.height = height;
-    other.data = data;
+    other.width = newWidth;
+    other.height = newHeight;
+    other.data = std::move(pixels);
     other.xMin = xMin;
     other.xMax = xMax;
     other.yMin = yMin;
@@ -196,15 +200,7 @@ Image Image::scaled(unsigned newWidth, unsigned newHeight) const {
     if (width == 0 || height == 0) {
         return copy();
     }
-    Image other(0, 0, depth, false);
-    other.data = scaledPixels(newWidth, newHeight);
-    other.width = newWidth;
-    other.height = newHeight;
-    other.xMin = xMin;
-    other.xMax = xMax;
-    other.yMin = yMin;
-    other.yMax = yMax;
-    return other;
+    return withPixels(scaledPixels(newWidth, newHeight), newWidth, newHeight);
 }
 
 Image Image::scaledWindow(unsigned scaledWidth, unsigned scaledHeight, unsigned x0, unsigned y0,

@@ -189,6 +189,8 @@ protected:
     PixelBuffer scaledPixels(unsigned newWidth, unsigned newHeight) const;
     PixelBuffer scaledPixels(unsigned scaledWidth, unsigned scaledHeight, unsigned x0,
                              unsigned y0, unsigned w, unsigned h) const;
+    // An image of this one's depth and box with the given pixels and size.
+    Image withPixels(PixelBuffer&& pixels, unsigned newWidth, unsigned newHeight) const;
     // Replaces the pixel buffer and the size together.
     void replaceData(PixelBuffer&& newData, unsigned newWidth, unsigned newHeight,
                      unsigned newDepth);

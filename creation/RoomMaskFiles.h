@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/OrderedWork.h"
 #include "creation/Curve.h"
-#include "creation/OrderedWork.h"
 #include "creation/StagedFile.h"
 
 class Image;

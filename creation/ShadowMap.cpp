@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "common/Image.h"
+#include "common/OrderedWork.h"
 #include "creation/LowPassFilter.h"
-#include "creation/OrderedWork.h"
 
 namespace {
 
@@ -186,9 +186,9 @@ void blurFilled(uint8_t* pixels, int width, int height, int depth, const uint8_t
     }
     // Every padded pixel outside the surface takes its cell's value.
     if (depth == 1) {
-        fillAroundGray(padded.data(), paddedWidth, paddedHeight, pad, width, height, mask,
-                       cellValues, cellOfColumn, [&](int py) { return cellIndex(py, cellY0, ny); },
-                       nx);
+        fillAroundGray(
+            padded.data(), paddedWidth, paddedHeight, pad, width, height, mask, cellValues,
+            cellOfColumn, [&](int py) { return cellIndex(py, cellY0, ny); }, nx);
     }
     for (int py = 0; py < paddedHeight && depth != 1; ++py) {
         const int y = py - pad;

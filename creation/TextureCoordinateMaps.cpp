@@ -12,9 +12,9 @@
 #include "common/FloatArray.h"
 #include "common/Image.h"
 #include "common/Message.h"
+#include "common/OrderedWork.h"
 #include "common/RoomLayout.h"
 #include "common/UvMapFile.h"
-#include "creation/OrderedWork.h"
 #include "creation/QuadMapper.h"
 
 namespace {
@@ -431,8 +431,8 @@ std::vector<StagedUVMap> stageUVMaps(const std::vector<const Image*>& masks,
         StagedUVMap& entry = staged.emplace_back();
         entry.warning = std::move(map.warning);
         if (map.grid) {
-            entry.file = std::make_unique<StagedFile>(
-                roomDir + "/" + room_layout::uvMapFile(static_cast<int>(i)));
+            entry.file = std::make_unique<StagedFile>(roomDir + "/" +
+                                                      room_layout::uvMapFile(static_cast<int>(i)));
             entry.file->setWritten(writeUvMap(*map.grid, entry.file->stagedPath().c_str()));
         }
     }

@@ -12,10 +12,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "common/OrderedWork.h"
 #include "simulation/PixelBlend.h"
 
 namespace box_composition {
@@ -142,30 +142,18 @@ void composeBox(const std::vector<SurfacePixels>& surfaces, const Image& backgro
                 const Image* shadow, const Image* excludeMask, Image& render, unsigned minX,
                 unsigned maxX, unsigned minY, unsigned maxY) {
     constexpr unsigned kRowsWorthAThread = 64;
-    constexpr unsigned kMaxWorkers = 8;
     const unsigned rows = maxY - minY + 1;
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned workers = std::min({cores, kMaxWorkers, rows / kRowsWorthAThread + 1});
-    const unsigned share = (rows + workers - 1) / workers;
-    auto run = [&](unsigned first) {
-        const unsigned last = std::min(maxY, first + share - 1);
-        composeRows(surfaces, background, shadow, excludeMask, render, minX, maxX, first, last);
-    };
-    std::vector<std::thread> helpers;
-    unsigned first = minY + share;
-    for (; first <= maxY; first += share) {
-        try {
-            helpers.emplace_back(run, first);
-        } catch (const std::system_error&) {
-            break;  // no more threads: this one does the rest
-        }
-    }
-    run(minY);
-    for (; first <= maxY; first += share) {
-        run(first);
-    }
-    for (std::thread& helper : helpers) {
-        helper.join();
+    const unsigned runs = std::min(cores, rows / kRowsWorthAThread + 1);
+    const unsigned share = (rows + runs - 1) / runs;
+    OrderedWork<bool> work(runs, [&](std::size_t run) {
+        const unsigned first = minY + static_cast<unsigned>(run) * share;
+        composeRows(surfaces, background, shadow, excludeMask, render, minX, maxX, first,
+                    std::min(maxY, first + share - 1));
+        return true;
+    });
+    for (std::size_t run = 0; run < runs; ++run) {
+        work.take(run);
     }
 }
 

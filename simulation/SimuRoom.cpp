@@ -4,8 +4,6 @@
 // is read into the session, and the look-ups of a surface by number, by
 // click position and by group.
 
-#include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -13,8 +11,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "common/FacadeGuard.h"
@@ -23,6 +19,7 @@
 #include "common/ImageCodec.h"
 #include "common/Message.h"
 #include "common/NumberText.h"
+#include "common/OrderedWork.h"
 #include "common/PathName.h"
 #include "common/RoomLayout.h"
 #include "common/XMLObject.h"
@@ -118,50 +115,24 @@ bool roomFile(const std::string& dataDirectory, const std::string& roomName,
     return true;
 }
 
-// A piece of a room's loading, run ahead with its messages held.
-struct LoadPiece {
-    std::function<bool()> work;
+// What one piece of a room's loading gave: whether it went through, the
+// messages it printed (held meanwhile) and what it threw.
+struct PieceOutcome {
     bool ok = false;
     std::vector<std::string> messages;
     std::exception_ptr thrown;
 };
 
-// Runs every piece on the calling thread and helper threads (one per further
-// core), the piece `first` first and then the others in order.
-void runPiecesAhead(std::vector<LoadPiece>& pieces, std::size_t first) {
-    constexpr unsigned kMaxHelpers = 3;
-    std::atomic<std::size_t> next{0};
-    auto work = [&pieces, &next, first] {
-        for (;;) {
-            const std::size_t k = next.fetch_add(1, std::memory_order_relaxed);
-            if (k >= pieces.size()) {
-                return;
-            }
-            LoadPiece& piece = pieces[k == 0 ? first : k - 1 + (k - 1 >= first ? 1 : 0)];
-            HeldMessages held;
-            try {
-                piece.ok = piece.work();
-            } catch (...) {
-                piece.thrown = std::current_exception();
-            }
-            piece.messages = held.take();
-        }
-    };
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const auto helperCount =
-        static_cast<unsigned>(std::min<std::size_t>({cores - 1, kMaxHelpers, pieces.size() - 1}));
-    std::vector<std::thread> helpers;
-    for (unsigned i = 0; i < helperCount; ++i) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // fewer helpers: this thread runs what is left
-        }
+PieceOutcome runHeld(const std::function<bool()>& piece) {
+    PieceOutcome outcome;
+    HeldMessages held;
+    try {
+        outcome.ok = piece();
+    } catch (...) {
+        outcome.thrown = std::current_exception();
     }
-    work();
-    for (std::thread& helper : helpers) {
-        helper.join();
-    }
+    outcome.messages = held.take();
+    return outcome;
 }
 
 }  // namespace
@@ -217,48 +188,48 @@ bool Simu::reinit() {
 // present) have the photo's size, those and the colour ramp and the groups.
 // The pieces run ahead on every core with their messages held, and are then
 // taken in that order: their messages printed, an exception thrown again, up
-// to the first piece that failed, so that what shows is what loading them one
-// after the other shows.
+// to the first piece that failed (pieces not yet begun are not begun), so
+// that what shows is what loading them one after the other shows.
 bool Simu::loadRoomPictures(const std::string& room) {
     const std::size_t n = layers.size();
-    std::vector<LoadPiece> pieces(n + 1);
-    for (std::size_t j = 0; j < n; ++j) {
-        pieces[j].work = [this, &room, j] {
-            Layer& layer = *layers[j];
-            const std::string mask = room + room_layout::maskFile(layer.num);
-            if (pngFit(mask, *background) != RoomFit::kFits || !layer.loadMask(mask.c_str()) ||
-                imageSizeDiffers(mask, *layer.mask, *background)) {
+    // Piece 0 (the shadow map and the rest) reads the largest pictures: it
+    // starts first and is taken last; piece j + 1 is layer j.
+    auto piece = [this, &room](std::size_t i) {
+        if (i == 0) {
+            if (pngSizeDiffers(room + room_layout::shadowMapFile(), *background) ||
+                pngSizeDiffers(room + room_layout::excludeMaskFile(), *background)) {
                 return false;
             }
-            const std::string map = room + room_layout::uvMapFile(layer.num);
-            layer.loadMap(map.c_str());
-            return !layer.uvMap || !mapOutsideRoom(map, *layer.uvMap, *background);
-        };
-    }
-    pieces[n].work = [this, &room] {
-        if (pngSizeDiffers(room + room_layout::shadowMapFile(), *background) ||
-            pngSizeDiffers(room + room_layout::excludeMaskFile(), *background)) {
+            loadRoomShadowMap();
+            loadRoomExcludeMask();
+            loadRoomColorRamp();
+            loadGroups();
+            return true;
+        }
+        Layer& layer = *layers[i - 1];
+        const std::string mask = room + room_layout::maskFile(layer.num);
+        if (pngFit(mask, *background) != RoomFit::kFits || !layer.loadMask(mask.c_str()) ||
+            imageSizeDiffers(mask, *layer.mask, *background)) {
             return false;
         }
-        loadRoomShadowMap();
-        loadRoomExcludeMask();
-        loadRoomColorRamp();
-        loadGroups();
-        return true;
+        const std::string map = room + room_layout::uvMapFile(layer.num);
+        layer.loadMap(map.c_str());
+        return !layer.uvMap || !mapOutsideRoom(map, *layer.uvMap, *background);
     };
-    // The last piece reads the largest pictures: it starts first.
-    runPiecesAhead(pieces, n);
-    for (std::size_t j = 0; j <= n; ++j) {
-        LoadPiece& piece = pieces[j];
-        printLines(piece.messages);
-        if (piece.thrown) {
-            std::rethrow_exception(piece.thrown);
+    OrderedWork<PieceOutcome> work(
+        n + 1, [&piece](std::size_t i) { return runHeld([&piece, i] { return piece(i); }); });
+    for (std::size_t k = 1; k <= n + 1; ++k) {
+        const std::size_t i = k % (n + 1);
+        PieceOutcome outcome = work.take(i);
+        printLines(outcome.messages);
+        if (outcome.thrown) {
+            std::rethrow_exception(outcome.thrown);
         }
-        if (!piece.ok) {
+        if (!outcome.ok) {
             return false;
         }
-        if (j < n) {
-            setProgress(loadShare * static_cast<float>(j) / static_cast<float>(n));
+        if (i != 0) {
+            setProgress(loadShare * static_cast<float>(i - 1) / static_cast<float>(n));
         }
     }
     return true;
