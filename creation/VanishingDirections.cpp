@@ -21,6 +21,9 @@ constexpr unsigned kVoteSeed = 20261214u;
 // segments' length, and number at least kLeastVoters.
 constexpr double kLeastSupport = 0.06;
 constexpr std::size_t kLeastVoters = 3;
+// ... and at least this length in long sides of the picture: the short
+// chance segments of noise or texture show no room.
+constexpr double kLeastSupportLength = 0.75;
 // Measured focal lengths outside this range (in long sides) are not believed.
 constexpr double kLeastFocal = 0.3;
 constexpr double kMostFocal = 4.0;
@@ -222,7 +225,8 @@ std::optional<RoomDirections> findRoomDirections(const std::vector<LineSegment>&
     }
     const double longSide = std::max(width, height);
     const auto seenEnough = [&](const std::optional<Vote>& vote, const std::vector<bool>& used) {
-        if (!vote || vote->support < kLeastSupport * total) {
+        if (!vote || vote->support < kLeastSupport * total ||
+            vote->support < kLeastSupportLength * std::max(width, height)) {
             return false;
         }
         std::size_t voters = 0;
