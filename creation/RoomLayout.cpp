@@ -28,6 +28,11 @@ constexpr int kCoarseSteps = 64;
 constexpr int kFineSteps = 41;
 constexpr int kCoarseRounds = 3;
 constexpr int kFineRounds = 2;
+// The boxes the search starts from (left, back, right, floor, ceiling).
+constexpr int kStartCount = 3;
+constexpr RoomBox kStarts[kStartCount] = {{{2.0, 4.0, 2.0, kCameraHeight, 1.2}},
+                                          {{1.5, 2.5, 1.5, kCameraHeight, 1.0}},
+                                          {{3.0, 7.0, 3.0, kCameraHeight, 1.5}}};
 
 Vec3 axisOf(const RoomDirections& d, RoomFace face) {
     switch (face) {
@@ -238,7 +243,7 @@ struct Scorer {
 // `spread` (or over the whole range), the others held.
 void searchBox(RoomLayout& layout, const Scorer& scorer, int rounds, int steps, double spread,
                const std::function<void()>& tick) {
-    constexpr int kFree[4] = {0, 1, 2, 4};
+    constexpr int kFree[4] = {0, 2, 4, 1};
     for (int round = 0; round < rounds; ++round) {
         for (int f : kFree) {
             double& value = layout.box.distance[f];
@@ -283,7 +288,7 @@ RoomLayout findRoomLayout(const std::vector<LineSegment>& segments,
         classes.push_back(directionOfSegment(directions, s, kDirectionTolerance));
     }
     const double longSide = std::max(width, height);
-    const int ticksTotal = 4 * (kCoarseRounds + kFineRounds);
+    const int ticksTotal = 4 * (kStartCount * kCoarseRounds + kFineRounds);
     int ticks = 0;
     const auto tick = [&] {
         ++ticks;
@@ -292,9 +297,23 @@ RoomLayout findRoomLayout(const std::vector<LineSegment>& segments,
         }
     };
     {
+        // Several starts, the back wall near and far: from a box whose one
+        // face fills the picture no single distance shows another face, so
+        // one start can end there.
         const Evidence coarse = evidenceOf(segments, classes, width, height, kCoarseSigma * longSide);
-        const Scorer scorer{layout, segments, classes, coarse};
-        searchBox(layout, scorer, kCoarseRounds, kCoarseSteps, 0.0, tick);
+        RoomBox best = layout.box;
+        double bestScore = -INFINITY;
+        for (const RoomBox& start : kStarts) {
+            layout.box = start;
+            const Scorer scorer{layout, segments, classes, coarse};
+            searchBox(layout, scorer, kCoarseRounds, kCoarseSteps, 0.0, tick);
+            const double score = scorer.score();
+            if (score > bestScore) {
+                bestScore = score;
+                best = layout.box;
+            }
+        }
+        layout.box = best;
     }
     const Evidence fine = evidenceOf(segments, classes, width, height, kFineSigma * longSide);
     const Scorer scorer{layout, segments, classes, fine};

@@ -322,6 +322,22 @@ std::optional<RoomDirections> findRoomDirections(const std::vector<LineSegment>&
     if (h2.z < 0.0) {
         h2 = -1.0 * h2;
     }
+    // The vote for the vertical may have found a horizontal direction (a
+    // photo with many steep lines of a wall seen from aside): up is the one of
+    // the three that lies closest to the picture's vertical.
+    if (std::fabs(h1.y) > std::fabs(up.y) || std::fabs(h2.y) > std::fabs(up.y)) {
+        Vec3& steepest = std::fabs(h1.y) > std::fabs(h2.y) ? h1 : h2;
+        std::swap(steepest, up);
+        if (up.y > 0.0) {
+            up = -1.0 * up;
+        }
+        if (h1.z < 0.0) {
+            h1 = -1.0 * h1;
+        }
+        if (h2.z < 0.0) {
+            h2 = -1.0 * h2;
+        }
+    }
     // Depth is the one the camera looks along the most.
     Vec3 depth = h1;
     Vec3 across = h2;
