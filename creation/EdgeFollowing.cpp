@@ -52,7 +52,7 @@ std::optional<PhotoPolygon> EdgeFollower::pathTo(PhotoPoint to) const {
         return std::nullopt;
     }
     std::vector<cv::Point> contour;
-    work->scissors.getContour(work->pixelOf(to), contour, true);
+    work->scissors.getContour(work->pixelOf(to), contour, false);
     PhotoPolygon path;
     path.reserve(contour.size());
     // Pixel centres: the path runs through the middle of its pixels.
