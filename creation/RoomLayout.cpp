@@ -17,10 +17,10 @@ constexpr double kDirectionTolerance = 2.0 * M_PI / 180.0;
 // its direction, sigma in long sides; a sample below kEdgeThreshold costs.
 constexpr double kCoarseSigma = 0.012;
 constexpr double kFineSigma = 0.003;
-constexpr double kEdgeThreshold = 0.35;
+constexpr double kEdgeThreshold = 0.2;
 // Weight of the segments' agreement with the faces they lie on, against the
 // edges' evidence (both in pixels).
-constexpr double kAgreementWeight = 0.5;
+constexpr double kAgreementWeight = 2.0;
 // The distances tried: a geometric range in metres.
 constexpr double kLeastDistance = 0.05;
 constexpr double kMostDistance = 60.0;
