@@ -89,6 +89,11 @@ PhotoPolygon clipToRectangle(const PhotoPolygon& convex, double x0, double y0, d
     clipBy([x1](PhotoPoint p) { return x1 - p.x; });
     clipBy([y0](PhotoPoint p) { return p.y - y0; });
     clipBy([y1](PhotoPoint p) { return y1 - p.y; });
+    // Points made on a side may miss it by a rounding error: put them on it.
+    for (PhotoPoint& p : polygon) {
+        p.x = std::clamp(p.x, x0, x1);
+        p.y = std::clamp(p.y, y0, y1);
+    }
     return polygon;
 }
 
