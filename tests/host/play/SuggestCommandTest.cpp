@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <zlib.h>
+
 #include <filesystem>
 #include <string>
 
@@ -23,6 +25,19 @@ protected:
         ASSERT_FALSE(tree.path.empty());
         writeFile(tree.path + "/not-a-photo.jpg", "plain text");
         ASSERT_TRUE(writeImage(tree.path + "/tiny.png", hosttest::gradientPhoto(1, 1)));
+        writeFile(tree.path + "/huge.png", pngHeaderOnly(30000, 30000));
+        writeFile(tree.path + "/wide.png", pngHeaderOnly(30000, 2));
+    }
+
+    // A PNG file that declares its size and holds no pixels.
+    static std::string pngHeaderOnly(unsigned width, unsigned height) {
+        const auto u32 = [](unsigned v) {
+            return std::string{char(v >> 24), char(v >> 16 & 0xff), char(v >> 8 & 0xff),
+                               char(v & 0xff)};
+        };
+        const std::string ihdr = "IHDR" + u32(width) + u32(height) + std::string("\x08\x02\0\0\0", 5);
+        const auto crc = crc32(0, reinterpret_cast<const Bytef*>(ihdr.data()), ihdr.size());
+        return std::string("\x89PNG\r\n\x1a\n", 8) + u32(13) + ihdr + u32(crc);
     }
 
     hosttest::ProcessOutcome suggest(const std::string& arguments) {
@@ -51,6 +66,8 @@ TEST_F(SuggestCommandTest, ExitStatuses) {
         {"missing photo", "missing.jpg", 1, "cannot read"},
         {"not a picture", "not-a-photo.jpg", 1, "cannot read"},
         {"one pixel", "tiny.png", 0, ""},
+        {"30000 x 30000 declared", "huge.png", 1, "cannot read"},
+        {"30000 wide, no pixels", "wide.png", 1, "cannot read"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
