@@ -21,6 +21,7 @@ constexpr double kEdgeThreshold = 0.2;
 // Weight of the segments' agreement with the faces they lie on, against the
 // edges' evidence (both in pixels).
 constexpr double kAgreementWeight = 2.0;
+constexpr double kVerticalAgreement = 0.4;
 // The distances tried: a geometric range in metres.
 constexpr double kLeastDistance = 0.05;
 constexpr double kMostDistance = 60.0;
@@ -222,15 +223,18 @@ struct Scorer {
         }
         const Camera& camera = layout.directions.camera;
         for (std::size_t i = 0; i < segments.size(); ++i) {
+            // Vertical segments say less about the faces: furniture stands
+            // on the floor with its own verticals.
             if (classes[i] < 0) {
                 continue;
             }
+            const double weight = classes[i] == 0 ? kVerticalAgreement : 1.0;
             const LineSegment& s = segments[i];
             for (double t : {0.25, 0.5, 0.75}) {
                 const PhotoPoint p{s.a.x + t * (s.b.x - s.a.x), s.a.y + t * (s.b.y - s.a.y)};
                 const RoomFace face =
                     faceOfRay(layout.directions, layout.box, camera.rayThrough(p));
-                const double w = kAgreementWeight * s.length() / 3.0;
+                const double w = weight * kAgreementWeight * s.length() / 3.0;
                 sum += holdsDirection(face, classes[i]) ? w : -w;
             }
         }
