@@ -253,8 +253,8 @@ void BM_LiveWireCleanEdge(benchmark::State& state) {
     finder.setPhoto(pixels.data(), 800, 600, 800, 600);
     double worst = 0.0;
     for (auto _ : state) {
-        finder.prepareEdgePath({160, 200});
-        const auto path = finder.edgePathTo({640, 200}, false);
+        finder.prepareEdgePath({160, 200});  // within the prepared window
+        const auto path = finder.edgePathTo({400, 200}, false);
         for (const PhotoPoint& p : *path) {
             worst = std::max(worst, std::fabs(p.y - 200.0));
         }
