@@ -225,7 +225,12 @@ struct SurfaceFinder::Analysis {
     }
 };
 
-SurfaceFinder::SurfaceFinder() = default;
+SurfaceFinder::SurfaceFinder() {
+    // OpenCV works on the calling thread only: the finder's answers are then
+    // the same whatever the machine, and no thread of its own pool touches
+    // what the host's threads hand over.
+    cv::setNumThreads(0);
+}
 SurfaceFinder::~SurfaceFinder() = default;
 
 bool SurfaceFinder::setPhoto(const std::uint8_t* rgb, int width, int height, int photoWidth,
