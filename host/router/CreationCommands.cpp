@@ -44,11 +44,13 @@ void Router::addCreationCommands(CommandTable& t) {
         .handler = &Router::creaGetCopyright, .writesArea = true, .usesEngines = true};
     t["crea setCopyright"] = {.handler = &Router::creaSetCopyright, .usesEngines = true};
     // The surface finder: proposals for the editor. They share the analysed
-    // photo with the suggest job, so none runs beside a job.
+    // photo with the suggest job, so none runs beside a job; the job waits
+    // for a long command, which may write the area too.
     t["crea suggest"] = {.job = &Router::suggestJob,
                          .writesArea = true,
                          .poll = "crea progress",
-                         .progress = &Router::suggestJobProgress};
+                         .progress = &Router::suggestJobProgress,
+                         .usesEngines = true};
     t["crea fitQuad"] = {.handler = &Router::creaFitQuad, .writesArea = true};
     t["crea keepFromBox"] = {.handler = &Router::creaKeepFromBox, .writesArea = true};
     t["crea liveWire"] = {.handler = &Router::creaLiveWire, .writesArea = true};
