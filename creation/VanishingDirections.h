@@ -69,7 +69,9 @@ std::optional<PhotoQuad> squareOnPlane(const Camera& camera, Vec3 origin, Vec3 u
 // The quadrilateral of a plane from its two vanishing points (homogeneous):
 // a square with its first corner on the ray through `corner`, at distance
 // `distance` along that ray, u and v the directions of the two vanishing
-// points (signs as given). None when a direction lies behind the camera.
+// points (a finite one taken on its side in front of the camera, one at
+// infinity with its sign as given). None when a corner lies behind the
+// camera.
 std::optional<PhotoQuad> quadFromVanishingPoints(const Camera& camera, Vec3 vanishingU,
                                                  Vec3 vanishingV, PhotoPoint corner,
                                                  double distance, double side);
