@@ -72,6 +72,9 @@ async function show(name) {
     if (shown === 'editor' && name !== 'editor' && editor && !(await editor.leave())) {
         return false;
     }
+    if (shown === 'studio' && name !== 'studio' && !(await studio.leave())) {
+        return false;
+    }
     shown = name;
     for (const [key, element] of Object.entries(screens)) {
         element.hidden = key !== name;
@@ -96,13 +99,20 @@ const studio = setUpStudio({
             await gallery.refresh();
         }
     },
+    // The header names the category of the room shown (a saved simulation may turn to another room).
+    onRoom: (room, category) => {
+        titles.studio = gallery.labelOf(category);
+        if (shown === 'studio') {
+            document.getElementById('screen-title').textContent = titles.studio;
+        }
+    },
 });
 
 async function openRoom(room, category) {
     if (await show('studio')) {
         titles.studio = gallery.labelOf(category);
         document.getElementById('screen-title').textContent = titles.studio;
-        await studio.openRoom(room);
+        await studio.openRoom(room, category);
     }
 }
 
