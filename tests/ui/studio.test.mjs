@@ -579,6 +579,42 @@ describe('the studio', { timeout: 540000 }, () => {
         assert.equal(await discard.isVisible(), false, 'nothing unsaved, nothing asked');
     });
 
+    test('a simulation of another room opens with that room\'s name and category, its room\'s first', async () => {
+        const other = 'Kitchen copy';
+        execFileSync('cp', ['-r', join(root, 'data', kRoom), join(root, 'data', other)]);
+        writeFileSync(join(root, 'data', other, 'data.xml'), '<data category="kitchen" />');
+        const saved = page.getByRole('region', { name: 'Saved simulations' });
+        const savedNames = () => saved.locator('.open .name').allTextContents();
+        try {
+            await page.getByRole('button', { name: 'Rooms', exact: true }).click();
+            await page.getByRole('tab', { name: 'All' }).click();
+            await page.getByRole('button', { name: other, exact: true }).click();
+            await page.getByRole('heading', { name: other }).waitFor();
+            await page.locator('#screen-title').filter({ hasText: 'Kitchens' }).waitFor();
+            await page.getByRole('button', { name: /^Chalk/ }).click();
+            await clickPixel(page, 200, 200);
+            await renderDone(1);
+            await page.getByRole('button', { name: 'Save simulation' }).click();
+            const dialog = page.getByRole('dialog', { name: 'Save the simulation' });
+            await dialog.getByRole('textbox', { name: 'Name' }).fill('Elsewhere');
+            await dialog.getByRole('textbox', { name: 'Name' }).press('Enter');
+            await page.getByRole('status').filter({ hasText: 'Saved as \u201cElsewhere\u201d.' }).waitFor();
+            assert.deepEqual(await savedNames(), ['Elsewhere', 'Kept']);
+
+            await page.getByRole('button', { name: 'Rooms', exact: true }).click();
+            await openTestRoom();
+            assert.deepEqual(await savedNames(), ['Kept', 'Elsewhere'], 'this room\'s simulations first');
+            assert.equal(await page.locator('#screen-title').textContent(), 'Living rooms');
+            await saved.getByRole('button', { name: 'Elsewhere', exact: true }).click();
+            await page.getByRole('heading', { name: other }).waitFor();
+            await page.locator('#screen-title').filter({ hasText: 'Kitchens' }).waitFor();
+            await page.getByRole('button', { name: 'Rooms', exact: true }).click();
+            await openTestRoom();
+        } finally {
+            rmSync(join(root, 'data', other), { recursive: true, force: true });
+        }
+    });
+
     test('met no console error or warning on the whole walk', () => {
         assert.deepEqual(consoleErrors, []);
     });
