@@ -5,6 +5,7 @@
 
 import { readCategories } from './catalogue.js';
 import { confirmDialog } from './dialogs.js';
+import { draftStore } from './drafts.js';
 import { ask } from './jobs.js';
 import { fileUrl } from './player.js';
 import { failureOf, roomDeletedOf, roomListOf } from './replies.js';
@@ -151,6 +152,9 @@ export function setUpGallery({ lang, directories, onOpenRoom, onNewRoom, onOpenP
                 onError(format(text.roomNotDeletedBecause, room, reasonText(text, failure.reason)));
             } else if (!roomDeletedOf(reply)) {
                 onError(format(text.roomNotDeleted, room));
+            } else {
+                // A draft of a room that is gone would be offered to a new room of its name.
+                draftStore(globalThis.localStorage, () => directories().root).remove(room);
             }
         } catch (error) {
             onError(error?.status === 409 ? format(text.roomNotDeletedBecause, room, text.jobRunning)

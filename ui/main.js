@@ -4,10 +4,12 @@
 
 import { logError, logVariable, setUpConsole, showDirectory } from './console.js';
 import { openLink, setUpMenu, setUpPictureChoice, showTrace } from './dialogs.js';
+import { draftStore } from './drafts.js';
 import { emitChoosePicture, emitVariable, onChoosePicture, onVariable } from './events.js';
 import { kCustomCategory, setUpGallery } from './gallery.js';
 import { listen, reportClose, reportSize, token } from './player.js';
 import { showRenderOf } from './render.js';
+import { forgetRoom } from './rooms.js';
 import { format, language, strings } from './strings.js';
 import { setUpStudio } from './studio.js';
 
@@ -126,7 +128,12 @@ async function openEditor(action) {
             editor = createEditor({
                 root,
                 lang,
-                onRoomBuilt: (name) => openRoom(name, kCustomCategory),
+                onRoomBuilt: (name) => {
+                    // The room is new: a draft made on the one it replaced does not fit it.
+                    draftStore(globalThis.localStorage, () => directories().root).remove(name);
+                    forgetRoom(name);
+                    return openRoom(name, kCustomCategory);
+                },
                 onClose: async () => {
                     if (await show('gallery')) {
                         await gallery.refresh(kCustomCategory);

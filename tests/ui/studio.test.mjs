@@ -518,6 +518,22 @@ describe('the studio', { timeout: 540000 }, () => {
         assert.equal(packets.length, sent + 1);
         await page.getByRole('button', { name: 'Before / after' }).click();
         await wipe.waitFor({ state: 'hidden' });
+
+        // A tinted texture shows its tint on its swatch; the same material twice is listed once.
+        await page.getByRole('button', { name: /^Honey oak/ }).click();
+        await page.getByRole('checkbox', { name: 'Tint' }).check();
+        await page.locator('#tint-colour').fill('#3366cc');
+        await clickPixel(page, 400, 500);
+        await renderDone(2);
+        assert.match(packets.at(-1), / material="WOOD01-3368652" /);
+        assert.equal(await clicksList().first().textContent(), 'Honey oak (#3366cc)');
+        assert.equal(await clicksList().first().locator('.tinted').evaluate(
+            (element) => element.style.getPropertyValue('--tint')), 'rgb(51 102 204)');
+        await page.screenshot({ path: join(artifacts, 'tinted-swatch.png') });
+        await page.getByRole('button', { name: 'Undo' }).click();
+        await renderDone(1);
+        await page.getByRole('checkbox', { name: 'Tint' }).uncheck();
+        await page.getByRole('button', { name: /^Muted red/ }).click();
     });
 
     test('asks before discarding unsaved clicks, and a reload keeps them as a draft', async () => {

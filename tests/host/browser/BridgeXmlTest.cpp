@@ -33,7 +33,7 @@ protected:
         base = bridgetest::makeBase("bridge-xml", directories);
         ASSERT_FALSE(base.empty());
         for (const std::string& d :
-             {directories.simulations, directories.data, directories.textures + "/BRK001",
+             {directories.simulations, directories.data + "/Room 1", directories.textures + "/BRK001",
               directories.root + "/projects/p1", directories.work, base + "/ui",
               base + "/outside"}) {
             fs::create_directories(d);
