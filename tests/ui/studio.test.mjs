@@ -579,6 +579,36 @@ describe('the studio', { timeout: 540000 }, () => {
         await renderDone(2);
         assert.equal(await pictureHash(), shown, 'the same picture as before the reload');
 
+        // A save that fails says why and leaves the work unsaved, its draft kept.
+        const failures = [
+            ['<save value=false reason="disk-full"/>', 200,
+                'The simulation was not saved: the disk is full. Nothing was changed; free some space and try again.'],
+            ['', 409, 'The simulation was not saved: roomtint is busy with another task: try again in a moment.'],
+        ];
+        const logged = consoleErrors.length;
+        for (const [reply, status, message] of failures) {
+            await page.route('**/command', (route) => (JSON.parse(route.request().postData()).name === 'simu save'
+                ? route.fulfill({ status, contentType: 'application/json', body: status === 200
+                    ? JSON.stringify({ sets: [{ var: 'MFCobjetSimu.msg', value: reply }] })
+                    : JSON.stringify({ error: '"simu save" was ignored: a job is still running' }) })
+                : route.continue()));
+            try {
+                await page.getByRole('button', { name: 'Save simulation' }).click();
+                const named = page.getByRole('dialog', { name: 'Save the simulation' });
+                await named.getByRole('textbox', { name: 'Name' }).fill('Full');
+                await named.getByRole('textbox', { name: 'Name' }).press('Enter');
+                await alert().filter({ hasText: message }).waitFor();
+            } finally {
+                await page.unroute('**/command');
+            }
+            assert.equal(await page.locator('#simulation-title').textContent(), 'Unsaved simulation');
+            assert.equal(await page.evaluate(() => Object.keys(localStorage).length), 1, 'the draft is kept');
+        }
+        await page.screenshot({ path: join(artifacts, 'save-failed.png') });
+        // The browser logs the 409 that the test answered, and nothing else.
+        const made = consoleErrors.splice(logged);
+        assert.ok(made.every((line) => /status of 409/.test(line)), made.join('\n'));
+
         // Saving ends the draft; the picture keeps its size when the first simulation is listed.
         const before = await picture().boundingBox();
         await page.getByRole('button', { name: 'Save simulation' }).click();
