@@ -313,7 +313,7 @@ export function setUpStudio({ lang, directories, onLeave, onRoom = () => {} }) {
                 : await render('simu history', entry.step, entry.step === 'next',
                     (kept) => afterStep(kept, entry.step === 'next'));
             if (!done) {
-                keepDraft(draft);  // what could not be laid stays kept
+                // The draft is now what the picture shows, so that the next click follows on from it.
                 return false;
             }
         }
