@@ -535,6 +535,9 @@ export function setUpStudio({ lang, directories, onLeave, onRoom = () => {} }) {
     }
 
     $('back-to-rooms').addEventListener('click', onLeave);
+    // Undo and Redo may show their arrows only: their names show on hover.
+    $('undo').title = text.undo;
+    $('redo').title = text.redo;
     $('undo').addEventListener('click', () => step(false));
     $('redo').addEventListener('click', () => step(true));
     $('new-simulation').addEventListener('click', newSimulation);

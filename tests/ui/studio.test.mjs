@@ -671,11 +671,24 @@ describe('the studio', { timeout: 540000 }, () => {
         small.setDefaultTimeout(kWait);
         await small.goto(served.address);
         await openTestRoom(small);
-        const box = await small.getByRole('img', { name: 'Room picture' }).boundingBox();
-        assert.ok(box.width >= 1024 * 2 / 3, `the picture is ${box.width} x ${box.height}`);
-        const toolbar = await small.getByRole('toolbar', { name: 'Studio tools' }).boundingBox();
-        assert.ok(toolbar.height < 60, `the toolbar holds one row: ${toolbar.height}`);
-        await small.screenshot({ path: join(artifacts, 'studio-1024x700.png') });
+        // The toolbar holds one row in the longest of the languages too.
+        const german = await browser.newContext({ locale: 'de-DE', viewport: { width: 1024, height: 700 } });
+        const deutsch = await german.newPage();
+        deutsch.setDefaultTimeout(kWait);
+        await deutsch.goto(served.address);
+        await deutsch.getByRole('tab', { name: 'Alle' }).click();
+        await deutsch.getByRole('button', { name: kRoom, exact: true }).click();
+        await deutsch.getByRole('heading', { name: kRoom }).waitFor();
+        for (const [target, pictureName, tools, locale] of [[small, 'Room picture', 'Studio tools', 'en'],
+            [deutsch, 'Raumbild', 'Studiowerkzeuge', 'de']]) {
+            const box = await target.getByRole('img', { name: pictureName }).boundingBox();
+            assert.ok(box.width >= 1024 * 2 / 3, `${locale}: the picture is ${box.width} x ${box.height}`);
+            const toolbar = await target.getByRole('toolbar', { name: tools }).boundingBox();
+            assert.ok(toolbar.height < 60, `${locale}: the toolbar holds one row: ${toolbar.height}`);
+            await target.screenshot({ path: join(artifacts, `studio-1024x700-${locale}.png`) });
+        }
+        await german.close();
+        assert.equal(await small.getByRole('button', { name: 'Undo' }).getAttribute('title'), 'Undo');
         const panels = small.getByRole('button', { name: 'Side panels' });
         assert.equal(await small.getByRole('heading', { name: 'On the picture' }).isVisible(), false);
         await panels.click();
