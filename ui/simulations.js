@@ -5,10 +5,10 @@
 import { confirmDialog } from './dialogs.js';
 import { ask } from './jobs.js';
 import { fileUrl, readXml } from './player.js';
-import { deletedOf, simulationFileOf, simulationListOf } from './replies.js';
+import { deletedOf, failureOf, simulationFileOf, simulationListOf } from './replies.js';
 import { isPlainName } from './names.js';
 import { roomLabel } from './rooms.js';
-import { format, strings } from './strings.js';
+import { format, reasonText, strings } from './strings.js';
 
 /**
  * Wires the saved simulations. `directories()` gives the host's directories,
@@ -110,11 +110,17 @@ export function setUpSimulations({ lang, directories, currentRoom, currentName, 
             return;
         }
         try {
-            if (deletedOf(await ask('simu delete', name))) {
+            const reply = await ask('simu delete', name);
+            if (deletedOf(reply)) {
                 onMessage(format(text.deleted, name), false);
+            } else {
+                const failure = failureOf(reply);
+                onMessage(format(text.simulationNotDeleted, name,
+                    reasonText(text, failure?.reason ?? 'failed')), true);
             }
         } catch (error) {
-            onMessage(format(text.requestFailed, error.message), true);
+            onMessage(error?.status === 409 ? format(text.simulationNotDeleted, name, text.jobRunning)
+                : format(text.requestFailed, error.message), true);
         }
         await refresh();
     }

@@ -578,9 +578,10 @@ export function setUpStudio({ lang, directories, onLeave, onRoom = () => {} }) {
         }
     });
 
-    // A reload or a closed tab with unsaved clicks asks first (the draft is kept either way).
+    // A reload or a closed tab with unsaved clicks in the studio asks first
+    // (the draft is kept either way; one left with "Leave" is not asked about again).
     window.addEventListener('beforeunload', (event) => {
-        if (isDirty(state.draft)) {
+        if (state.shown && isDirty(state.draft)) {
             event.preventDefault();
             event.returnValue = '';
         }

@@ -620,6 +620,21 @@ describe('the studio', { timeout: 540000 }, () => {
             .waitFor();
         assert.deepEqual(await picture().boundingBox(), before);
         assert.equal(await page.evaluate(() => Object.keys(localStorage).length), 0, 'no draft is left');
+
+        // A deletion that fails says why, and the simulation stays listed.
+        await page.route('**/command', (route) => (JSON.parse(route.request().postData()).name === 'simu delete'
+            ? route.fulfill({ contentType: 'application/json', body: JSON.stringify(
+                { sets: [{ var: 'MFCobjetSimu.msg', value: '<delete value=false reason="read-only"/>' }] }) })
+            : route.continue()));
+        try {
+            await page.getByRole('button', { name: 'Delete Kept' }).click();
+            await page.getByRole('dialog', { name: 'Delete?' }).getByRole('button', { name: 'Delete' }).click();
+            await alert().filter({ hasText: 'The simulation \u201cKept\u201d was not deleted: the folder cannot be '
+                + 'written (read only). Nothing was changed.' }).waitFor();
+        } finally {
+            await page.unroute('**/command');
+        }
+        await page.getByRole('button', { name: 'Kept', exact: true }).waitFor();
         await page.getByRole('button', { name: 'New simulation' }).click();
         await page.waitForFunction(() => document.querySelectorAll('#click-list li').length === 0);
         assert.equal(await discard.isVisible(), false, 'nothing unsaved, nothing asked');
