@@ -137,6 +137,7 @@ export function setUpGallery({ lang, directories, onOpenRoom, onNewRoom, onOpenP
             onError(format(text.nameUnsafe, room));
             return;
         }
+        document.getElementById('gallery-alert').textContent = '';
         const sure = await confirmDialog({
             title: text.deleteTitle,
             message: format(text.deleteRoomQuestion, room),

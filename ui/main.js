@@ -88,9 +88,8 @@ async function show(name) {
 
 function showError(message) {
     logError(message);
-    const alert = document.getElementById(shown === 'studio' ? 'studio-alert' : 'rooms-empty');
+    const alert = document.getElementById(shown === 'studio' ? 'studio-alert' : 'gallery-alert');
     alert.textContent = message;
-    alert.hidden = false;
 }
 
 const studio = setUpStudio({

@@ -402,6 +402,20 @@ describe('the studio', { timeout: 540000 }, () => {
             .waitFor();
         await sure.getByRole('button', { name: 'Cancel' }).click();
         assert.ok(existsSync(join(root, 'data', 'Spare room')));
+        // A deletion that fails says why, and the room stays listed.
+        await page.route('**/command', (route) => (JSON.parse(route.request().postData()).name === 'delete room'
+            ? route.fulfill({ contentType: 'application/json', body: JSON.stringify(
+                { sets: [{ var: 'MFCobjetSimu.msg', value: '<delete value=false reason="busy"/>' }] }) })
+            : route.continue()));
+        try {
+            await page.getByRole('button', { name: 'Delete Spare room' }).click();
+            await sure.getByRole('button', { name: 'Delete' }).click();
+            await page.getByRole('alert').filter({ hasText: 'The room \u201cSpare room\u201d was not deleted: '
+                + 'another roomtint is writing the same thing.' }).waitFor();
+        } finally {
+            await page.unroute('**/command');
+        }
+        await page.getByRole('button', { name: 'Spare room', exact: true }).waitFor();
         await page.getByRole('button', { name: 'Delete Spare room' }).click();
         await sure.getByRole('button', { name: 'Delete' }).click();
         await page.getByText('No rooms in this category yet.').waitFor();
