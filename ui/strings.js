@@ -1,6 +1,7 @@
 // The page's texts in English, French and German; the browser's language
 // chooses, English otherwise. "{0}", "{1}" stand for the values a text is
 // given (names are inserted as text, never as markup).
+// Over 450 lines: three tables of the same texts.
 
 const tables = {
     en: {

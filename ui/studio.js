@@ -4,6 +4,8 @@
 // are drawn from it. What the person did since the last save is kept as a
 // draft of the room (ui/drafts.js): the studio asks before discarding it and
 // offers it again when the room is opened.
+// Over 450 lines: the store and its actions are one closure; the pure parts
+// live in their own modules (drafts, replies, requests, surfaces).
 
 import { hexOfPaint, paintColour, textureBase } from './catalogue.js';
 import { nearestPaints } from './colour.js';

@@ -3,7 +3,8 @@
 // through "crea create" and a small catalogue of the test's own. Run by CTest
 // (ui.StudioTest) with ROOMTINT_BINARY and ROOMTINT_ROOM_TOOL set; keeps its
 // screenshots in ROOMTINT_UI_ARTIFACTS (default: ./ui-artifacts).
-// Over 450 lines: one walk whose steps build on each other.
+// Over 450 lines: one walk whose steps build on each other (and a few other
+// pages: other languages, a small screen, a sharp screen).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
