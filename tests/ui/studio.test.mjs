@@ -660,7 +660,10 @@ describe('the studio', { timeout: 540000 }, () => {
         execFileSync('cp', ['-r', join(root, 'data', kRoom), join(root, 'data', other)]);
         writeFileSync(join(root, 'data', other, 'data.xml'), '<data category="kitchen" />');
         const saved = page.getByRole('region', { name: 'Saved simulations' });
-        const savedNames = () => saved.locator('.open .name').allTextContents();
+        // Waits until the saved strip lists `names` in this order (it is read again after a save).
+        const expectSaved = (names, why) => page.waitForFunction((expected) => JSON.stringify(
+            [...document.querySelectorAll('#saved-list .open .name')].map((name) => name.textContent))
+            === JSON.stringify(expected), names).catch(() => assert.fail(why ?? names.join(', ')));
         try {
             await page.getByRole('button', { name: 'Rooms', exact: true }).click();
             await page.getByRole('tab', { name: 'All' }).click();
@@ -675,11 +678,11 @@ describe('the studio', { timeout: 540000 }, () => {
             await dialog.getByRole('textbox', { name: 'Name' }).fill('Elsewhere');
             await dialog.getByRole('textbox', { name: 'Name' }).press('Enter');
             await page.getByRole('status').filter({ hasText: 'Saved as \u201cElsewhere\u201d.' }).waitFor();
-            assert.deepEqual(await savedNames(), ['Elsewhere', 'Kept']);
+            await expectSaved(['Elsewhere', 'Kept'], 'the room\'s new simulation first');
 
             await page.getByRole('button', { name: 'Rooms', exact: true }).click();
             await openTestRoom();
-            assert.deepEqual(await savedNames(), ['Kept', 'Elsewhere'], 'this room\'s simulations first');
+            await expectSaved(['Kept', 'Elsewhere'], 'this room\'s simulations first');
             assert.equal(await page.locator('#screen-title').textContent(), 'Living rooms');
             await saved.getByRole('button', { name: 'Elsewhere', exact: true }).click();
             await page.getByRole('heading', { name: other }).waitFor();
