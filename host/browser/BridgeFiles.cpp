@@ -41,6 +41,9 @@ std::string xmlDirectoryOf(const std::string& name, const Directories& directori
     if (name == "projects") {
         return directories.root + "/projects";
     }
+    if (name == "data") {
+        return directories.data;
+    }
     return {};
 }
 
@@ -138,7 +141,8 @@ void Bridge::getFile(const httplib::Request& req, httplib::Response& res) {
         });
 }
 
-// An XML file of the textures, simulations or projects directory, read only:
+// An XML file of the textures, simulations, projects or data directory (a
+// room's data.xml and groups.xml), read only:
 // dir=D&name=N, N a relative path of plain components ending in ".xml". Sent
 // as stored, with the charset its bytes are in.
 void Bridge::getXml(const httplib::Request& req, httplib::Response& res) {
@@ -146,7 +150,7 @@ void Bridge::getXml(const httplib::Request& req, httplib::Response& res) {
     const std::string name = req.get_param_value("name");
     if (directory.empty() || !isPlainRelativePath(name)) {
         answerError(res, 400,
-                    "an XML file is dir=textures|simulations|projects&name=RELATIVE/PATH.xml");
+                    "an XML file is dir=textures|simulations|projects|data&name=RELATIVE/PATH.xml");
         return;
     }
     if (!endsWith(name, ".xml")) {

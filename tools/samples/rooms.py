@@ -373,6 +373,9 @@ def bedroom():
 
 ROOMS = [living_room, kitchen, bedroom]
 SLUGS = {"Living room": "living_room", "Kitchen": "kitchen", "Bedroom": "bedroom"}
+# The rooms' names in French and German (data.xml), shown by the page.
+ROOM_LABELS = {"Living room": ("Salon", "Wohnzimmer"), "Kitchen": ("Cuisine", "Küche"),
+               "Bedroom": ("Chambre", "Schlafzimmer")}
 
 
 def main():
@@ -387,8 +390,9 @@ def main():
         os.makedirs(out, exist_ok=True)
         with open(os.path.join(out, "request.xml"), "w") as f:
             f.write(request_xml(room))
-        with open(os.path.join(out, "data.xml"), "w") as f:
-            f.write('<data category="%s" />\n' % room.category)
+        with open(os.path.join(out, "data.xml"), "w", encoding="utf-8") as f:
+            fr, de = ROOM_LABELS[room.name]
+            f.write('<data category="%s" label-fr="%s" label-de="%s" />\n' % (room.category, fr, de))
         print(room.name)
 
 
