@@ -3,27 +3,36 @@
 // draw surfaces, keep-areas and perspective quadrilaterals, keeps the work as
 // a project, and builds the room. The page's shell mounts it in its editor
 // screen (createEditor) and shows or hides that screen.
-// Over 450 lines: the screen's state is one closure; its parts (geometry,
-// model, documents, view, tools, panel, dialogs) are in editor-*.js.
+// Over 450 lines: it mounts the screen and runs its life (picture, projects,
+// build); the state and its edits are the store (editor-store.js), each tool
+// a module (editor-tool-*.js), the rest in editor-*.js.
 
 import { readCategories } from './catalogue.js';
 import { onChoosePicture, onVariable } from './events.js';
 import { createDialogs } from './editor-dialogs.js';
 import {
     createRequest, isCopyrightAccepted, isSafePath, parseImage, parseProject, parseProjectList, parseRoomList,
-    projectDocument, thumbRequest, workProblems,
+    projectDocument, thumbRequest, workDoubts, workProblems,
 } from './editor-documents.js';
 import { button, el, iconButton } from './editor-dom.js';
-import { readOrientation, rotationOfOrientation } from './editor-exif.js';
+import { photoAttributes } from './editor-engine.js';
+import { isDamagedPicture, readOrientation, rotationOfOrientation } from './editor-exif.js';
 import {
     fitView, kRasterHeight, kRasterWidth, panBy, placePicture, quarterTurn, screenToRaster,
     turnPoint, zoomAbout,
 } from './editor-geometry.js';
 import { createHostLink, kCreaVariable, kSimuVariable } from './editor-host.js';
-import { EditorModel, emptyWork } from './editor-model.js';
+import { emptyWork } from './editor-model.js';
 import { createPanel } from './editor-panel.js';
+import { EditorStore } from './editor-store.js';
 import { editorStrings } from './editor-strings.js';
-import { drawHandler, perspectiveHandler, pickHandler, selectHandler } from './editor-tools.js';
+import { createSurfaceFinder } from './editor-surface-finder.js';
+import { drawHandler } from './editor-tool-draw.js';
+import { keepBoxHandler } from './editor-tool-keep-box.js';
+import { perspectiveHandler } from './editor-tool-perspective.js';
+import { pickHandler } from './editor-tool-pick.js';
+import { selectSurfaceHandler } from './editor-tool-select-surface.js';
+import { selectHandler } from './editor-tool-select.js';
 import { drawScene, rasterOf } from './editor-view.js';
 import { kCustomCategory } from './gallery.js';
 import { runJob } from './jobs.js';
@@ -31,16 +40,29 @@ import { nameProblem } from './names.js';
 import { fileUrl, uploadPicture } from './player.js';
 
 const kGuideSeenKey = 'roomtint.editor.guideSeen';
+const kSnapOffKey = 'roomtint.editor.snapToEdgesOff';
 // The host sends choose-picture 100 ms after "crea new image"; past this the
 // editor opens its picture dialog by itself.
 const kPictureEventWaitMs = 1500;
 
-// Whether this browser has seen the first-use guide closed.
-function guideSeen() {
+// Whether this browser has `key` stored (the guide closed, edge following turned off).
+function remembered(key) {
     try {
-        return localStorage.getItem(kGuideSeenKey) !== null;
+        return localStorage.getItem(key) !== null;
     } catch {
         return false;
+    }
+}
+
+function remember(key, on) {
+    try {
+        if (on) {
+            localStorage.setItem(key, '1');
+        } else {
+            localStorage.removeItem(key);
+        }
+    } catch {
+        // Without storage the choice lasts as long as the page.
     }
 }
 
@@ -64,12 +86,12 @@ const baseName = (path) => path.slice(path.lastIndexOf('/') + 1);
 export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClose = () => {} }) {
     addStylesheet();
     const t = editorStrings(lang);
-    const model = new EditorModel();
+    const store = new EditorStore();
+    const model = store;
+    const scene = store.scene;
+    scene.work = model.work;
+    scene.snapToEdges = !remembered(kSnapOffKey);
     let buildRefusal = '';  // the message of the last build refused for problems
-    const scene = {
-        work: model.work, raster: null, place: null, view: fitView(kRasterWidth, kRasterHeight),
-        tool: 'surface', selection: null, draft: null, pointer: null, drag: null, problems: new Set(),
-    };
     let bitmap = null;
     let active = false;
     let projectName = '';
@@ -94,6 +116,13 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
         return toolButtons[tool];
     };
     const closeOutlineButton = button(t.closeOutline, () => handler?.closeOutline?.());
+    const findButton = button(t.findSurfaces, () => findSurfaces());
+    const snapInput = el('input', { type: 'checkbox' });
+    snapInput.checked = scene.snapToEdges;
+    snapInput.addEventListener('change', () => {
+        store.setSnapToEdges(snapInput.checked);
+        remember(kSnapOffKey, !snapInput.checked);
+    });
     const undoButton = iconButton('\u21b6', t.undo, () => model.undo(), { 'aria-keyshortcuts': 'Control+Z' });
     const redoButton = iconButton('\u21b7', t.redo, () => model.redo(), { 'aria-keyshortcuts': 'Control+Shift+Z' });
     const rotationText = el('span', { className: 'editor-rotation' });
@@ -101,7 +130,10 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
     const toolbar = el('div', { role: 'toolbar', 'aria-label': t.tools, className: 'editor-toolbar' },
         el('div', { className: 'editor-group' },
             toolButton('surface', t.surface), toolButton('keep', t.keepArea),
-            toolButton('perspective', t.perspective), toolButton('select', t.select), closeOutlineButton),
+            toolButton('perspective', t.perspective), toolButton('select', t.select),
+            toolButton('selectSurface', t.selectSurface), toolButton('keepBox', t.keepFromBox), closeOutlineButton),
+        el('div', { className: 'editor-group' }, findButton,
+            el('label', { className: 'editor-check' }, snapInput, el('span', { text: t.snapToEdges }))),
         el('div', { className: 'editor-group' }, undoButton, redoButton),
         el('div', { className: 'editor-group' },
             iconButton('\u27f2', t.rotateLeft, () => rotateBy(-1)), iconButton('\u27f3', t.rotateRight, () => rotateBy(1)),
@@ -126,12 +158,16 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
         el('h2', { id: 'editor-guide-title', text: t.guideTitle }),
         el('ol', {}, ...t.guide.map((line) => el('li', { text: line }))),
         button(t.gotIt, () => showGuide(false)));
-    const stage = el('div', { className: 'editor-stage' }, canvas, guide);
+    const findProgress = el('progress', {
+        className: 'editor-progress', max: '100', value: '0', 'aria-label': t.findingSurfaces, hidden: true,
+    });
+    const stage = el('div', { className: 'editor-stage' }, canvas, findProgress, guide);
 
     const panel = createPanel({
         t, model, scene,
-        select: (selection) => editorApi.select(selection),
+        select: (selection) => store.select(selection),
         pickColour: () => setTool('pick'),
+        fitPerspective: (index) => finder.fitPerspective(index),
         sampleColour: (x, y) => sampleColour(x, y),
     });
     const thumb = panel.thumb;
@@ -150,6 +186,32 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
     function warn(message) {
         status.textContent = '';
         alert.textContent = message;
+    }
+
+    // ---- the surface finder ----
+    const finder = createSurfaceFinder({
+        command: (name, arg) => command(name, arg),
+        photo: () => (bitmap ? photoAttributes(model.work.picture?.path, scene.place, model.work.rotate) : null),
+        store, t, say, warn,
+        onProgress: (percent) => {
+            findProgress.hidden = percent === null;
+            findProgress.value = percent ?? 0;
+            store.setFinding(percent !== null);
+        },
+    });
+
+    async function findSurfaces() {
+        if (!bitmap || scene.finding) {
+            return;
+        }
+        findButton.disabled = true;
+        try {
+            if (await finder.findAll() > 0) {
+                setTool('select');
+            }
+        } finally {
+            findButton.disabled = false;
+        }
     }
 
     // ---- the host ----
@@ -236,6 +298,9 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
     async function usePicture(file) {
         say(t.uploading);
         const bytes = new Uint8Array(await file.arrayBuffer());
+        if (isDamagedPicture(bytes)) {
+            throw new Error(t.photoDamaged);
+        }
         const rotate = rotationOfOrientation(readOrientation(bytes));
         const imageArrived = new Promise((resolve) => { pendingImage = resolve; });
         const upload = await uploadPicture(new Blob([bytes]));
@@ -255,7 +320,7 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
         if (!isSafePath(working)) {
             throw new Error(working);
         }
-        bitmap = await loadPicture(working);
+        bitmap = await loadPicture(working, t.photoDamaged);
         model.reset({ ...emptyWork(), picture: { path: working, width: bitmap.width, height: bitmap.height }, rotate }, false);
         projectName = '';
         redrawRaster();
@@ -263,17 +328,16 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
         await showThumb();
         setTool('surface');
         say(t.photoReady);
-        if (!guideSeen()) {
+        if (!remembered(kGuideSeenKey)) {
             showGuide(true);
         }
     }
 
     // ---- tools, view and drawing ----
     const editorApi = {
-        model, scene,
+        store, finder, t, say, warn,
         redraw: () => redraw(),
         tolerance: () => 8 / scene.view.zoom,
-        select: (selection) => { scene.selection = selection; panel.render(); redraw(); },
         finishPick: () => setTool('select'),
     };
 
@@ -286,6 +350,8 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
             select: () => selectHandler(editorApi),
             perspective: () => perspectiveHandler(editorApi),
             pick: () => pickHandler(editorApi),
+            selectSurface: () => selectSurfaceHandler(editorApi),
+            keepBox: () => keepBoxHandler(editorApi),
         }[tool]();
         handler.enter();
         for (const [name, b] of Object.entries(toolButtons)) {
@@ -295,6 +361,7 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
         hint.textContent = `${{
             surface: t.drawingHint, keep: t.drawingHint, select: t.selectHint,
             perspective: t.perspectiveHint, pick: t.pickHint,
+            selectSurface: t.selectSurfaceHint, keepBox: t.keepBoxHint,
         }[tool]} ${t.panHint}`;
         canvas.dataset.tool = tool;
         redraw();
@@ -685,6 +752,13 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
             buildRefusal = work ? t.problems[work.code] : t.fixFirst;
             warn(buildRefusal);
             return;
+        }
+        const doubts = workDoubts(model.work);
+        if (doubts.length > 0) {
+            const names = doubts.map(({ index }) => model.work.surfaces[index].name || t.surfaceNumber(index + 1));
+            if (!(await ask(t.confirmDoubts(names.join(', ')), t.buildAnyway))) {
+                return;
+            }
         }
         const taken = await roomNames();
         const name = await askName(t.createRoom, t.roomName, t.create, projectName, async (candidate) => {

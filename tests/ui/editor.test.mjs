@@ -267,6 +267,8 @@ describe('the room editor', { timeout: 300000 }, () => {
         await page.getByRole('status').filter({ hasText: 'Photo ready' }).waitFor();
         assert.equal(readFileSync(join(root, 'user.ini')).toString('hex'), '01');
         await page.getByRole('button', { name: 'Got it' }).click();
+        // These outlines are drawn by hand, point for point: edge following off (the page remembers it).
+        await page.getByRole('checkbox', { name: 'Snap to edges' }).uncheck();
 
         // At zoom "fit" the canvas shows the whole raster in a 4:3 box.
         const box = await canvas().boundingBox();
@@ -292,7 +294,7 @@ describe('the room editor', { timeout: 300000 }, () => {
             await clickAt({ x: 400 + (point.x - 400) * 1.25, y: 300 + (point.y - 300) * 1.25 });
         }
         await page.getByRole('button', { name: 'Close outline' }).click();
-        await page.getByRole('button', { name: 'Fit' }).click();
+        await page.getByRole('button', { name: 'Fit', exact: true }).click();
 
         const surfaces = page.getByRole('region', { name: 'Surfaces' });
         await surfaces.getByRole('button', { name: 'Surface 2', exact: true }).waitFor();
@@ -520,7 +522,7 @@ describe('the room editor', { timeout: 300000 }, () => {
         await page.mouse.up();
         await page.keyboard.up(' ');
         await page.mouse.wheel(0, -300);
-        await page.getByRole('button', { name: 'Fit' }).click();
+        await page.getByRole('button', { name: 'Fit', exact: true }).click();
 
         await page.getByRole('button', { name: 'Save project' }).click();
         const saveDialog = page.getByRole('dialog', { name: 'Save project' });
