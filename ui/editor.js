@@ -115,7 +115,7 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
         });
         return toolButtons[tool];
     };
-    const closeOutlineButton = button(t.closeOutline, () => handler?.closeOutline?.());
+    const closeOutlineButton = iconButton('\u23ce', t.closeOutline, () => handler?.closeOutline?.());
     const findButton = button(t.findSurfaces, () => findSurfaces());
     const snapInput = el('input', { type: 'checkbox' });
     snapInput.checked = scene.snapToEdges;
@@ -127,6 +127,8 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
     const redoButton = iconButton('\u21b7', t.redo, () => model.redo(), { 'aria-keyshortcuts': 'Control+Shift+Z' });
     const rotationText = el('span', { className: 'editor-rotation' });
     const zoomText = el('span', { className: 'editor-zoom' });
+    // The toolbar holds what works on the picture, on one row; the view's
+    // zoom sits under the picture, the project's actions at the top of the side.
     const toolbar = el('div', { role: 'toolbar', 'aria-label': t.tools, className: 'editor-toolbar' },
         el('div', { className: 'editor-group' },
             toolButton('surface', t.surface), toolButton('keep', t.keepArea),
@@ -137,17 +139,17 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
         el('div', { className: 'editor-group' }, undoButton, redoButton),
         el('div', { className: 'editor-group' },
             iconButton('\u27f2', t.rotateLeft, () => rotateBy(-1)), iconButton('\u27f3', t.rotateRight, () => rotateBy(1)),
-            rotationText),
-        el('div', { className: 'editor-group' },
-            iconButton('\u2212', t.zoomOut, () => zoomBy(1 / 1.25)), iconButton('+', t.zoomIn, () => zoomBy(1.25)),
-            button(t.fit, () => fit()), zoomText),
-        el('div', { className: 'editor-group editor-actions' },
-            button(t.help, () => showGuide(true)),
-            button(t.newRoom, () => newRoom()),
-            button(t.saveProject, () => saveProject()),
-            button(t.openProject, () => openProjects()),
-            button(t.createRoom, () => createRoom(), { className: 'primary' }),
-            button(t.close, async () => { if (await leave()) { onClose(); } })));
+            rotationText));
+    const viewControls = el('div', { className: 'editor-group editor-view-controls' },
+        iconButton('\u2212', t.zoomOut, () => zoomBy(1 / 1.25)), iconButton('+', t.zoomIn, () => zoomBy(1.25)),
+        button(t.fit, () => fit()), zoomText);
+    const projectActions = el('div', { className: 'editor-project-actions' },
+        button(t.createRoom, () => createRoom(), { className: 'primary' }),
+        button(t.saveProject, () => saveProject()),
+        button(t.openProject, () => openProjects()),
+        button(t.newRoom, () => newRoom()),
+        button(t.help, () => showGuide(true)),
+        button(t.close, async () => { if (await leave()) { onClose(); } }));
 
     const canvas = el('canvas', {
         role: 'application', 'aria-label': t.editor,
@@ -172,9 +174,11 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
     });
     const thumb = panel.thumb;
     const side = panel.element;
+    side.prepend(projectActions);
 
     root.replaceChildren(toolbar, el('div', { className: 'editor-body' }, stage, side),
-        el('div', { className: 'editor-messages' }, hint, status, alert));
+        el('div', { className: 'editor-footer' },
+            el('div', { className: 'editor-messages' }, hint, status, alert), viewControls));
 
     const { dialog, ask, askName } = createDialogs(root, t);
 
