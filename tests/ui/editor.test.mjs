@@ -14,12 +14,13 @@ import {
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { spawnSync } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 import { inflateSync } from 'node:zlib';
 
 import { chromium } from 'playwright-core';
 
-import { chromiumArgs, chromiumPath, sleep, startHost, stopHost } from './host.mjs';
+import { binary, chromiumArgs, chromiumPath, sleep, startHost, stopHost } from './host.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = join(here, '..', '..');
@@ -676,14 +677,15 @@ describe('the surface finder in the editor', { timeout: 300000 }, () => {
         }
     });
 
-    // A page in `locale` at `width` x 900 with the room photo open in the editor.
-    async function editorWith(locale, width, names) {
+    // A page in `locale` at `width` x 900 with the room photo (or `photoFile`) open in the editor.
+    async function editorWith(locale, width, names, photoFile = join(base, `room-${locale}.jpg`)) {
         const context = await browser.newContext({ locale, viewport: { width, height: 900 } });
         const page = await context.newPage();
         page.setDefaultTimeout(kWait);
         page.on('pageerror', (error) => console.error(`page error: ${error.message}`));
-        const photoFile = join(base, `room-${locale}.jpg`);
-        writeFileSync(photoFile, await roomPhoto(page));
+        if (!existsSync(photoFile)) {
+            writeFileSync(photoFile, await roomPhoto(page));
+        }
         await page.goto(served.address);
         const chooser = page.waitForEvent('filechooser');
         await page.getByRole('button', { name: names.newRoom }).click();
@@ -917,6 +919,85 @@ describe('the surface finder in the editor', { timeout: 300000 }, () => {
             .getByText('The photo could not be used: the file is damaged').waitFor();
         await page.screenshot({ path: join(artefacts, 'editor-damaged.png') });
         assert.equal(await page.getByRole('status').filter({ hasText: 'Photo ready' }).count(), 0);
+        await context.close();
+    });
+
+    // The engine's surface finder in this build: `roomtint suggest` answers
+    // with its usage, not as an unknown subcommand.
+    const finderBuilt = !spawnSync(binary, ['suggest'], { encoding: 'utf8' }).stderr.includes('unknown subcommand');
+
+    // On a build without it, the walk runs on the played answers above.
+    test('finds the surfaces of a sample photo, keeps two, deletes one, builds and paints', async () => {
+        const { context, page } = await editorWith('en-US', 1400, english, join(repo, 'samples', 'rooms', 'Kitchen', 'photo.jpg'));
+        if (!finderBuilt) {
+            console.log('# this build has no surface finder (roomtint suggest): the engine\'s answers are played');
+            await playEngine(page, [], { suggest: () => kProposed });
+        }
+        // The proposals as the page receives them, to click on a kept one in the studio.
+        let suggestion = null;
+        page.on('response', async (response) => {
+            if (!response.url().endsWith('/command')) {
+                return;
+            }
+            const sets = (await response.json().catch(() => ({}))).sets ?? [];
+            const value = sets.find((set) => set.var === 'MFCobjetCrea.msg' && set.value.startsWith('<suggestion>'))?.value;
+            if (value) {
+                suggestion = JSON.parse(value.slice('<suggestion>'.length, -'</suggestion>'.length)
+                    .replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&amp;/g, '&'));
+            }
+        });
+        await page.getByRole('button', { name: 'Find surfaces' }).click();
+        await page.getByRole('status').filter({ hasText: 'surfaces proposed' }).waitFor({ timeout: 120000 });
+        const surfaces = page.getByRole('region', { name: 'Surfaces' });
+        const names = (await surfaces.getByRole('button', { name: /^Keep / })
+            .evaluateAll((buttons) => buttons.map((b) => b.getAttribute('aria-label'))))
+            .map((label) => label.slice('Keep '.length));
+        assert.ok(names.length >= 3, `three proposals at least: ${names}`);
+        await page.screenshot({ path: join(artefacts, 'editor-found.png') });
+        await surfaces.getByRole('button', { name: `Keep ${names[0]}` }).click();
+        await surfaces.getByRole('button', { name: `Keep ${names[1]}` }).click();
+        await surfaces.getByRole('button', { name: `Delete ${names[2]}` }).click();
+        await surfaces.getByRole('button', { name: names[2], exact: true }).waitFor({ state: 'detached' });
+
+        // Build (past the question a doubtful quadrilateral asks), then paint in the studio.
+        await page.getByRole('button', { name: 'Create room' }).click();
+        const anyway = page.getByRole('button', { name: 'Build anyway' });
+        const createDialog = page.getByRole('dialog', { name: 'Create room' });
+        await Promise.race([anyway.waitFor(), createDialog.waitFor()]);
+        if (await anyway.isVisible()) {
+            await anyway.click();
+        }
+        await createDialog.getByRole('textbox', { name: 'Room name' }).fill('Found room');
+        await createDialog.getByRole('button', { name: 'Create' }).click();
+        // The work was not saved as a project: leaving for the studio asks first.
+        await page.getByRole('button', { name: 'Discard' }).click({ timeout: 120000 });
+        await page.getByRole('heading', { name: 'Found room', level: 1 }).waitFor({ timeout: 120000 });
+        assert.ok(existsSync(join(root, 'data', 'Found room', 'mask', 'mask0.png')));
+
+        // The first kept surface, clicked where its built mask holds it and no keep-area does,
+        // nearest the middle of its proposed outline.
+        const kept = suggestion.surfaces.filter(Boolean)[0].outline;
+        const centre = kept.reduce((sum, [x, y]) => ({ x: sum.x + x / kept.length, y: sum.y + y / kept.length }), { x: 0, y: 0 });
+        const mask = readGreyPng(join(root, 'data', 'Found room', 'mask', 'mask0.png'));
+        const excludeFile = join(root, 'data', 'Found room', 'mask', 'exclude.png');
+        const exclude = existsSync(excludeFile) ? readGreyPng(excludeFile) : null;
+        let middle = null;
+        for (let y = 0; y < mask.height; ++y) {
+            for (let x = 0; x < mask.width; ++x) {
+                const at = y * mask.width + x;
+                if (mask.pixels[at] !== 0 && !(exclude && exclude.pixels[at] !== 0) &&
+                    (!middle || Math.hypot(x - centre.x, y - centre.y) < Math.hypot(middle.x - centre.x, middle.y - centre.y))) {
+                    middle = { x: x + 0.5, y: y + 0.5 };
+                }
+            }
+        }
+        assert.ok(middle, 'the kept surface shows on the built room');
+        await page.getByRole('button', { name: /^Poppy red/ }).click();
+        const picture = page.getByRole('img', { name: 'Room picture' });
+        const box = await picture.boundingBox();
+        await page.mouse.click(box.x + (middle.x * box.width) / 800, box.y + (middle.y * box.height) / 600);
+        await page.locator('#click-list li').filter({ hasText: 'Poppy red' }).waitFor({ timeout: 60000 });
+        await page.screenshot({ path: join(artefacts, 'editor-found-painted.png') });
         await context.close();
     });
 });
