@@ -154,6 +154,31 @@ export function proposalsOf(suggestion, t, firstWall = 1) {
     return { surfaces, keeps };
 }
 
+/**
+ * The kind of a surface for the engine: the one it was proposed as, else the
+ * one its name says in any of `tables` (the editor's texts by language:
+ * "Floor", "Plafond", "Wand 2"...), else "other".
+ */
+export function surfaceKind(surface, tables) {
+    if (kSurfaceKinds.includes(surface.kind)) {
+        return surface.kind;
+    }
+    const name = String(surface.name ?? '').trim().toLowerCase();
+    for (const t of tables) {
+        if (name === t.floor.toLowerCase()) {
+            return 'floor';
+        }
+        if (name === t.ceiling.toLowerCase()) {
+            return 'ceiling';
+        }
+        const wall = t.wallNumber(0).toLowerCase().replace('0', '');
+        if (name === wall.trim() || (name.startsWith(wall) && /^\d+$/.test(name.slice(wall.length)))) {
+            return 'wall';
+        }
+    }
+    return 'other';
+}
+
 /** The number the next proposed wall takes: one more than the walls proposed so far. */
 export function nextWallNumber(work) {
     return work.surfaces.filter((s) => s.kind === 'wall').length + 1;

@@ -7,8 +7,9 @@
 import { kCreaVariable } from './editor-host.js';
 import {
     fitQuadRequest, keepFromBoxRequest, liveWirePathRequest, liveWireRequest, nextWallNumber, parsePointsReply,
-    parseSuggestion, proposalsOf, suggestRequest,
+    parseSuggestion, proposalsOf, suggestRequest, surfaceKind,
 } from './editor-engine.js';
+import { editorTables } from './editor-strings.js';
 import { quadProblem } from './editor-geometry.js';
 import { runJob } from './jobs.js';
 
@@ -90,7 +91,7 @@ export function createSurfaceFinder({ command, photo, store, t, say, warn, onPro
         if (!surface) {
             return false;
         }
-        const quad = await pointsOf('crea fitQuad', (a) => fitQuadRequest(a, surface.kind ?? 'other', surface.points),
+        const quad = await pointsOf('crea fitQuad', (a) => fitQuadRequest(a, surfaceKind(surface, Object.values(editorTables)), surface.points),
             'quad', t.fitFailed);
         if (!quad) {
             return false;

@@ -7,9 +7,9 @@ import './xml-parser.mjs';
 
 import {
     fitQuadRequest, keepFromBoxRequest, liveWirePathRequest, liveWireRequest, nextWallNumber, parsePointsReply,
-    parseSuggestion, photoAttributes, proposalsOf, suggestRequest,
+    parseSuggestion, photoAttributes, proposalsOf, suggestRequest, surfaceKind,
 } from '../../../ui/editor-engine.js';
-import { editorStrings } from '../../../ui/editor-strings.js';
+import { editorStrings, editorTables } from '../../../ui/editor-strings.js';
 
 const place = { x: 0, y: 37, w: 800, h: 525.5 };
 const photo = photoAttributes('/r/current_project/picture-1.jpg', place, 90);
@@ -106,4 +106,23 @@ describe('suggestions', () => {
         assert.deepEqual(surfaces[2].quad[0], { x: 400, y: 0 });
         assert.equal(nextWallNumber({ surfaces }), 3);
     });
+});
+
+test('a surface\'s kind: as proposed, else as its name says in any language, else other', () => {
+    const tables = Object.values(editorTables);
+    const cases = [
+        [{ kind: 'ceiling', name: 'Floor' }, 'ceiling'],
+        [{ name: 'Floor' }, 'floor'],
+        [{ name: ' plafond ' }, 'ceiling'],
+        [{ name: 'Wand 3' }, 'wall'],
+        [{ name: 'Mur 12' }, 'wall'],
+        [{ name: 'Wall' }, 'wall'],
+        [{ name: 'Wallpaper' }, 'other'],
+        [{ name: 'Wall 2b' }, 'other'],
+        [{ name: '' }, 'other'],
+        [{ kind: 'sofa', name: 'Sol' }, 'floor'],
+    ];
+    for (const [surface, expected] of cases) {
+        assert.equal(surfaceKind(surface, tables), expected, JSON.stringify(surface));
+    }
 });
