@@ -9,6 +9,7 @@
 
 import { readCategories } from './catalogue.js';
 import { onChoosePicture, onVariable } from './events.js';
+import { mountCanvas } from './editor-canvas.js';
 import { createDialogs } from './editor-dialogs.js';
 import {
     createRequest, isCopyrightAccepted, isSafePath, parseImage, parseProject, parseProjectList, parseRoomList,
@@ -17,10 +18,7 @@ import {
 import { button, el, iconButton } from './editor-dom.js';
 import { photoAttributes } from './editor-engine.js';
 import { isDamagedPicture, readOrientation, rotationOfOrientation } from './editor-exif.js';
-import {
-    fitView, kRasterHeight, kRasterWidth, panBy, placePicture, quarterTurn, screenToRaster,
-    turnPoint, zoomAbout,
-} from './editor-geometry.js';
+import { placePicture, quarterTurn, turnPoint } from './editor-geometry.js';
 import { createHostLink, kCreaVariable, kSimuVariable } from './editor-host.js';
 import { emptyWork } from './editor-model.js';
 import { createPanel } from './editor-panel.js';
@@ -33,7 +31,7 @@ import { perspectiveHandler } from './editor-tool-perspective.js';
 import { pickHandler } from './editor-tool-pick.js';
 import { selectSurfaceHandler } from './editor-tool-select-surface.js';
 import { selectHandler } from './editor-tool-select.js';
-import { drawScene, rasterOf } from './editor-view.js';
+import { rasterOf } from './editor-view.js';
 import { kCustomCategory } from './gallery.js';
 import { runJob } from './jobs.js';
 import { nameProblem } from './names.js';
@@ -96,8 +94,6 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
     let active = false;
     let projectName = '';
     let handler = null;
-    let spaceHeld = false;
-    let panning = null;
     let pendingImage = null;
     let pictureRequested = null;
     let busy = false;
@@ -358,6 +354,7 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
             keepBox: () => keepBoxHandler(editorApi),
         }[tool]();
         handler.enter();
+        view.use(handler);
         for (const [name, b] of Object.entries(toolButtons)) {
             b.setAttribute('aria-pressed', String(name === tool));
         }
@@ -371,161 +368,14 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
         redraw();
     }
 
-    function fit() {
-        const box = canvas.getBoundingClientRect();
-        scene.view = fitView(box.width || kRasterWidth, box.height || kRasterHeight, window.devicePixelRatio || 1);
-        redraw();
-    }
-
-    function zoomBy(factor, sx, sy) {
-        const box = canvas.getBoundingClientRect();
-        scene.view = zoomAbout(scene.view, factor, sx ?? box.width / 2, sy ?? box.height / 2);
-        redraw();
-    }
-
-    function sizeCanvas() {
-        const box = stage.getBoundingClientRect();
-        // The canvas keeps the raster's 4:3 shape, as large as its box allows.
-        const width = Math.max(1, Math.floor(Math.min(box.width, (box.height * kRasterWidth) / kRasterHeight)));
-        const height = Math.max(1, Math.floor((width * kRasterHeight) / kRasterWidth));
-        const ratio = window.devicePixelRatio || 1;
-        const old = canvas.getBoundingClientRect();
-        canvas.style.width = `${width}px`;
-        canvas.style.height = `${height}px`;
-        canvas.width = Math.round(width * ratio);
-        canvas.height = Math.round(height * ratio);
-        const wasFit = old.width === 0 || Math.abs(scene.view.zoom - Math.min(old.width / kRasterWidth, old.height / kRasterHeight)) < 1e-9;
-        if (wasFit) {
-            scene.view = fitView(width, height, ratio);
-        } else {
-            scene.view = { ...scene.view, ratio };
-        }
-        redraw();
-    }
-
-    let frameQueued = false;
-    function redraw() {
-        if (frameQueued) {
-            return;
-        }
-        frameQueued = true;
-        requestAnimationFrame(() => {
-            frameQueued = false;
-            scene.work = model.work;
-            drawScene(canvas, scene);
+    const view = mountCanvas({
+        root, canvas, stage, store, isShown: () => isShown(),
+        onDrawn: () => {
             zoomText.textContent = t.zoomLevel(Math.round(scene.view.zoom * 100));
             rotationText.textContent = t.rotation(model.work.rotate);
-        });
-    }
-
-    new ResizeObserver(() => sizeCanvas()).observe(stage);
-
-    const rasterAt = (event) => {
-        const box = canvas.getBoundingClientRect();
-        return screenToRaster(scene.view, event.clientX - box.left, event.clientY - box.top);
-    };
-
-    canvas.addEventListener('pointerdown', (event) => {
-        canvas.focus();
-        if (event.button === 1 || (event.button === 0 && spaceHeld)) {
-            panning = { x: event.clientX, y: event.clientY };
-            canvas.setPointerCapture(event.pointerId);
-            event.preventDefault();
-            return;
-        }
-        if (event.button !== 0 || !scene.raster || !handler) {
-            return;
-        }
-        canvas.setPointerCapture(event.pointerId);
-        handler.pointerdown(event, rasterAt(event));
-        redraw();
+        },
     });
-    canvas.addEventListener('pointermove', (event) => {
-        if (panning) {
-            scene.view = panBy(scene.view, event.clientX - panning.x, event.clientY - panning.y);
-            panning = { x: event.clientX, y: event.clientY };
-            redraw();
-            return;
-        }
-        scene.pointer = rasterAt(event);
-        handler?.pointermove?.(event, scene.pointer);
-        if (scene.draft?.points.length) {
-            redraw();
-        }
-    });
-    const endPointer = (event) => {
-        if (panning) {
-            panning = null;
-            return;
-        }
-        handler?.pointerup?.(event, rasterAt(event));
-    };
-    canvas.addEventListener('pointerup', endPointer);
-    canvas.addEventListener('pointercancel', endPointer);
-    canvas.addEventListener('pointerleave', () => { scene.pointer = null; redraw(); });
-    canvas.addEventListener('dblclick', (event) => {
-        if (scene.raster) {
-            handler?.dblclick(event, rasterAt(event));
-            redraw();
-        }
-    });
-    canvas.addEventListener('auxclick', (event) => event.preventDefault());
-    canvas.addEventListener('wheel', (event) => {
-        event.preventDefault();
-        const box = canvas.getBoundingClientRect();
-        zoomBy(event.deltaY < 0 ? 1.15 : 1 / 1.15, event.clientX - box.left, event.clientY - box.top);
-    }, { passive: false });
-
-    const isTyping = (target) => target instanceof HTMLElement &&
-        (target.isContentEditable || ['INPUT', 'TEXTAREA', 'SELECT'].includes(target.tagName));
-
-    document.addEventListener('keydown', (event) => {
-        if (!isShown() || root.querySelector('dialog[open]') || isTyping(event.target)) {
-            return;
-        }
-        const key = event.key;
-        if ((event.ctrlKey || event.metaKey) && key.toLowerCase() === 'z') {
-            event.preventDefault();
-            if (event.shiftKey) {
-                model.redo();
-            } else {
-                model.undo();
-            }
-            return;
-        }
-        if ((event.ctrlKey || event.metaKey) && key.toLowerCase() === 'y') {
-            event.preventDefault();
-            model.redo();
-            return;
-        }
-        // The other keys act on the canvas: on a focused control they keep their own meaning.
-        const onCanvas = event.target === canvas || event.target === document.body || event.target === root;
-        if (event.ctrlKey || event.metaKey || event.altKey || !onCanvas) {
-            return;
-        }
-        if (key === ' ') {
-            spaceHeld = true;
-            event.preventDefault();
-            return;
-        }
-        if (key === '+' || key === '=') {
-            zoomBy(1.25);
-            return;
-        }
-        if (key === '-') {
-            zoomBy(1 / 1.25);
-            return;
-        }
-        if (handler?.key(event)) {
-            event.preventDefault();
-            redraw();
-        }
-    });
-    document.addEventListener('keyup', (event) => {
-        if (event.key === ' ') {
-            spaceHeld = false;
-        }
-    });
+    const { redraw, fit, zoomBy } = view;
 
     window.addEventListener('beforeunload', (event) => {
         if (isDirty()) {
