@@ -178,14 +178,17 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
 
     const { dialog, ask, askName } = createDialogs(root, t);
 
+    // A message longer than its line ends in an ellipsis; its tooltip shows it whole.
     function say(message) {
         alert.textContent = '';
         status.textContent = message;
+        status.title = message;
     }
 
     function warn(message) {
         status.textContent = '';
         alert.textContent = message;
+        alert.title = message;
     }
 
     // ---- the surface finder ----
