@@ -4,7 +4,7 @@
 // on the raster, edge following). Tools read the store and ask it for
 // changes; every change tells the listeners, which draw from the state.
 
-import { fitView, kRasterHeight, kRasterWidth } from './editor-geometry.js';
+import { fitView, kRasterHeight, kRasterWidth, placePicture, quarterTurn, turnPoint } from './editor-geometry.js';
 import { EditorModel, emptyWork } from './editor-model.js';
 
 /** The state of the screen when nothing is open. */
@@ -56,6 +56,35 @@ export class EditorStore extends EditorModel {
     setFinding(finding) {
         this.scene.finding = Boolean(finding);
         this.notify();
+    }
+
+    /**
+     * Turns the photo (pictureWidth x pictureHeight stored pixels) clockwise
+     * by `quarters` quarter turns as one edit; every outline, quadrilateral
+     * and colour sample point stays on the same spot of the photo.
+     */
+    turn(quarters, pictureWidth, pictureHeight) {
+        const from = placePicture(pictureWidth, pictureHeight, this.work.rotate);
+        const rotate = quarterTurn(this.work.rotate + 90 * quarters);
+        const to = placePicture(pictureWidth, pictureHeight, rotate);
+        const turn = (p) => turnPoint(p, from, to, quarters);
+        this.apply('rotate', (work) => {
+            work.rotate = rotate;
+            for (const surface of work.surfaces) {
+                surface.points = surface.points.map(turn);
+                if (surface.quad) {
+                    surface.quad = surface.quad.map(turn);
+                }
+                if (surface.colorX >= 0 && surface.colorY >= 0) {
+                    const c = turn({ x: surface.colorX + 0.5, y: surface.colorY + 0.5 });
+                    surface.colorX = Math.floor(c.x);
+                    surface.colorY = Math.floor(c.y);
+                }
+            }
+            for (const keep of work.keeps) {
+                keep.points = keep.points.map(turn);
+            }
+        });
     }
 
     // ---- the edits of the surface finder's proposals (each one undo step) ----

@@ -18,7 +18,7 @@ import {
 import { button, el, iconButton } from './editor-dom.js';
 import { photoAttributes } from './editor-engine.js';
 import { isDamagedPicture, readOrientation, rotationOfOrientation } from './editor-exif.js';
-import { placePicture, quarterTurn, turnPoint } from './editor-geometry.js';
+import { placePicture } from './editor-geometry.js';
 import { createHostLink, kCreaVariable, kSimuVariable } from './editor-host.js';
 import { emptyWork } from './editor-model.js';
 import { createPanel } from './editor-panel.js';
@@ -391,27 +391,7 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
         if (!model.work.picture || !bitmap) {
             return;
         }
-        const from = placePicture(bitmap.width, bitmap.height, model.work.rotate);
-        const rotate = quarterTurn(model.work.rotate + 90 * quarters);
-        const to = placePicture(bitmap.width, bitmap.height, rotate);
-        const turn = (p) => turnPoint(p, from, to, quarters);
-        model.apply('rotate', (work) => {
-            work.rotate = rotate;
-            for (const surface of work.surfaces) {
-                surface.points = surface.points.map(turn);
-                if (surface.quad) {
-                    surface.quad = surface.quad.map(turn);
-                }
-                if (surface.colorX >= 0 && surface.colorY >= 0) {
-                    const c = turn({ x: surface.colorX + 0.5, y: surface.colorY + 0.5 });
-                    surface.colorX = Math.floor(c.x);
-                    surface.colorY = Math.floor(c.y);
-                }
-            }
-            for (const keep of work.keeps) {
-                keep.points = keep.points.map(turn);
-            }
-        });
+        store.turn(quarters, bitmap.width, bitmap.height);
         showThumb().catch(() => {});
     }
 

@@ -75,3 +75,26 @@ test('the finder\'s edits undo one at a time; selection and edge following are n
     store.select({ set: 'surfaces', index: 5 });
     assert.equal(store.selectedSurface(), -1);
 });
+
+test('a turn moves the outlines, quadrilaterals and colour points with the photo, as one edit', () => {
+    // A 1600 x 1200 photo fills the raster; turned, it is 450 x 600 centred at x = 175.
+    const store = new EditorStore();
+    store.reset({ picture: { ...picture, width: 1600, height: 1200 }, rotate: 0, surfaces: [], keeps: [] }, false);
+    store.addOutline('surfaces', square(0, 0, 400));
+    store.setSurface(0, { colorX: 0, colorY: 0 });
+    store.addOutline('keeps', [{ x: 800, y: 600 }, { x: 400, y: 300 }, { x: 800, y: 0 }]);
+    const before = JSON.stringify(store.work);
+    store.turn(1, 1600, 1200);
+    const surface = store.work.surfaces[0];
+    assert.equal(store.work.rotate, 90);
+    // The photo's top-left corner goes to the top-right of the turned photo.
+    assert.deepEqual(surface.points[0], { x: 625, y: 0 });
+    assert.deepEqual(surface.quad[0], { x: 625, y: 0 });
+    assert.deepEqual([surface.colorX, surface.colorY], [624, 0]);
+    assert.deepEqual(store.work.keeps[0].points[0], { x: 175, y: 600 });
+    store.turn(-1, 1600, 1200);
+    assert.equal(store.work.rotate, 0);
+    store.undo();
+    store.undo();
+    assert.equal(JSON.stringify(store.work), before);
+});
