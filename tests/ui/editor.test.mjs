@@ -662,6 +662,8 @@ describe('the surface finder in the editor', { timeout: 300000 }, () => {
             mkdirSync(join(root, dir), { recursive: true });
         }
         writeFileSync(join(root, 'textures', 'textures.xml'), kCatalogue);
+        // The photo notice was accepted before (the first walk above accepts it).
+        writeFileSync(join(root, 'user.ini'), Buffer.from([1]));
         served = await startHost(base, root);
         browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: chromiumArgs });
         // The host ends when its last page goes: one page stays open while the tests open and close theirs.
@@ -689,23 +691,19 @@ describe('the surface finder in the editor', { timeout: 300000 }, () => {
         await page.goto(served.address);
         const chooser = page.waitForEvent('filechooser');
         await page.getByRole('button', { name: names.newRoom }).click();
-        const notice = page.getByRole('dialog', { name: names.notice });
-        if (await notice.isVisible().catch(() => false) || await notice.waitFor({ timeout: 3000 }).then(() => true, () => false)) {
-            await notice.getByRole('button', { name: names.accept }).click();
-        }
         await setPhoto(page, chooser, photoFile, names.photo);
         await page.getByRole('status').filter({ hasText: names.ready }).waitFor();
         await page.getByRole('button', { name: names.gotIt }).click();
         return { context, page };
     }
 
-    const english = { newRoom: 'New room', notice: 'Your photo', accept: 'Accept', ready: 'Photo ready', gotIt: 'Got it', photo: 'Photo' };
+    const english = { newRoom: 'New room', ready: 'Photo ready', gotIt: 'Got it', photo: 'Photo' };
 
     test('the toolbar keeps one row and the photo its size, in French and German at 1400 px', async () => {
         const cases = [
-            ['fr-FR', { newRoom: 'Nouvelle pi\u00e8ce', notice: 'Votre photo', accept: 'Accepter', ready: 'Photo pr\u00eate', gotIt: 'Compris', photo: 'Photo' },
+            ['fr-FR', { newRoom: 'Nouvelle pi\u00e8ce', ready: 'Photo pr\u00eate', gotIt: 'Compris', photo: 'Photo' },
                 ['Trouver les surfaces', 'Choisir une surface', 'Zone \u00e0 garder par cadre', 'Suivre les bords']],
-            ['de-DE', { newRoom: 'Neuer Raum', notice: 'Ihr Foto', accept: 'Akzeptieren', ready: 'Foto bereit', gotIt: 'Verstanden', photo: 'Foto' },
+            ['de-DE', { newRoom: 'Neuer Raum', ready: 'Foto bereit', gotIt: 'Verstanden', photo: 'Foto' },
                 ['Fl\u00e4chen finden', 'Fl\u00e4che w\u00e4hlen', 'Bereich per Rahmen', 'An Kanten ausrichten']],
         ];
         for (const [locale, names, finderNames] of cases) {
