@@ -82,7 +82,7 @@ export function drawHandler(editor, set) {
             const tolerance = editor.tolerance();
             const target = placedAt(editor, at);
             const alt = { altKey: event.altKey };
-            queue(async () => {
+            return queue(async () => {
                 const points = scene.draft.points;
                 if (points.length >= 3 && distance2(at, points[0]) <= tolerance * tolerance) {
                     await close(alt);
@@ -155,7 +155,7 @@ export function drawHandler(editor, set) {
         },
         /** Closes the outline in progress (the "Close outline" button). */
         closeOutline() {
-            queue(async () => {
+            return queue(async () => {
                 if (await close()) {
                     editor.redraw();
                 }

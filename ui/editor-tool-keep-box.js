@@ -41,7 +41,7 @@ export function keepBoxHandler(editor) {
                 editor.redraw();
                 return;
             }
-            queue(async () => {
+            return queue(async () => {
                 const outline = await editor.finder.keepFromBox(box);
                 scene.box = null;
                 if (outline) {

@@ -22,7 +22,7 @@ export function selectSurfaceHandler(editor) {
         pointerdown(event, at) {
             const point = { x: at.x, y: at.y };
             const extend = event.shiftKey;
-            queue(async () => {
+            return queue(async () => {
                 if (extend && lastIsOurs()) {
                     const seeds = [...last.seeds, point];
                     const found = await editor.finder.suggestAt(seeds);

@@ -2,7 +2,8 @@
 // (editor-tool-*.js) that makes a handler: enter() and leave() when the tool
 // is chosen and left, then pointerdown/pointermove/pointerup/dblclick(event,
 // at) with `at` in raster pixels (panning and zooming are handled before
-// them), key(event) answering whether it used the key. A handler reads the
+// them), key(event) answering whether it used the key; a step that waits for
+// the engine answers the promise of its end. A handler reads the
 // store and asks it for changes. `editor` gives:
 // - store: the screen's store (the work, its edits, the scene);
 // - redraw(), tolerance() (raster pixels for a few screen pixels);
