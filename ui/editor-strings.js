@@ -122,7 +122,8 @@ const en = {
     engineSilent: 'the engine gave no answer',
     findFailed: (why) => `No surfaces could be found: ${why}`,
     noSurfacesFound: 'No surface found in this photo: draw them with "Surface".',
-    surfacesFound: (n) => `${n} surfaces proposed: keep, edit or delete each.`,
+    surfacesFound: (n) => (n === 1 ? 'One surface proposed: keep, edit or delete it.'
+        : `${n} surfaces proposed: keep, edit or delete each.`),
     noSurfaceHere: 'No surface found at that point.',
     fitFailed: (why) => `No perspective found for this surface: ${why}`,
     perspectiveFitted: (name) => `Perspective of ${name} fitted to the photo's lines.`,
@@ -259,7 +260,8 @@ const fr = {
     engineSilent: 'le moteur n\u2019a pas r\u00e9pondu',
     findFailed: (why) => `Aucune surface n\u2019a pu \u00eatre trouv\u00e9e : ${why}`,
     noSurfacesFound: 'Aucune surface trouv\u00e9e sur cette photo : dessinez-les avec \u00ab Surface \u00bb.',
-    surfacesFound: (n) => `${n} surfaces propos\u00e9es : gardez, modifiez ou supprimez chacune.`,
+    surfacesFound: (n) => (n === 1 ? 'Une surface propos\u00e9e : gardez-la, modifiez-la ou supprimez-la.'
+        : `${n} surfaces propos\u00e9es : gardez, modifiez ou supprimez chacune.`),
     noSurfaceHere: 'Aucune surface trouv\u00e9e \u00e0 cet endroit.',
     fitFailed: (why) => `Aucune perspective trouv\u00e9e pour cette surface : ${why}`,
     perspectiveFitted: (name) => `Perspective de ${name} ajust\u00e9e aux lignes de la photo.`,
@@ -396,7 +398,8 @@ const de = {
     engineSilent: 'keine Antwort der Engine',
     findFailed: (why) => `Es lie\u00dfen sich keine Fl\u00e4chen finden: ${why}`,
     noSurfacesFound: 'Keine Fl\u00e4che in diesem Foto gefunden: Zeichnen Sie sie mit \u201eFl\u00e4che\u201c.',
-    surfacesFound: (n) => `${n} Fl\u00e4chen vorgeschlagen: Behalten, bearbeiten oder l\u00f6schen Sie jede.`,
+    surfacesFound: (n) => (n === 1 ? 'Eine Fl\u00e4che vorgeschlagen: Behalten, bearbeiten oder l\u00f6schen Sie sie.'
+        : `${n} Fl\u00e4chen vorgeschlagen: Behalten, bearbeiten oder l\u00f6schen Sie jede.`),
     noSurfaceHere: 'An dieser Stelle wurde keine Fl\u00e4che gefunden.',
     fitFailed: (why) => `F\u00fcr diese Fl\u00e4che wurde keine Perspektive gefunden: ${why}`,
     perspectiveFitted: (name) => `Perspektive von ${name} an die Linien des Fotos angepasst.`,

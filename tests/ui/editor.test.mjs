@@ -945,7 +945,7 @@ describe('the surface finder in the editor', { timeout: 300000 }, () => {
             }
         });
         await page.getByRole('button', { name: 'Find surfaces' }).click();
-        await page.getByRole('status').filter({ hasText: 'surfaces proposed' }).waitFor({ timeout: 120000 });
+        await page.getByRole('status').filter({ hasText: /surfaces? proposed/ }).waitFor({ timeout: 120000 });
         const surfaces = page.getByRole('region', { name: 'Surfaces' });
         const names = (await surfaces.getByRole('button', { name: /^Keep / })
             .evaluateAll((buttons) => buttons.map((b) => b.getAttribute('aria-label'))))
