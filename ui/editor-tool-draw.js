@@ -32,6 +32,10 @@ export function drawHandler(editor, set) {
         if (scene.snapToEdges) {
             prepared = await editor.finder.liveWire(point);
         }
+        // The pointer moved on while the paths were prepared.
+        if (prepared && wanted) {
+            ask();
+        }
     }
 
     // The segment to `to`: the followed edge, simplified, or straight.
@@ -102,10 +106,15 @@ export function drawHandler(editor, set) {
         },
         pointermove(event, at) {
             const draft = scene.draft;
-            if (!draft || draft.points.length === 0 || !following(event)) {
+            if (!draft || draft.points.length === 0 || !scene.snapToEdges || event.altKey) {
                 if (draft) {
                     draft.wire = null;
                 }
+                return;
+            }
+            if (!prepared) {
+                // Asked for once the paths from the last point are prepared.
+                wanted = { x: at.x, y: at.y };
                 return;
             }
             const step = steadyWire(draft.wire?.path, draft.wire?.asked, at, editor.tolerance() / 4);

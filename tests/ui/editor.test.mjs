@@ -913,8 +913,8 @@ describe('the surface finder in the editor', { timeout: 300000 }, () => {
         const chooser = page.waitForEvent('filechooser');
         await page.getByRole('button', { name: 'New room' }).click();
         await setPhoto(page, chooser, cut, 'Photo');
-        await page.getByRole('dialog', { name: 'Choose a photo of the room' })
-            .getByText('The photo could not be used: the file is damaged').waitFor();
+        // Said on the editor's alert line (and in the picture dialog while it is open).
+        await page.getByRole('alert').filter({ hasText: 'The photo could not be used: the file is damaged' }).first().waitFor();
         await page.screenshot({ path: join(artefacts, 'editor-damaged.png') });
         assert.equal(await page.getByRole('status').filter({ hasText: 'Photo ready' }).count(), 0);
         await context.close();
