@@ -7,7 +7,7 @@ import './xml-parser.mjs';
 
 import {
     createRequest, isCopyrightAccepted, isSafePath, parseImage, parseProject, parseProjectList, parseRoomList,
-    projectDocument, thumbRequest, workProblems,
+    projectDocument, thumbRequest, workDoubts, workProblems,
 } from '../../../ui/editor-documents.js';
 import { nameProblem } from '../../../ui/names.js';
 import { newSurface } from '../../../ui/editor-model.js';
@@ -210,4 +210,14 @@ describe('workProblems', () => {
             assert.deepEqual(problemsOf({ ...sampleWork(), ...change }), problems);
         }
     });
+});
+
+test('a quadrilateral that cannot be right is doubted, not refused; paint-only surfaces are not', () => {
+    const floorOutline = [{ x: -1, y: 601 }, { x: -1, y: 480 }, { x: 300, y: 380 }, { x: 801, y: 450 }, { x: 801, y: 601 }];
+    const work = {
+        picture: { path: '/r/p.jpg', width: 1600, height: 1200 }, rotate: 0, keeps: [],
+        surfaces: [newSurface(square(10, 10, 100)), newSurface(floorOutline), { ...newSurface(floorOutline), paint: true }],
+    };
+    assert.deepEqual(workDoubts(work), [{ index: 1, code: 'quad-skewed' }]);
+    assert.deepEqual(workProblems(work), []);
 });
