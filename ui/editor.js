@@ -35,6 +35,8 @@ import { rasterOf } from './editor-view.js';
 import { kCustomCategory } from './gallery.js';
 import { runJob } from './jobs.js';
 import { nameProblem } from './names.js';
+import { failureOf } from './replies.js';
+import { reasonText, strings } from './strings.js';
 import { fileUrl, uploadPicture } from './player.js';
 
 const kGuideSeenKey = 'roomtint.editor.guideSeen';
@@ -460,7 +462,12 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
             return;
         }
         try {
-            await command('crea save', projectDocument(model.work, name));
+            const { value } = await command('crea save', projectDocument(model.work, name));
+            const failure = failureOf(value);
+            if (failure) {
+                warn(t.saveFailedBecause(name, reasonText(strings(lang), failure.reason)));
+                return;
+            }
             if (!(await projectNames()).includes(name)) {
                 throw new Error(name);
             }
@@ -617,8 +624,15 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
         box.addEventListener('cancel', (event) => event.preventDefault());
         box.showModal();
         try {
-            await runJob('crea create', createRequest(model.work, name), (progress) => { bar.value = progress; },
-                kCreaVariable);
+            const reply = await runJob('crea create', createRequest(model.work, name),
+                (progress) => { bar.value = progress; }, kCreaVariable);
+            const failure = failureOf(reply);
+            if (failure) {
+                box.close();
+                box.remove();
+                warn(t.buildFailedBecause(name, reasonText(strings(lang), failure.reason)));
+                return;
+            }
             bar.value = 100;
             const built = parseRoomList((await command('simu roomList', 'custom', kSimuVariable)).value ?? '');
             box.close();
