@@ -188,6 +188,7 @@ def play(roomtint, root, script, keep=None):
         var = json.loads(line)
         if var["var"] == "MFCobjetSimu.msg":
             replies.append(var["value"])
+    play.messages = done.stderr.decode(errors="replace")
     return replies
 
 
@@ -249,6 +250,14 @@ def main():
         script += command("simu save", '<save name="preset-%d" init="false" thumbWidth="120" thumbHeight="90" />'
                           % n)
     replies = play(roomtint, root, script, renders)
+    # A surface without a colour sample point takes its most frequent grey as
+    # its own colour, and the build says so once for it; nothing else does.
+    unsampled = sum(1 for name in names for c in ET.parse(os.path.join(SAMPLES, "rooms", name, "request.xml"))
+                    .getroot().find("curves").find("inclusion-curves") if c.get("color-x") is None)
+    said = play.messages.count("Image::pointColors - Error - Negative coord.\n")
+    if said != unsampled:
+        failures.append("the builds said %d times that a surface has no colour sample point, for %d surfaces"
+                        % (said, unsampled))
     for n, room in enumerate(presets):
         clicks, replies = replies[:len(PRESETS[room])], replies[len(PRESETS[room]):]
         saved, replies = replies[0], replies[1:]
