@@ -109,7 +109,6 @@ bool changeDirectory(const char* directory) {
 struct Arguments {
     PlayOptions options;
     std::vector<std::string> positional;
-    bool help = false;  // --help came among the options
 };
 
 // Reads argv[first..]; returns 0, or the exit status of a refusal.
@@ -137,9 +136,6 @@ int readArguments(int argc, char** argv, int first, bool isCommand, Arguments& o
             }
         } else if (!optionsEnded && word == "--") {
             optionsEnded = true;
-        } else if (!optionsEnded && isHelpOption(word)) {
-            out.help = true;
-            return 0;
         } else if (!optionsEnded && word.size() > 1 && word[0] == '-') {
             return usageError("unknown option " + word);
         } else {
@@ -155,9 +151,6 @@ int runPlay(int argc, char** argv, int first, RootChoice& root) {
     Arguments arguments;
     if (const int status = readArguments(argc, argv, first, false, arguments, root)) {
         return status;
-    }
-    if (arguments.help) {
-        return printHelp("play");
     }
     if (arguments.positional.size() > 1) {
         return usageError("play takes one script");
@@ -182,9 +175,6 @@ int runCommand(int argc, char** argv, int first, RootChoice& root) {
     Arguments arguments;
     if (const int status = readArguments(argc, argv, first, true, arguments, root)) {
         return status;
-    }
-    if (arguments.help) {
-        return printHelp("cmd");
     }
     const std::vector<std::string>& words = arguments.positional;
     if (words.empty() || words.size() > 2) {
@@ -234,8 +224,6 @@ int runServe(int argc, char** argv, int first, RootChoice& root) {
             (word == "--ui" ? options.uiDirectory : options.tokenFile) = absolutePath(value);
         } else if (word == "--open") {
             options.open = true;
-        } else if (isHelpOption(word)) {
-            return printHelp("serve");
         } else if (word.size() > 1 && word[0] == '-') {
             return usageError("unknown option " + word);
         } else {
@@ -268,8 +256,6 @@ int runRender(int argc, char** argv, int first, RootChoice& root) {
             options.simulation = argv[++i];
         } else if (word == "--preset") {
             options.preset = true;
-        } else if (isHelpOption(word)) {
-            return printHelp("render");
         } else if (word.size() > 1 && word[0] == '-') {
             return usageError("unknown option " + word);
         } else if (options.room.empty()) {
@@ -328,8 +314,6 @@ int runList(int argc, char** argv, int first, RootChoice& root, const std::strin
             root.given = true;
         } else if (word == "--json") {
             json = true;
-        } else if (isHelpOption(word)) {
-            return printHelp(subcommand);
         } else if (word.size() > 1 && word[0] == '-') {
             return usageError("unknown option " + word);
         } else {
@@ -364,8 +348,9 @@ int runCli(int argc, char** argv) {
         }
     }
     const int subcommandAt = i;
-    if (helpRequested(argc, argv, subcommandAt)) {
-        const bool named = subcommandAt < argc && isSubcommand(argv[subcommandAt]);
+    // --help among a subcommand's options (or the serving options) prints its help.
+    const bool named = subcommandAt < argc && argv[subcommandAt][0] != '-';
+    if ((!named || isSubcommand(argv[subcommandAt])) && helpRequested(argc, argv, subcommandAt)) {
         return printHelp(named ? argv[subcommandAt] : "");
     }
     for (i = 1; i < subcommandAt; ++i) {

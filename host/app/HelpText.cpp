@@ -59,7 +59,7 @@ const HelpEntry kSubcommands[] = {
       {"--token-file FILE", "write the address, origin and token to FILE"},
       {"--ui DIR", "serve the page from DIR"},
       kHelpOption},
-     "roomtint -C ~/rooms serve --port 0 --open"},
+     "roomtint -C ~/rooms --seed serve --port 0 --open"},
     {"play",
      "run engine commands, a JSON line each, from a script",
      {"roomtint [-C DIR] [--seed] play [--picture PATH] [--keep-renders DIR] [SCRIPT|-]"},

@@ -63,6 +63,21 @@ TEST(HelpTest, PrintsEachHelpOnStandardOutput) {
     }
 }
 
+// --help does not turn a wrong command line into a right one.
+TEST(HelpTest, RefusesHelpOfWhatIsNoSubcommand) {
+    const hosttest::TemporaryTree tree;
+    ASSERT_FALSE(tree.path.empty());
+    for (const char* arguments : {"dance --help", "help dance", "help render play"}) {
+        SCOPED_TRACE(arguments);
+        const hosttest::ProcessOutcome run =
+            hosttest::runShell(tree.path, shellQuoted(ROOMTINT_BINARY) + " " + arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("roomtint: unknown subcommand "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("usage: roomtint"), std::string::npos);
+    }
+}
+
 TEST(HelpTest, ListsEverySubcommandAndOption) {
     const std::string program = helpText("");
     for (const char* subcommand : kSubcommands) {
