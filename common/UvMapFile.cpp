@@ -12,9 +12,11 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/AtomicFile.h"
+#include "common/BufferAllocator.h"
 #include "common/Files.h"
 #include "common/Message.h"
 
@@ -172,12 +174,18 @@ std::unique_ptr<FloatArray> readUvMap(const char* path) {
         reportBadFile(path);
         return nullptr;
     }
-    auto map = std::make_unique<FloatArray>(fields[0], fields[1], width, height, components);
-    if (!readFloats(file.get(), kHeaderBytes, map->getData(), static_cast<std::size_t>(bytes / 4))) {
+    // Room for the values, placed as every large grid is but not zeroed first:
+    // the read fills it.
+    const auto size = static_cast<std::size_t>(bytes);
+    std::shared_ptr<void> storage(allocateBuffer(std::max<std::size_t>(size, 1)),
+                                  [size](void* p) { freeBuffer(p, std::max<std::size_t>(size, 1)); });
+    auto* values = static_cast<float*>(storage.get());
+    if (!readFloats(file.get(), kHeaderBytes, values, size / 4)) {
         reportBadFile(path);
         return nullptr;
     }
-    return map;
+    return std::make_unique<FloatArray>(fields[0], fields[1], width, height, components,
+                                        std::move(storage), values);
 }
 
 bool writeUvMap(const FloatArray& map, const char* path) {
