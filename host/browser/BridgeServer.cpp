@@ -142,6 +142,9 @@ public:
     }
 
     ssize_t read(char* ptr, size_t size) override {
+        if (headRefused) {
+            return -1;
+        }
         if (begin == end) {
             if (!waitReadable()) {
                 return -1;
