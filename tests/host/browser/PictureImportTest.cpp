@@ -327,3 +327,31 @@ TEST(PictureImportTest, BoundsTheConversionsRunningAtOnce) {
     EXPECT_GE(mostConversionsAtOnce(), 1);
     EXPECT_LE(mostConversionsAtOnce(), kConversionsAtOnce);
 }
+
+// A HEIC photo whose header declares 20000 x 20000 pixels is refused before
+// anything is decoded; decoded whole (libheif has no scaled decode here) it
+// would take gigabytes.
+TEST(PictureImportTest, RefusesAHeicPhotoDeclaringTooManyPixels) {
+    std::string heic = heicFile(64, 48, Rgb{40, 160, 60});
+    if (heic.empty()) {
+        GTEST_SKIP() << "this libheif has no HEVC encoder to make the test photo";
+    }
+    // Every "ispe" box (the coded picture's and the shown one's): version
+    // and flags, then the width and the height.
+    std::string size;
+    support::appendBigEndian(size, 20000);
+    support::appendBigEndian(size, 20000);
+    std::size_t boxes = 0;
+    for (std::size_t at = heic.find("ispe"); at != std::string::npos;
+         at = heic.find("ispe", at + 4)) {
+        heic.replace(at + 8, 8, size);
+        ++boxes;
+    }
+    ASSERT_GT(boxes, 0u);
+    const support::MemoryRise rise;
+    std::string jpeg;
+    std::string error;
+    EXPECT_FALSE(pictureAsJpeg(heic, jpeg, error));
+    EXPECT_EQ(error, "the HEIC picture is too large");
+    EXPECT_LT(rise.megabytes(), 64);
+}
