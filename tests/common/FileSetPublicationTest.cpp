@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -145,36 +146,33 @@ TEST(FileSetPublication, SettlingFinishesAJournalAndDropsStagedFilesWithout) {
 }
 
 // Tens of kills at random moments of saves that follow each other: after
-// each, settling finds every member of one and the same save.
+// each, settling finds every member of one and the same save, and never one
+// older than the round's first whole save.
 TEST(FileSetPublication, AKillAtAnyMomentLeavesAWholeOldOrNewSet) {
     TempDir dir;
     const std::string d = dir.string();
     ASSERT_TRUE(saveGeneration(d, "plan", "initial", 10));
-    std::set<std::string> seen;
     int round = 0;
     killAtRandomMoments(
-        40, 150000,
-        [&] {
+        40, 100000,
+        [&](const std::function<void()>& ready) {
             for (int generation = 0;; ++generation) {
                 saveGeneration(d, "plan",
                                "r" + std::to_string(round) + "g" + std::to_string(generation),
                                30000);
+                ready();
             }
         },
         [&](int) {
-            ++round;
             const std::string tag = settledTag(d, "plan");
-            EXPECT_NE(tag, "mixed");
-            EXPECT_FALSE(tag.empty());
-            seen.insert(tag);
+            EXPECT_EQ(tag.rfind("r" + std::to_string(round) + "g", 0), 0u) << tag;
+            ++round;
             for (const std::string& entry : entries(d)) {
                 EXPECT_TRUE(entry.rfind(".roomtint-saving-", 0) != 0 &&
                             entry.rfind(".roomtint-publish-", 0) != 0)
                     << entry;
             }
         });
-    // Saves were published between the kills.
-    EXPECT_GE(seen.size(), 2u);
 }
 
 TEST(FileSetPublication, AFullDiskChangesNothingAndSaysSo) {

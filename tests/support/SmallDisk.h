@@ -9,6 +9,7 @@
 #include <sys/mount.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 #include "support/TempDir.h"
@@ -26,6 +27,25 @@ public:
     }
     SmallDisk(const SmallDisk&) = delete;
     SmallDisk& operator=(const SmallDisk&) = delete;
+
+    // Fills the disk with files of one page (4096 bytes), then removes as
+    // many as make `bytes` free again.
+    void fillLeaving(std::size_t bytes) {
+        int pages = 0;
+        for (;; ++pages) {
+            const std::string page = temp / ("fill-" + std::to_string(pages));
+            std::FILE* file = std::fopen(page.c_str(), "wb");
+            const bool whole = file != nullptr && std::fwrite(std::string(4096, 'f').data(), 1, 4096, file) == 4096;
+            const bool closed = file != nullptr && std::fclose(file) == 0;
+            if (!whole || !closed) {
+                std::remove(page.c_str());
+                break;
+            }
+        }
+        for (int i = 0; i < pages && static_cast<std::size_t>(i) * 4096 < bytes; ++i) {
+            std::remove((temp / ("fill-" + std::to_string(i))).c_str());
+        }
+    }
 
     // False where no tmpfs could be mounted (not root, or no mount namespace).
     bool available() const { return mounted; }
