@@ -30,11 +30,14 @@ public:
     using Request::createThumb;
 };
 
-// Every file and directory under root, as relative paths.
+// Every file and directory under root, as relative paths, less the locks.
 std::set<std::string> treeOf(const std::filesystem::path& root) {
     std::set<std::string> paths;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        paths.insert(std::filesystem::relative(entry.path(), root).string());
+        const std::string path = std::filesystem::relative(entry.path(), root).string();
+        if (path.find(".roomtint-locks") == std::string::npos) {
+            paths.insert(path);
+        }
     }
     return paths;
 }
@@ -68,19 +71,18 @@ protected:
 
 }  // namespace
 
-TEST_F(RequestStore, ListsProjectsByTheirNameUpToTheFirstDot) {
+// Whole names, in byte order: "a.b" is a project of its own.
+TEST_F(RequestStore, ListsProjectsByTheirWholeNames) {
     EXPECT_EQ(list("x"), "<creaList open=\"x\" ></creaList>");
     writeFile(projects("a.b.xml"), "<p />");
     writeFile(projects("notes.txt"), "");
     writeFile(projects("old.crb"), "<p />");
-    EXPECT_EQ(list("x"), "<creaList open=\"x\" ><crea name=\"a\" /></creaList>");
+    writeFile(projects(".roomtint-saving-c.xml"), "<p />");
+    EXPECT_EQ(list("x"), "<creaList open=\"x\" ><crea name=\"a.b\" /></creaList>");
     writeFile(projects("kitchen.xml"), "<p />");
-    const std::string reply = list("");
-    EXPECT_EQ(reply.size(), std::string("<creaList open=\"\" ></creaList>").size() +
-                                std::string("<crea name=\"a\" />").size() +
-                                std::string("<crea name=\"kitchen\" />").size());
-    EXPECT_NE(reply.find("<crea name=\"a\" />"), std::string::npos);
-    EXPECT_NE(reply.find("<crea name=\"kitchen\" />"), std::string::npos);
+    writeFile(projects("a.xml"), "<p />");
+    EXPECT_EQ(list(""), "<creaList open=\"\" ><crea name=\"a\" /><crea name=\"a.b\" />"
+                        "<crea name=\"kitchen\" /></creaList>");
 }
 
 TEST_F(RequestStore, ListReplyNeverRunsPastItsBuffer) {
