@@ -257,10 +257,19 @@ void Request::getCreaList(const char* open, char* reply, std::size_t replySize) 
     if (!catchAtTheEdge(false, [&] {
             const std::string head = "<creaList open=\"" + orEmpty(open) + "\" >";
             const std::string tail = "</creaList>";
-            // Whole names ("Plan v1.2"), without the program's own entries.
+            // Whole names ("Plan v1.2"), without the program's own entries,
+            // after finishing saves that a kill interrupted (each under its
+            // lock), so that a listed project opens with its own picture.
             std::vector<std::string> names;
             if (rootDir != nullptr) {
-                names = listSavedNames(std::string(rootDir) + "/" + kProjectsDir, ".xml");
+                const std::string projects = std::string(rootDir) + "/" + kProjectsDir;
+                for (const std::string& name : interruptedFileSets(projects)) {
+                    if (const auto lock =
+                            FileLock::acquire(projects, name, std::chrono::milliseconds(0))) {
+                        settleFileSet(projects, name, {".xml", ".jpg"});
+                    }
+                }
+                names = listSavedNames(projects, ".xml");
             }
             std::string text = head;
             for (const std::string& name : names) {

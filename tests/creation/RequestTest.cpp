@@ -80,9 +80,13 @@ TEST_F(RequestStore, ListsProjectsByTheirWholeNames) {
     writeFile(projects(".roomtint-saving-c.xml"), "<p />");
     EXPECT_EQ(list("x"), "<creaList open=\"x\" ><crea name=\"a.b\" /></creaList>");
     writeFile(projects("kitchen.xml"), "<p />");
-    writeFile(projects("a.xml"), "<p />");
+    // A save of "a" killed after its journal is finished by the listing.
+    writeFile(projects(".roomtint-saving-a.xml"), "<p />");
+    writeFile(projects(".roomtint-publish-a"), "+.xml\n");
     EXPECT_EQ(list(""), "<creaList open=\"\" ><crea name=\"a\" /><crea name=\"a.b\" />"
                         "<crea name=\"kitchen\" /></creaList>");
+    EXPECT_EQ(readFile(projects("a.xml")), "<p />");
+    EXPECT_FALSE(exists(projects(".roomtint-publish-a")));
 }
 
 TEST_F(RequestStore, ListReplyNeverRunsPastItsBuffer) {
@@ -232,22 +236,23 @@ TEST_F(RequestStore, RefusesProjectNamesThatAreNotPlainNames) {
     EXPECT_EQ(treeOf(dir.path()), before);
 }
 
-TEST_F(RequestStore, CreateNameIsAPlainNameCutTo511Bytes) {
+TEST_F(RequestStore, CreateNameKeepsTheNameRule) {
     EXPECT_EQ(request.getCreateName("<create />"), nullptr);
     EXPECT_STREQ(request.getSceneName(), "");
     const char* name = request.getCreateName("<create name=\"kitchen\" image=\"p.jpg\" />");
     EXPECT_EQ(name, request.getSceneName());
     EXPECT_STREQ(name, "kitchen");
     for (const char* refused : {"<c name=\"\" />", "<c name=\"..\" />", "<c name=\".\" />",
-                                "<c name=\"a/b\" />", "<c name=\"..\\up\" />", "<c />", ""}) {
+                                "<c name=\"a/b\" />", "<c name=\"..\\up\" />", "<c />", "",
+                                "<c name=\".draft\" />", "<c name=\"a:b\" />"}) {
         SCOPED_TRACE(refused);
         EXPECT_EQ(request.getCreateName(refused), nullptr);
         EXPECT_STREQ(request.getSceneName(), "kitchen");
     }
     EXPECT_EQ(request.getCreateName(nullptr), nullptr);
-    const std::string longName(600, 'n');
-    EXPECT_STREQ(request.getCreateName(("<c name=\"" + longName + "\" />").c_str()),
-                 longName.substr(0, 511).c_str());
+    // Long names are refused whole, never cut into another room's name.
+    EXPECT_EQ(request.getCreateName(("<c name=\"" + std::string(65, 'n') + "\" />").c_str()), nullptr);
+    EXPECT_STREQ(request.getCreateName("<c name=\"Flat 2.1 &amp; more!\" />"), "Flat 2.1 & more!");
 }
 
 TEST_F(RequestStore, ClearCurrentProjectDeletesEveryJpgButNothingElse) {
