@@ -2,6 +2,8 @@
 // user's data (names, numbers) and give the sentence around it; the caller
 // inserts the result as text.
 
+import { nameMessages } from './names.js';
+
 const en = {
     editor: 'Editor',
     editorDescription: 'The photo of the room with the outlines drawn on it.',
@@ -92,8 +94,7 @@ const en = {
         'too-many-points': 'has more than 4,096 points',
         'too-many-surfaces': 'A room holds at most 64 surfaces.',
         'too-many-keeps': 'A room holds at most 64 keep areas.',
-        'name-empty': 'Give a name.',
-        'name-not-plain': 'Use a plain name: no / \\ " < > & characters (and no dot in a project name), no blank at either end.',
+        ...nameMessages.en,
     },
     rotation: (degrees) => `Rotation ${degrees}\u00b0`,
     zoomLevel: (percent) => `Zoom ${percent}%`,
@@ -232,8 +233,7 @@ const fr = {
         'too-many-points': 'compte plus de 4\u202f096 points',
         'too-many-surfaces': 'Une pi\u00e8ce compte au plus 64 surfaces.',
         'too-many-keeps': 'Une pi\u00e8ce compte au plus 64 zones \u00e0 conserver.',
-        'name-empty': 'Donnez un nom.',
-        'name-not-plain': 'Utilisez un nom simple : sans les caract\u00e8res / \\ " < > & (ni point dans un nom de projet), sans espace au d\u00e9but ni \u00e0 la fin.',
+        ...nameMessages.fr,
     },
     rotation: (degrees) => `Rotation ${degrees}\u00b0`,
     zoomLevel: (percent) => `Zoom ${percent} %`,
@@ -372,8 +372,7 @@ const de = {
         'too-many-points': 'hat mehr als 4.096 Punkte',
         'too-many-surfaces': 'Ein Raum hat h\u00f6chstens 64 Fl\u00e4chen.',
         'too-many-keeps': 'Ein Raum hat h\u00f6chstens 64 Schutzbereiche.',
-        'name-empty': 'Geben Sie einen Namen an.',
-        'name-not-plain': 'Verwenden Sie einen einfachen Namen: ohne die Zeichen / \\ " < > & (und ohne Punkt in einem Projektnamen), ohne Leerzeichen am Anfang oder Ende.',
+        ...nameMessages.de,
     },
     rotation: (degrees) => `Drehung ${degrees}\u00b0`,
     zoomLevel: (percent) => `Zoom ${percent} %`,

@@ -6,7 +6,7 @@ import { confirmDialog } from './dialogs.js';
 import { ask } from './jobs.js';
 import { fileUrl, readXml } from './player.js';
 import { deletedOf, failureOf, simulationFileOf, simulationListOf } from './replies.js';
-import { isPlainName } from './names.js';
+import { nameMessage, nameProblem } from './names.js';
 import { roomLabel } from './rooms.js';
 import { format, reasonText, strings } from './strings.js';
 
@@ -126,7 +126,7 @@ export function setUpSimulations({ lang, directories, currentRoom, currentName, 
     }
 
     /**
-     * Asks for the name to save under: plain names only, and a name in use
+     * Asks for the name to save under: names that keep the rule only, and a name in use
      * only after "Overwrite". Resolves to the name, or null when cancelled.
      */
     function askName() {
@@ -151,8 +151,9 @@ export function setUpSimulations({ lang, directories, currentRoom, currentName, 
             const submit = async (event) => {
                 event.preventDefault();
                 const name = input.value.trim();
-                if (!isPlainName(name)) {
-                    error.textContent = text.nameNotPlain;
+                const problem = nameProblem(name, 'simulation');
+                if (problem) {
+                    error.textContent = nameMessage(problem, lang);
                     input.focus();
                     return;
                 }

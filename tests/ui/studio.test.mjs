@@ -283,12 +283,20 @@ describe('the studio', { timeout: 540000 }, () => {
         const saved = page.getByRole('region', { name: 'Saved simulations' });
         await page.getByRole('button', { name: 'Save simulation' }).click();
         let dialog = page.getByRole('dialog', { name: 'Save the simulation' });
-        await dialog.getByRole('textbox', { name: 'Name' }).fill('../escape');
-        await dialog.getByRole('button', { name: 'Save' }).click();
-        await dialog.getByRole('alert').filter({ hasText: 'This name cannot be used' }).waitFor();
+        // Each broken part of the name rule has its own message; a long name
+        // is neither cut nor blamed on its characters.
+        const refusals = [
+            ['../escape', 'A name cannot hold control characters or any of'],
+            ['x'.repeat(70), 'This name is too long: at most 64 characters'],
+        ];
+        for (const [name, message] of refusals) {
+            await dialog.getByRole('textbox', { name: 'Name' }).fill(name);
+            await dialog.getByRole('button', { name: 'Save' }).click();
+            await dialog.getByRole('alert').filter({ hasText: message }).waitFor();
+        }
         await dialog.getByRole('textbox', { name: 'Name' }).fill('Oak and red');
         // The refusal goes as soon as the name is edited.
-        await dialog.getByRole('alert').filter({ hasText: 'This name cannot be used' })
+        await dialog.getByRole('alert').filter({ hasText: 'This name is too long' })
             .waitFor({ state: 'detached' });
         await page.screenshot({ path: join(artifacts, 'save.png') });
         await dialog.getByRole('textbox', { name: 'Name' }).press('Enter');
