@@ -35,8 +35,11 @@ deps-ui:
 	@[ tests/ui/node_modules/.package-lock.json -nt tests/ui/package-lock.json ] || \
 		(cd tests/ui && npm ci --no-audit --no-fund)
 
+# What runs: the program and its two libraries (the page needs no build). The
+# tests are built by `make test` (in $(TEST_DIR)), the benchmarks by `make bench`.
 build: deps
-	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROOMTINT_TESTS=OFF \
+		-DROOMTINT_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD_DIR) -j $(JOBS) -- --no-print-directory
 
 # Serves the user interface for a workspace in run/ (seeded with the sample
@@ -69,7 +72,11 @@ fuzz:
 	@cmake --build $(FUZZ_DIR) -j $(JOBS) -- --no-print-directory
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run.sh $(FUZZ_DIR)
 
-bench: build
+# The benchmarks, built beside the program in $(BUILD_DIR).
+bench: deps
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROOMTINT_TESTS=OFF \
+		-DROOMTINT_BENCH=ON $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD_DIR) -j $(JOBS) -- --no-print-directory
 	@for b in $(BUILD_DIR)/bench/bench_*; do echo "== $$b"; $$b; done
 
 clean:

@@ -1,12 +1,12 @@
 #include "common/UvMapFile.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/AtomicFile.h"
+#include "common/BufferAllocator.h"
 #include "common/Files.h"
 #include "common/Message.h"
 
@@ -57,6 +58,22 @@ void encodeLittleEndian(uint32_t value, unsigned char* bytes) {
     bytes[3] = static_cast<unsigned char>(value >> 24);
 }
 
+// Reads count bytes at offset; false on an error or an early end of file.
+bool readFully(int fd, off_t offset, unsigned char* out, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd, out + done, count - done, offset + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 void reportBadFile(const char* path) {
     const std::string line = std::string("readUvMap - Error - Bad map file ") + path + "\n";
     printLine(stderr, line);
@@ -74,18 +91,16 @@ bool payloadBytes(uint64_t width, uint64_t height, uint64_t components, uint64_t
     return true;
 }
 
-// Reads count little-endian floats into out.
-bool readFloats(std::FILE* file, float* out, std::size_t count) {
-    if (count == 0) {
-        return true;
-    }
+// Reads count little-endian floats at offset of the file into out; false
+// when the file ends before them (it was shortened since it was measured).
+bool readFloats(int fd, off_t offset, float* out, std::size_t count) {
     if constexpr (std::endian::native == std::endian::little) {
-        return std::fread(out, sizeof(float), count, file) == count;
+        return readFully(fd, offset, reinterpret_cast<unsigned char*>(out), count * 4);
     } else {
         std::vector<unsigned char> bytes(kChunkFloats * 4);
         for (std::size_t done = 0; done < count;) {
             const std::size_t n = std::min(kChunkFloats, count - done);
-            if (std::fread(bytes.data(), 4, n, file) != n) {
+            if (!readFully(fd, offset + static_cast<off_t>(done * 4), bytes.data(), n * 4)) {
                 return false;
             }
             for (std::size_t i = 0; i < n; ++i) {
@@ -122,11 +137,10 @@ bool writeFloats(std::FILE* file, const float* values, std::size_t count) {
 }  // namespace
 
 // The file is opened as every read is (no link followed, no wait on a device
-// or pipe, a regular file of at most kMaxFileBytes), and is
-// checked against its header before the grid is made. On a little-endian
-// host the grid is a private mapping of the file: nothing is copied, pages
-// are read when first used and shared with every other reader of the room;
-// a write to the grid stays in this process.
+// or pipe, a regular file of at most kMaxFileBytes), and is checked against its
+// header before the grid is made. The values are read into the grid, never
+// mapped: a map file shortened or rewritten in place while the room is open
+// (a backup tool, a full disk) cannot take the process down with it.
 std::unique_ptr<FloatArray> readUvMap(const char* path) {
     static_assert(sizeof(float) == 4 && std::numeric_limits<float>::is_iec559);
     const Descriptor file(openDescriptorForReading(path, kMaxFileBytes));
@@ -160,29 +174,18 @@ std::unique_ptr<FloatArray> readUvMap(const char* path) {
         reportBadFile(path);
         return nullptr;
     }
-    if constexpr (std::endian::native == std::endian::little) {
-        void* base = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ | PROT_WRITE,
-                            MAP_PRIVATE, file.get(), 0);
-        if (base == MAP_FAILED) {
-            reportBadFile(path);
-            return nullptr;
-        }
-        const std::size_t mapped = static_cast<std::size_t>(length);
-        std::shared_ptr<void> mapping(base, [mapped](void* p) { ::munmap(p, mapped); });
-        // The values start 20 bytes in: 4-byte aligned, as floats need.
-        float* values = reinterpret_cast<float*>(static_cast<unsigned char*>(base) + kHeaderBytes);
-        return std::make_unique<FloatArray>(fields[0], fields[1], width, height, components,
-                                            std::move(mapping), values);
-    } else {
-        FileHolder stream(::fdopen(::dup(file.get()), "rb"));
-        auto map = std::make_unique<FloatArray>(fields[0], fields[1], width, height, components);
-        if (!stream || std::fseek(stream.get(), kHeaderBytes, SEEK_SET) != 0 ||
-            !readFloats(stream.get(), map->getData(), static_cast<std::size_t>(bytes / 4))) {
-            reportBadFile(path);
-            return nullptr;
-        }
-        return map;
+    // Room for the values, placed as every large grid is but not zeroed first:
+    // the read fills it.
+    const auto size = static_cast<std::size_t>(bytes);
+    std::shared_ptr<void> storage(allocateBuffer(std::max<std::size_t>(size, 1)),
+                                  [size](void* p) { freeBuffer(p, std::max<std::size_t>(size, 1)); });
+    auto* values = static_cast<float*>(storage.get());
+    if (!readFloats(file.get(), kHeaderBytes, values, size / 4)) {
+        reportBadFile(path);
+        return nullptr;
     }
+    return std::make_unique<FloatArray>(fields[0], fields[1], width, height, components,
+                                        std::move(storage), values);
 }
 
 bool writeUvMap(const FloatArray& map, const char* path) {

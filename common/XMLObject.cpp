@@ -111,6 +111,26 @@ void XMLObject::appendChild(const XMLObject* source) {
     insertChild(source, static_cast<unsigned>(children.size()));
 }
 
+// One pass over the children: the copies and the children there are laid into
+// a new list, each copy at its place.
+void XMLObject::insertChildren(const std::vector<std::pair<std::size_t, const XMLObject*>>& copies) {
+    std::vector<std::unique_ptr<XMLObject>> merged;
+    merged.reserve(children.size() + copies.size());
+    std::size_t kept = 0;
+    for (const auto& [index, source] : copies) {
+        while (merged.size() < index && kept < children.size()) {
+            merged.push_back(std::move(children[kept++]));
+        }
+        std::unique_ptr<XMLObject> copy(source->clone());
+        copy->parent = this;
+        merged.push_back(std::move(copy));
+    }
+    while (kept < children.size()) {
+        merged.push_back(std::move(children[kept++]));
+    }
+    children = std::move(merged);
+}
+
 XMLObject* XMLObject::findChild(const char* childName) const {
     if (childName == nullptr) {
         return nullptr;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // One XML element of the system's own small dialect: a name, a text, ordered
@@ -75,6 +76,11 @@ public:
     void insertChild(const XMLObject* source, unsigned index);
     // Appends a deep copy of source as the last child; source stays the caller's.
     void appendChild(const XMLObject* source);
+    // Inserts deep copies of many sources at once, in time linear in the
+    // children: each pair gives the index the copy has among the children
+    // afterwards and its source, the indexes increasing (one beyond the
+    // children there are appends).
+    void insertChildren(const std::vector<std::pair<std::size_t, const XMLObject*>>& copies);
     // First direct child of that name, owned by this element; none when absent.
     XMLObject* findChild(const char* childName) const;
     // Child number index; out of range prints

@@ -1,17 +1,23 @@
 // The creation facade's project store: projects kept under the root
 // directory, the current project's pictures and the copyright flag.
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/AtomicFile.h"
 #include "common/FacadeGuard.h"
+#include "common/FileLock.h"
+#include "common/FileSetPublication.h"
 #include "common/Files.h"
 #include "common/ImageCodec.h"
 #include "common/Message.h"
+#include "common/NameRule.h"
 #include "common/PathName.h"
 #include "common/Reply.h"
 #include "common/XMLObject.h"
@@ -69,32 +75,76 @@ FileHolder project_files::openJpegToCopy(const std::string& path, const char* op
 }
 
 bool Request::save(const char* documentText) {
+    lastSaveFailure = "failed";
+    const auto refuse = [this](const char* reason, const std::string& why) {
+        lastSaveFailure = reason;
+        printLine(stderr, "Request::save - Error - " + why + "\n");
+        return false;
+    };
     return catchAtTheEdge(false, [&] {
         if (rootDir == nullptr || documentText == nullptr) {
-            return false;
+            return refuse("refused", "No document");
         }
         XMLObject document;
         if (!document.loadFromBuffer(documentText)) {
-            return false;
+            return refuse("refused", "Not an XML document");
         }
         const std::string name = document.getAttribute("name");
-        if (!isNewName(name)) {
-            return false;
+        const NameProblem problem = nameProblemOf(name);
+        if (problem != NameProblem::kNone) {
+            return refuse("name", std::string("Bad name: ") + describeNameProblem(problem));
         }
         const std::string image = document.getAttribute("image");
         if (image.empty()) {
-            return false;
+            return refuse("refused", "No picture");
         }
+        const std::string projects = std::string(rootDir) + "/" + kProjectsDir;
+        bool busy = false;
+        const std::optional<FileLock> lock =
+            FileLock::acquire(projects, name, std::chrono::seconds(3), &busy);
+        if (!lock) {
+            return busy ? refuse("busy", "Another process is saving " + name)
+                        : refuse(writeFailureReason(errno), "Cannot lock " + name);
+        }
+        settleFileSet(projects, name, {".xml", ".jpg"});
+
+        const std::string projectBase = projects + "/" + name;
+        FileSetPublication set(projects, name);
+        std::vector<FileSetPublication::Member> members;
         // A picture that is there but cannot be kept (no regular file, no JPEG
-        // picture) refuses the save; a missing one still lets the work be kept.
-        if (!copyImageInProject(image.c_str(), name.c_str()) &&
-            somethingAt(projectPictureSource(rootDir, image))) {
-            return false;
+        // picture) refuses the save; a missing one still lets the work be kept,
+        // and the project's own copy stays as it is.
+        const std::string source = projectPictureSource(rootDir, image);
+        if (image != projectBase + ".jpg" && source != projectBase + ".jpg" &&
+            !sameFile(source, projectBase + ".jpg")) {
+            if (!somethingAt(source)) {
+                printLine(stdout, "SOURCE FILE NOT FOUND\n");
+            } else {
+                FileHolder picture = openJpegToCopy(source, "Request::copyImageInProject");
+                if (!picture) {
+                    return refuse("refused", "Cannot keep the picture " + image);
+                }
+                errno = 0;
+                if (!copyToFile(picture.get(), source, set.stagedPath(".jpg"))) {
+                    const int error = errno;
+                    return refuse(writeFailureReason(error), "Cannot write the picture of " + name);
+                }
+                members.emplace_back(".jpg", true);
+            }
         }
-        const std::string projectBase = std::string(rootDir) + "/" + kProjectsDir + "/" + name;
         document.setAttribute("image", (projectBase + ".jpg").c_str());
         document.removeAttribute("name");
-        return document.saveToFile((projectBase + ".xml").c_str());
+        errno = 0;
+        if (!document.saveToFile(set.stagedPath(".xml").c_str())) {
+            const int error = errno;
+            return refuse(writeFailureReason(error), "Cannot write the project " + name);
+        }
+        members.emplace_back(".xml", true);
+        if (!set.publish(members)) {
+            const int error = errno;
+            return refuse(writeFailureReason(error), "Cannot publish the project " + name);
+        }
+        return true;
     });
 }
 
@@ -138,7 +188,14 @@ bool Request::deleteProject(const char* name) {
             printLine(stderr, "Request::deleteProject - Error - Bad project name\n");
             return false;
         }
-        const std::string base = std::string(rootDir) + "/" + kProjectsDir + "/" + name;
+        // Under the project's lock: a save by another process ends first.
+        const std::string projects = std::string(rootDir) + "/" + kProjectsDir;
+        const std::optional<FileLock> lock =
+            FileLock::acquire(projects, name, std::chrono::seconds(3));
+        if (lock) {
+            settleFileSet(projects, name, {".xml", ".jpg"});
+        }
+        const std::string base = projects + "/" + name;
         deleteFile(base + ".xml");
         deleteFile(base + ".jpg");
         return true;
@@ -200,9 +257,19 @@ void Request::getCreaList(const char* open, char* reply, std::size_t replySize) 
     if (!catchAtTheEdge(false, [&] {
             const std::string head = "<creaList open=\"" + orEmpty(open) + "\" >";
             const std::string tail = "</creaList>";
+            // Whole names ("Plan v1.2"), without the program's own entries,
+            // after finishing saves that a kill interrupted (each under its
+            // lock), so that a listed project opens with its own picture.
             std::vector<std::string> names;
             if (rootDir != nullptr) {
-                listBaseNames(std::string(rootDir) + "/" + kProjectsDir, "xml", names);
+                const std::string projects = std::string(rootDir) + "/" + kProjectsDir;
+                for (const std::string& name : interruptedFileSets(projects)) {
+                    if (const auto lock =
+                            FileLock::acquire(projects, name, std::chrono::milliseconds(0))) {
+                        settleFileSet(projects, name, {".xml", ".jpg"});
+                    }
+                }
+                names = listSavedNames(projects, ".xml");
             }
             std::string text = head;
             for (const std::string& name : names) {

@@ -15,6 +15,7 @@
 #include "common/FacadeGuard.h"
 #include "common/Files.h"
 #include "common/Message.h"
+#include "common/NameRule.h"
 #include "common/NumberText.h"
 #include "common/PathName.h"
 #include "common/Reply.h"
@@ -170,8 +171,9 @@ const char* Request::getCreateName(const char* requestText) {
         if (requestText == nullptr || !document.loadFromBuffer(requestText)) {
             return nullptr;
         }
+        // A room's name keeps the rule of every name a person gives.
         const std::string name = document.getAttribute("name");
-        if (!isNewName(name)) {
+        if (!keepsNameRule(name)) {
             return nullptr;
         }
         copyCut(sceneName, sizeof sceneName, name);

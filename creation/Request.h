@@ -87,10 +87,16 @@ public:
     ROOMTINT_EXPORT virtual void cancel();
     // Keeps a project: the document's "image" is copied to
     // projects/<name>.jpg, the document is written to projects/<name>.xml
-    // with "image" naming that copy and without "name". False, nothing
-    // written, without a plain "name" or without "image"; otherwise whether
-    // the project file was written.
+    // with "image" naming that copy and without "name"; both are published as
+    // one step under the project's lock (see common/FileSetPublication.h), so
+    // a reader finds the whole old project or the whole new one. False,
+    // nothing changed, with a line "Request::save - Error - ..." on stderr
+    // and saveFailure() telling why: "name" (no "name" or one that breaks
+    // the name rule), "refused" (no document or "image", or a picture that
+    // cannot be kept), "busy", "disk-full", "read-only" or "failed".
     ROOMTINT_EXPORT virtual bool save(const char* documentText);
+    // Why the last save that returned false failed (see save).
+    virtual const char* saveFailure() const { return lastSaveFailure; }
     // The scene builder's progress, 0 to 100.
     ROOMTINT_EXPORT virtual float getProgress();
     virtual const char* getSceneName() const { return sceneName; }
@@ -187,4 +193,5 @@ protected:
     std::vector<int> surfaceGroups;
     const char* rootDir = nullptr;
     const char* dataDir = nullptr;
+    const char* lastSaveFailure = "failed";
 };

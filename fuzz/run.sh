@@ -21,6 +21,7 @@ seeds() {
         create) dirs+=("$build/seeds/requests") ;;
         jpeg) dirs+=("$testdata/jpeg") ;;
         png) dirs+=("$testdata/png/pngsuite" "$testdata/png/crashers") ;;
+        upload) dirs+=("$testdata/png/pngsuite" "$testdata/jpeg") ;;
     esac
     for d in "${dirs[@]}"; do
         [ -d "$d" ] && echo "$d"
@@ -38,7 +39,7 @@ for f in samples/rooms/*/request.xml; do
 done
 
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(xml json_line uv_map texture create material jpeg png suggest)
+[ ${#targets[@]} -eq 0 ] && targets=(xml json_line uv_map texture create material jpeg png upload suggest)
 status=0
 for t in "${targets[@]}"; do
     mkdir -p "$build/corpus/$t"

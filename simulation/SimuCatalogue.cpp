@@ -9,6 +9,7 @@
 // name names nothing.
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "common/FacadeGuard.h"
+#include "common/FileLock.h"
+#include "common/FileSetPublication.h"
 #include "common/Files.h"
 #include "common/PathName.h"
 #include "common/Reply.h"
@@ -162,17 +165,16 @@ bool Simu::deleteDir(const char* path) {
 }
 
 // "<roomList custom=\"true|false\">", then "<room name=\"R\" />" (R escaped
-// as XML writes attribute values) for every
-// entry R of dataDirectory whose category equals category exactly, then
-// "</roomList>". A room's category is the root attribute "category" of its
-// "data.xml" (empty when absent), or "custom" when that file cannot be read.
+// as XML writes attribute values) for every entry R of dataDirectory, its
+// whole name, whose category equals category exactly, then "</roomList>". A
+// room's category is the root attribute "category" of its "data.xml" (empty
+// when absent), or "custom" when that file cannot be read. The program's own
+// entries (".roomtint-...") are no rooms.
 void Simu::getRoomList(const char* category, char* reply, std::size_t replySize) {
     catchAtTheEdge([&] {
         const std::string wanted = textOf(category);
-        std::vector<std::string> rooms;
-        listDir(dataDirectory.c_str(), "*", rooms);
         std::vector<std::string> entries;
-        for (const std::string& room : rooms) {
+        for (const std::string& room : listSavedNames(dataDirectory, "")) {
             std::string roomCategory = "custom";
             XMLObject data;
             if (data.loadFromFile((dataDirectory + "/" + room + "/data.xml").c_str())) {
@@ -189,15 +191,20 @@ void Simu::getRoomList(const char* category, char* reply, std::size_t replySize)
 }
 
 // "<simuList open=\"T\" >" with text unchanged, "<simu name=\"S\" />" for
-// every "S*.xml" file of simuDirectory (S cut at its first '.', escaped as XML
-// writes attribute values), then "</simuList>".
+// every "S.xml" file of simuDirectory (S whole, dots and all, escaped as XML
+// writes attribute values), then "</simuList>". Saves that a kill
+// interrupted are finished first (each under its lock), so that the pictures
+// of the listed simulations match their files.
 void Simu::getSimuList(const char* text, char* reply, std::size_t replySize) {
     catchAtTheEdge([&] {
         const std::string opening = "<simuList open=\"" + textOf(text) + "\" >";
-        std::vector<std::string> names;
-        listDir(simuDirectory.c_str(), "*.xml", names);
+        for (const std::string& name : interruptedFileSets(simuDirectory)) {
+            if (const auto lock = FileLock::acquire(simuDirectory, name, std::chrono::milliseconds(0))) {
+                settleFileSet(simuDirectory, name, {".xml", ".jpg", "_thumb.jpg"});
+            }
+        }
         std::vector<std::string> entries;
-        for (const std::string& name : names) {
+        for (const std::string& name : listSavedNames(simuDirectory, ".xml")) {
             entries.push_back("<simu name=\"" + escapeXmlText(name) + "\" />");
         }
         writeList(reply, replySize, opening, entries, "</simuList>");
@@ -205,16 +212,25 @@ void Simu::getSimuList(const char* text, char* reply, std::size_t replySize) {
 }
 
 // Deletes name + ".xml", ".jpg" and "_thumb.jpg" in simuDirectory, each when
-// it exists; a name that is not a plain name deletes nothing. Writes
-// "<delete value=true/>" when reply is given; always true. flag is unused.
+// it exists, under the simulation's lock (waiting for a save of it by another
+// process); a name that is not a plain name deletes nothing, and name_thumb.jpg
+// stays while a simulation name_thumb exists (it is that one's picture).
+// Writes "<delete value=true/>" when reply is given; always true. flag is unused.
 bool Simu::deleteHistory(const char* name, bool /*flag*/, char* reply, std::size_t replySize) {
     // Out of memory: the files stay.
     catchAtTheEdge([&] {
         const std::string simulation = textOf(name);
         if (isPlainName(simulation)) {
+            const auto lock = FileLock::acquire(simuDirectory, simulation, std::chrono::seconds(3));
             const std::string stem = simuDirectory + "/" + simulation;
+            if (lock) {
+                settleFileSet(simuDirectory, simulation, {".xml", ".jpg", "_thumb.jpg"});
+            }
+            const bool thumbIsAnothers = somethingAt(stem + "_thumb.xml");
             for (const char* suffix : {".xml", ".jpg", "_thumb.jpg"}) {
-                removeQuietly(stem + suffix);
+                if (!(thumbIsAnothers && std::string_view(suffix) == "_thumb.jpg")) {
+                    removeQuietly(stem + suffix);
+                }
             }
         }
     });

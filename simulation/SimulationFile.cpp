@@ -9,20 +9,26 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/AtomicFile.h"
 #include "common/FacadeGuard.h"
+#include "common/FileLock.h"
+#include "common/FileSetPublication.h"
 #include "common/Files.h"
 #include "common/Image.h"
 #include "common/ImageCodec.h"
+#include "common/Message.h"
+#include "common/NameRule.h"
 #include "common/NumberText.h"
 #include "common/PathName.h"
 #include "common/Reply.h"
@@ -37,28 +43,44 @@ namespace {
 constexpr int kMaxSurfaces = 100;
 constexpr int kThumbQuality = 100;
 constexpr const char* kSaveTrue = "<save value=true/>";
-constexpr const char* kSaveFalse = "<save value=false/>";
 constexpr const char* kLoadEnd = "</load>";
+constexpr const char* kXml = ".xml";
+constexpr const char* kPicture = ".jpg";
+constexpr const char* kThumbnail = "_thumb.jpg";
+// How long a save or a load waits for another process that writes the same
+// simulation.
+constexpr std::chrono::milliseconds kLockWait{3000};
 
-// Copies source over destination through a temporary file beside it; false
-// (destination untouched) when the source cannot be read or the copy fails.
-bool copyFileReplacing(const std::string& source, const std::string& destination) {
+std::string saveRefusal(const char* reason) {
+    return std::string("<save value=false reason=\"") + reason + "\"/>";
+}
+
+// What a step of a save came to: done, nothing to do (its source cannot be
+// read, so the set has no such member), or the new file could not be written
+// (errno tells why).
+enum class Step { kDone, kNoSource, kWriteFailed };
+
+// Copies source over destination through a temporary file beside it.
+Step copyFileReplacing(const std::string& source, const std::string& destination) {
     FileHolder in = openForReading(source, kMaxPictureFileBytes);
     if (in == nullptr) {
-        return false;
+        return Step::kNoSource;
     }
     ReplacingFile out(destination);
     if (out.get() == nullptr) {
-        return false;
+        return Step::kWriteFailed;
     }
     char chunk[65536];
     std::size_t count = 0;
     while ((count = std::fread(chunk, 1, sizeof chunk, in.get())) > 0) {
         if (std::fwrite(chunk, 1, count, out.get()) != count) {
-            return false;
+            return Step::kWriteFailed;
         }
     }
-    return std::ferror(in.get()) == 0 && out.commit();
+    if (std::ferror(in.get()) != 0) {
+        return Step::kNoSource;
+    }
+    return out.commit() ? Step::kDone : Step::kWriteFailed;
 }
 
 // The simulation file: declaration, the "simu" line, one tab-indented "click"
@@ -83,20 +105,20 @@ void writeSimulation(std::FILE* file, const std::string& roomName, int historyPo
 
 // Scales the JPEG at source to cover thumbWidth x thumbHeight (single
 // precision, sizes rounded half up), crops the middle (offsets halved down)
-// and writes it at quality 100; false when any step fails or the scaled
-// picture would exceed the codecs' picture limits.
-bool writeThumbnail(const std::string& source, const std::string& destination, unsigned thumbWidth,
+// and writes it at quality 100; kNoSource when the picture cannot be read or
+// the scaled picture would exceed the codecs' picture limits.
+Step writeThumbnail(const std::string& source, const std::string& destination, unsigned thumbWidth,
                     unsigned thumbHeight) {
     std::unique_ptr<Image> picture;
     {
         FileHolder in = openForReading(source, kMaxPictureFileBytes);
         if (in == nullptr) {
-            return false;
+            return Step::kNoSource;
         }
         picture = readJpeg(in.get());
     }
     if (picture == nullptr || picture->getWidth() == 0 || picture->getHeight() == 0) {
-        return false;
+        return Step::kNoSource;
     }
     const float width = static_cast<float>(picture->getWidth());
     const float height = static_cast<float>(picture->getHeight());
@@ -105,23 +127,25 @@ bool writeThumbnail(const std::string& source, const std::string& destination, u
     // A thumbnail is never larger than a picture the codecs accept.
     const float side = static_cast<float>(kMaxPictureSide);
     if (!(width * scale <= side) || !(height * scale <= side)) {
-        return false;
+        return Step::kNoSource;
     }
     const unsigned newWidth = roundSizeHalfUp(width * scale);
     const unsigned newHeight = roundSizeHalfUp(height * scale);
     if (newWidth < thumbWidth || newHeight < thumbHeight ||
         static_cast<unsigned long long>(newWidth) * newHeight > kMaxPicturePixels) {
-        return false;
+        return Step::kNoSource;
     }
     picture->scale(newWidth, newHeight);
     picture->crop((newWidth - thumbWidth) >> 1, (newHeight - thumbHeight) >> 1, thumbWidth,
                   thumbHeight);
     if (picture->getWidth() != thumbWidth || picture->getHeight() != thumbHeight) {
-        return false;
+        return Step::kNoSource;
     }
     ReplacingFile out(destination);
     return out.get() != nullptr && writeJpeg(*picture, out.get(), kThumbQuality) == 1 &&
-           out.commit();
+                   out.commit()
+               ? Step::kDone
+               : Step::kWriteFailed;
 }
 
 // The click of one child element of a simulation file, whatever its name.
@@ -148,14 +172,22 @@ std::string formatClick(const Srecord& record) {
 }  // namespace
 
 // Saves the session's history as a named simulation. The request's root
-// attributes: "name" (a plain file name), "init" ("true" starts a fresh
-// simulation of "room", which is loaded; other text saves the current one),
-// "thumbWidth"/"thumbHeight" (a thumbnail when both are above 0). Writes
-// name.xml through a temporary file renamed into place, copies the picture
-// (the room photo at position 0, else the last render) to name.jpg and makes
-// name_thumb.jpg. A missing or bad name, init or room: false, nothing written.
-// "<save value=false/>" only when the simulation file cannot be written;
-// picture or thumbnail failures still answer "<save value=true/>".
+// attributes: "name" (a name that keeps the name rule), "init" ("true" starts
+// a fresh simulation of "room", which is loaded; other text saves the current
+// one), "thumbWidth"/"thumbHeight" (a thumbnail when both are above 0). The
+// set name.xml, name.jpg (a copy of the room photo at position 0, else of the
+// last render) and name_thumb.jpg is written under staged names, then
+// published as one step (FileSetPublication), under the simulation's lock: a
+// reader finds the whole old set or the whole new one. A picture source that
+// cannot be read leaves its member out of the new set (its old file goes).
+// The thumbnail is left alone while a simulation name_thumb exists, whose
+// picture that file is. Replies "<save value=true/>", or
+// "<save value=false reason=\"R\"/>" and false with nothing changed: R is
+// "name" (the name breaks the rule; the line
+// "Simu::saveHistory - Error - Bad name: <why>" on stderr), "refused" (no
+// init, or init "true" without a plain room name; the session is untouched),
+// "busy" (another process saves or deletes it), "disk-full", "read-only" or
+// "failed" (a file could not be written).
 bool Simu::saveHistory(const char* saveRequest, char* reply, std::size_t replySize) {
     return catchAtTheEdge(false, [&] {
         XMLObject document;
@@ -166,9 +198,25 @@ bool Simu::saveHistory(const char* saveRequest, char* reply, std::size_t replySi
         const int thumbWidth = readLeadingInt(document.getAttribute("thumbWidth"));
         const int thumbHeight = readLeadingInt(document.getAttribute("thumbHeight"));
         const bool fresh = init == "true";
-        if (!isNewName(name) || init.empty() || (fresh && !isPlainName(room))) {
+        const NameProblem problem = nameProblemOf(name);
+        if (problem != NameProblem::kNone) {
+            printLine(stderr, std::string("Simu::saveHistory - Error - Bad name: ") +
+                                  describeNameProblem(problem) + "\n");
+            writeReply(reply, replySize, saveRefusal("name"));
             return false;
         }
+        if (init.empty() || (fresh && !isPlainName(room))) {
+            writeReply(reply, replySize, saveRefusal("refused"));
+            return false;
+        }
+        bool busy = false;
+        const std::optional<FileLock> lock = FileLock::acquire(simuDirectory, name, kLockWait, &busy);
+        if (!lock) {
+            writeReply(reply, replySize, saveRefusal(busy ? "busy" : writeFailureReason(errno)));
+            return false;
+        }
+        const std::vector<std::string> suffixes = {kXml, kPicture, kThumbnail};
+        settleFileSet(simuDirectory, name, suffixes);
 
         if (fresh) {
             clear();
@@ -179,17 +227,21 @@ bool Simu::saveHistory(const char* saveRequest, char* reply, std::size_t replySi
             reinit();
         }
 
-        const std::string stem = simuDirectory + "/" + name;
+        FileSetPublication set(simuDirectory, name);
+        const auto failed = [&] {
+            writeReply(reply, replySize, saveRefusal(writeFailureReason(errno)));
+            return false;
+        };
         {
-            ReplacingFile file(stem + ".xml");
+            ReplacingFile file(set.stagedPath(kXml));
             if (file.get() != nullptr) {
                 writeSimulation(file.get(), roomName, historyPosition, history);
             }
             if (!file.commit()) {
-                writeReply(reply, replySize, kSaveFalse);
-                return false;
+                return failed();
             }
         }
+        std::vector<FileSetPublication::Member> members = {{kXml, true}};
 
         std::string picture;
         if (fresh || historyPosition == 0) {
@@ -199,12 +251,31 @@ bool Simu::saveHistory(const char* saveRequest, char* reply, std::size_t replySi
         } else {
             picture = workDirectory + "/render.jpg";
         }
+        Step copied = Step::kNoSource;
         if (!picture.empty()) {
-            copyFileReplacing(picture, stem + ".jpg");
-            if (thumbWidth > 0 && thumbHeight > 0) {
-                writeThumbnail(picture, stem + "_thumb.jpg", static_cast<unsigned>(thumbWidth),
-                               static_cast<unsigned>(thumbHeight));
+            copied = copyFileReplacing(picture, set.stagedPath(kPicture));
+            if (copied == Step::kWriteFailed) {
+                return failed();
             }
+        }
+        members.emplace_back(kPicture, copied == Step::kDone);
+
+        // name_thumb.jpg is the picture of a simulation name_thumb saved
+        // before names ending so were refused: it stays that one's.
+        if (!somethingAt(simuDirectory + "/" + name + std::string(kThumbSuffix) + kXml)) {
+            Step thumbnail = Step::kNoSource;
+            if (copied == Step::kDone && thumbWidth > 0 && thumbHeight > 0) {
+                thumbnail = writeThumbnail(picture, set.stagedPath(kThumbnail),
+                                           static_cast<unsigned>(thumbWidth),
+                                           static_cast<unsigned>(thumbHeight));
+                if (thumbnail == Step::kWriteFailed) {
+                    return failed();
+                }
+            }
+            members.emplace_back(kThumbnail, thumbnail == Step::kDone);
+        }
+        if (!set.publish(members)) {
+            return failed();
         }
         writeReply(reply, replySize, kSaveTrue);
         return true;
@@ -226,6 +297,16 @@ bool Simu::loadHistory(const char* name, char* reply, std::size_t replySize, boo
         const std::string simulation = name != nullptr ? name : "";
         std::string file;
         std::string picture;
+        // A save of the same simulation by another process is waited for and
+        // one that a kill interrupted is finished first, so that the file and
+        // its picture are of one save.
+        std::optional<FileLock> lock;
+        if (!init && isPlainName(simulation)) {
+            lock = FileLock::acquire(simuDirectory, simulation, kLockWait);
+            if (lock) {
+                settleFileSet(simuDirectory, simulation, {kXml, kPicture, kThumbnail});
+            }
+        }
         if (isPlainName(simulation)) {
             if (init) {
                 file = dataDirectory + "/" + simulation + "/history.xml";

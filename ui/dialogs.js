@@ -116,14 +116,18 @@ export function setUpPictureChoice(onError) {
 
 /**
  * Asks a question in the modal confirmation box: `title`, `message`, and the
- * button `yes` ("Delete", "Overwrite") beside "Cancel". Resolves to true
- * when the person chose `yes`; Escape and "Cancel" answer false.
+ * button `yes` ("Delete", "Overwrite") beside `no` ("Cancel"). Resolves to
+ * true when the person chose `yes`; Escape and `no` answer false. `danger`
+ * marks `yes` as a button that destroys something.
  */
-export function confirmDialog({ title, message, yes }) {
+export function confirmDialog({ title, message, yes, no = text.cancel, danger = true }) {
     const dialog = document.getElementById('confirm-dialog');
     document.getElementById('confirm-title').textContent = title;
     document.getElementById('confirm-text').textContent = message;
-    document.getElementById('confirm-yes').textContent = yes;
+    const yesButton = document.getElementById('confirm-yes');
+    yesButton.textContent = yes;
+    yesButton.className = danger ? 'danger' : 'primary';
+    document.getElementById('confirm-cancel').textContent = no;
     dialog.returnValue = '';
     return new Promise((resolve) => {
         dialog.addEventListener('close', () => resolve(dialog.returnValue === 'yes'), { once: true });

@@ -3,7 +3,7 @@
 // parses, and the checks before a build. XML goes through the page's
 // DOMParser (a node test installs one as globalThis.DOMParser).
 
-import { defaultQuad, quadProblem } from './editor-geometry.js';
+import { defaultQuad, placePicture, quadDoubt, quadProblem } from './editor-geometry.js';
 import { emptyWork, kDefaultBlur } from './editor-model.js';
 import { parseDocument, parseXml, progressOf, roomListOf } from './replies.js';
 
@@ -242,4 +242,21 @@ export function workProblems(work) {
         }
     });
     return problems;
+}
+
+/**
+ * The surfaces whose perspective quadrilateral is usable but cannot be right
+ * (see quadDoubt): [{index, code: "quad-thin" | "quad-skewed"}]. They do not
+ * stop a build; the user is asked first.
+ */
+export function workDoubts(work) {
+    const doubts = [];
+    const place = work.picture ? placePicture(work.picture.width, work.picture.height, work.rotate) : null;
+    work.surfaces.forEach((surface, index) => {
+        const doubt = surface.paint ? null : quadDoubt(surface.points, surface.quad, place);
+        if (doubt) {
+            doubts.push({ index, code: `quad-${doubt}` });
+        }
+    });
+    return doubts;
 }

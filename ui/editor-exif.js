@@ -1,5 +1,5 @@
-// The camera's orientation of a JPEG photo, read from its EXIF block, free of
-// the DOM. The room builder reads the stored pixels as they are, so a photo
+// The camera's orientation of a JPEG photo, read from its EXIF block, and
+// whether a JPEG or PNG file is whole, free of the DOM. The room builder reads the stored pixels as they are, so a photo
 // taken with the camera turned starts with the quarter turn that shows it
 // upright, and the page shows the stored pixels (EXIF removed) turned by the
 // editor's own rotation.
@@ -127,4 +127,55 @@ export function withoutExif(bytes) {
         offset += part.length;
     }
     return out;
+}
+
+const kPngSignature = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
+
+// Whether a JPEG's image data ends: a start of scan after the marker
+// segments, then the end-of-image marker (inside the entropy-coded data an
+// 0xFF is always followed by 0x00 or a restart marker, so 0xFF 0xD9 is the end).
+function jpegIsWhole(bytes) {
+    const found = segments(bytes);
+    const scan = found.length > 0 ? found[found.length - 1].end : 2;
+    if (scan + 1 >= bytes.length || bytes[scan] !== 0xff || bytes[scan + 1] !== kSos) {
+        return false;
+    }
+    for (let at = bytes.length - 2; at > scan; --at) {
+        if (bytes[at] === 0xff && bytes[at + 1] === 0xd9) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether a PNG's chunks run whole up to its IEND chunk.
+function pngIsWhole(bytes) {
+    let at = kPngSignature.length;
+    while (at + 12 <= bytes.length) {
+        const length = ((bytes[at] << 24) >>> 0) + (bytes[at + 1] << 16) + (bytes[at + 2] << 8) + bytes[at + 3];
+        const type = String.fromCharCode(bytes[at + 4], bytes[at + 5], bytes[at + 6], bytes[at + 7]);
+        if (at + 12 + length > bytes.length) {
+            return false;
+        }
+        if (type === 'IEND') {
+            return true;
+        }
+        at += 12 + length;
+    }
+    return false;
+}
+
+/**
+ * Whether the bytes of a photo file (a Uint8Array) are damaged: a JPEG or a
+ * PNG cut short or with broken structure answers true; a whole one, or a file
+ * of another kind (HEIC, which the host reads), false.
+ */
+export function isDamagedPicture(bytes) {
+    if (bytes.length >= 2 && bytes[0] === 0xff && bytes[1] === kSoi) {
+        return !jpegIsWhole(bytes);
+    }
+    if (kPngSignature.every((b, i) => bytes[i] === b)) {
+        return !pngIsWhole(bytes);
+    }
+    return false;
 }

@@ -293,3 +293,92 @@ export function turnPoint(p, from, to, quarters) {
     }
     return { x: to.x + u * to.w, y: to.y + v * to.h };
 }
+
+/** The convex hull of the points, clockwise on the screen (y downwards), without repeated points. */
+export function convexHull(points) {
+    const sorted = points.map((p) => ({ x: p.x, y: p.y }))
+        .sort((a, b) => a.x - b.x || a.y - b.y)
+        .filter((p, i, all) => i === 0 || p.x !== all[i - 1].x || p.y !== all[i - 1].y);
+    if (sorted.length < 3) {
+        return sorted;
+    }
+    const cross = (o, a, b) => (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+    const half = (list) => {
+        const chain = [];
+        for (const p of list) {
+            while (chain.length >= 2 && cross(chain[chain.length - 2], chain[chain.length - 1], p) <= 0) {
+                chain.pop();
+            }
+            chain.push(p);
+        }
+        chain.pop();
+        return chain;
+    };
+    const hull = [...half(sorted), ...half([...sorted].reverse())];
+    return signedArea(hull) < 0 ? hull.reverse() : hull;
+}
+
+// How much thinner, relative to its surface, a quadrilateral may be in one of
+// its two directions than in the other before it is doubted.
+export const kThinQuadRatio = 0.25;
+// How far (degrees) a side of a quadrilateral may turn from every line of its
+// surface's outline before it is doubted.
+export const kSkewedQuadDegrees = 20;
+
+const lineAngle = (a, b) => (((Math.atan2(b.y - a.y, b.x - a.x) * 180) / Math.PI) % 180 + 180) % 180;
+const angleApart = (a, b) => Math.min(Math.abs(a - b), 180 - Math.abs(a - b));
+
+function spanAlong(points, direction) {
+    const length = Math.hypot(direction.x, direction.y);
+    const values = points.map((p) => (p.x * direction.x + p.y * direction.y) / length);
+    return Math.max(...values) - Math.min(...values);
+}
+
+// Whether the edge a-b runs along the border of the photo's rectangle `place`
+// (within a pixel and a half): a cut by the photo, not a line of the surface.
+function onBorder(a, b, place) {
+    if (!place) {
+        return false;
+    }
+    const near = (u, v) => Math.abs(u - v) <= 1.5;
+    const right = place.x + place.w;
+    const bottom = place.y + place.h;
+    return (near(a.x, place.x) && near(b.x, place.x)) || (near(a.x, right) && near(b.x, right)) ||
+        (near(a.y, place.y) && near(b.y, place.y)) || (near(a.y, bottom) && near(b.y, bottom));
+}
+
+/**
+ * Why a usable (convex) perspective quadrilateral cannot be right for its
+ * surface's outline `points`, or null. The quadrilateral marks a square on
+ * the surface, so its sides run along the surface's lines (the outline's
+ * edges, less those along the border of the photo's rectangle `place`):
+ * - "thin": against the outline, it is much thinner in one of its two
+ *   directions than in the other (a band across a wall);
+ * - "skewed": one of its sides is far from every line of the outline (the
+ *   upright sides of a strip along the bottom of a floor).
+ */
+export function quadDoubt(points, quad, place = null) {
+    if (!points || points.length < 3 || quadProblem(quad) !== null) {
+        return null;
+    }
+    const [p0, p1, p2, p3] = quad;
+    const u = { x: p1.x - p0.x + p2.x - p3.x, y: p1.y - p0.y + p2.y - p3.y };
+    const v = { x: p3.x - p0.x + p2.x - p1.x, y: p3.y - p0.y + p2.y - p1.y };
+    const shareU = spanAlong(quad, u) / Math.max(1e-9, spanAlong(points, u));
+    const shareV = spanAlong(quad, v) / Math.max(1e-9, spanAlong(points, v));
+    if (Math.min(shareU, shareV) < kThinQuadRatio * Math.max(shareU, shareV)) {
+        return 'thin';
+    }
+    const perimeter = points.reduce((sum, p, i) => sum + Math.sqrt(distance2(p, points[(i + 1) % points.length])), 0);
+    const lines = points
+        .map((p, i) => [p, points[(i + 1) % points.length]])
+        .filter(([a, b]) => Math.sqrt(distance2(a, b)) >= 0.05 * perimeter && !onBorder(a, b, place))
+        .map(([a, b]) => lineAngle(a, b));
+    for (let i = 0; i < 4 && lines.length > 0; ++i) {
+        const side = lineAngle(quad[i], quad[(i + 1) % 4]);
+        if (lines.every((line) => angleApart(side, line) > kSkewedQuadDegrees)) {
+            return 'skewed';
+        }
+    }
+    return null;
+}

@@ -1,7 +1,7 @@
 // What the editor asks of the host: commands and their replies, the
 // directories, the project documents (GET /xml) and the pictures (GET /file).
 
-import { withoutExif } from './editor-exif.js';
+import { isDamagedPicture, withoutExif } from './editor-exif.js';
 import { fileUrl, readXml, sendCommand } from './player.js';
 import { valueOf } from './replies.js';
 
@@ -39,14 +39,21 @@ export function createHostLink(onSet = () => {}) {
         return text;
     }
 
-    /** The picture at `path` as an ImageBitmap of its stored pixels (EXIF orientation not applied). */
-    async function loadPicture(path) {
+    /**
+     * The picture at `path` as an ImageBitmap of its stored pixels (EXIF
+     * orientation not applied); a file cut short or broken throws
+     * `damaged` (a browser would show what it could read of it).
+     */
+    async function loadPicture(path, damaged = 'damaged picture') {
         const response = await fetch(fileUrl(path));
         if (!response.ok) {
             throw new Error(`HTTP ${response.status}`);
         }
-        const bytes = withoutExif(new Uint8Array(await response.arrayBuffer()));
-        return createImageBitmap(new Blob([bytes], { type: 'image/jpeg' }));
+        const stored = new Uint8Array(await response.arrayBuffer());
+        if (isDamagedPicture(stored)) {
+            throw new Error(damaged);
+        }
+        return createImageBitmap(new Blob([withoutExif(stored)], { type: 'image/jpeg' }));
     }
 
     return { command, directory, readProject, loadPicture };

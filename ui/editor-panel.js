@@ -1,19 +1,21 @@
 // The editor's side panel: the picture's thumbnail, the surfaces in order
 // (select, reorder, delete, each with the problems that stop a build), the
 // selected surface's settings (name, paint only, group, blur, colour sample,
-// perspective reset) and the keep-areas. It is drawn from the model and the
-// selection, and changes them only through the model's named edits.
+// perspective reset and fit) and the keep-areas; proposed outlines carry a
+// mark and a "Keep" button until the user keeps them. It is drawn from the
+// store, and changes the work only through the store's named edits.
 
-import { workProblems } from './editor-documents.js';
+import { workDoubts, workProblems } from './editor-documents.js';
 import { button, el } from './editor-dom.js';
 
 /**
- * The panel of an editor: `model` and `scene` as the editor keeps them,
- * `select(selection)`, `pickColour()` (starts the colour pick on the canvas)
- * and `sampleColour(x, y)` (a CSS colour of the room raster). Answers
- * {element, thumb, render()}.
+ * The panel of an editor: `model` is the editor's store, `scene` its screen
+ * state, `select(selection)`, `pickColour()` (starts the colour pick on the
+ * canvas), `fitPerspective(index)` (asks the photo's lines for surface
+ * index's quadrilateral) and `sampleColour(x, y)` (a CSS colour of the room
+ * raster). Answers {element, thumb, render()}.
  */
-export function createPanel({ t, model, scene, select, pickColour, sampleColour }) {
+export function createPanel({ t, model, scene, select, pickColour, fitPerspective, sampleColour }) {
     const surfaceList = el('ol', { className: 'editor-list' });
     const keepList = el('ol', { className: 'editor-list' });
     const nameInput = el('input', { type: 'text', autocomplete: 'off', spellcheck: 'false', 'aria-label': t.surfaceName });
@@ -25,6 +27,17 @@ export function createPanel({ t, model, scene, select, pickColour, sampleColour 
     const colourText = el('span', {});
     const pickButton = button(t.pickColour, () => pickColour(), { 'aria-pressed': 'false' });
     const legend = el('legend', {});
+    const fitButton = button(t.fitPerspective, async () => {
+        const index = selectedSurface();
+        if (index >= 0 && !fitButton.disabled) {
+            fitButton.disabled = true;
+            try {
+                await fitPerspective(index);
+            } finally {
+                fitButton.disabled = false;
+            }
+        }
+    });
 
     const selectedSurface = () => (scene.selection?.set === 'surfaces' &&
         scene.selection.index < model.work.surfaces.length ? scene.selection.index : -1);
@@ -44,12 +57,14 @@ export function createPanel({ t, model, scene, select, pickColour, sampleColour 
         el('div', { className: 'editor-colour' },
             el('span', { text: t.colourSample }), swatch, colourText, pickButton,
             button(t.clearColour, () => changeSelected({ colorX: -1, colorY: -1 }))),
-        button(t.resetPerspective, () => {
-            const index = selectedSurface();
-            if (index >= 0) {
-                model.resetQuad(index);
-            }
-        }));
+        el('div', { className: 'editor-colour' },
+            fitButton,
+            button(t.resetPerspective, () => {
+                const index = selectedSurface();
+                if (index >= 0) {
+                    model.resetQuad(index);
+                }
+            })));
     const thumb = el('img', { className: 'editor-thumb', alt: '', hidden: true });
     const element = el('div', { className: 'editor-side' },
         thumb,
@@ -70,9 +85,12 @@ export function createPanel({ t, model, scene, select, pickColour, sampleColour 
 
     const surfaceLabel = (surface, index) => surface.name || t.surfaceNumber(index + 1);
 
-    // The texts of the problems of each outline, by "surfaces:i" / "keeps:i".
+    // The texts of the problems (and doubts) of each outline, by "surfaces:i" / "keeps:i".
     function problemsByOutline() {
         const byOutline = new Map();
+        for (const doubt of workDoubts(model.work)) {
+            byOutline.set(`surfaces:${doubt.index}`, [t.doubts[doubt.code]]);
+        }
         for (const problem of workProblems(model.work)) {
             if (problem.kind !== 'work') {
                 const key = `${problem.kind === 'surface' ? 'surfaces' : 'keeps'}:${problem.index}`;
@@ -93,6 +111,13 @@ export function createPanel({ t, model, scene, select, pickColour, sampleColour 
             'data-row': key, 'aria-describedby': texts.length ? problemId : undefined,
             onclick: () => select({ set, index }),
         })];
+        const outline = work[set][index];
+        if (outline.proposed) {
+            items.push(
+                el('span', { className: 'editor-proposed', text: t.proposed }),
+                button('\u2713', () => model.keepProposal(set, index),
+                    { 'aria-label': t.keepProposal(label), title: t.keepProposal(label), 'data-row': `${key}:keep` }));
+        }
         if (set === 'surfaces') {
             const move = (to) => () => {
                 model.moveSurface(index, to);
@@ -119,7 +144,9 @@ export function createPanel({ t, model, scene, select, pickColour, sampleColour 
         }
         const focused = element.contains(document.activeElement) ? document.activeElement.dataset?.row : undefined;
         const problems = problemsByOutline();
-        scene.problems = new Set(problems.keys());
+        scene.problems = new Set(workProblems(work).filter((p) => p.kind !== 'work')
+            .map((p) => `${p.kind === 'surface' ? 'surfaces' : 'keeps'}:${p.index}`));
+        scene.doubts = new Set(workDoubts(work).map((d) => `surfaces:${d.index}`));
         surfaceList.replaceChildren(...work.surfaces.map((s, i) => row('surfaces', i, surfaceLabel(s, i), problems)));
         if (work.surfaces.length === 0) {
             surfaceList.append(el('li', { className: 'editor-empty', text: t.noSurfaces }));

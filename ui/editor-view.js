@@ -12,6 +12,7 @@ const kSurfaceColour = '#2f7fd8';
 const kKeepColour = '#d8542f';
 const kProblemColour = '#e0002a';
 const kQuadColour = '#f2c200';
+const kDoubtColour = '#f28c00';
 const kGridLines = 8;
 
 /**
@@ -90,8 +91,9 @@ function drawQuad(context, quad, px, emphasised) {
 /**
  * Draws the whole canvas. `scene`: {work, raster, view, tool, selection:
  * {set, index, point}, draft: points of the outline being drawn, pointer:
- * raster point under the pointer, problems: Set of "surfaces:i" / "keeps:i",
- * drag: {set, index, point, at} or {corner, index, at}}.
+ * raster point under the pointer, problems and doubts: Sets of "surfaces:i" /
+ * "keeps:i", drag: {set, index, point, at} or {corner, index, at}, box: the
+ * box being dragged {x, y, w, h}}; draft.wire.path is the followed edge.
  */
 export function drawScene(canvas, scene) {
     const context = canvas.getContext('2d');
@@ -137,9 +139,13 @@ export function drawScene(canvas, scene) {
             context.globalAlpha = isSelected ? 0.3 : 0.18;
             context.fill();
             context.globalAlpha = 1;
-            context.strokeStyle = scene.problems?.has(`${set}:${index}`) ? kProblemColour : colour;
+            const key = `${set}:${index}`;
+            context.strokeStyle = scene.problems?.has(key) ? kProblemColour
+                : scene.doubts?.has(key) ? kDoubtColour : colour;
             context.lineWidth = (isSelected ? 3 : 2) * px;
-            if (set === 'keeps') {
+            if (outline.proposed) {
+                context.setLineDash([2 * px, 3 * px]);
+            } else if (set === 'keeps') {
                 context.setLineDash([6 * px, 4 * px]);
             }
             context.stroke();
@@ -176,11 +182,23 @@ export function drawScene(canvas, scene) {
         context.lineWidth = 2 * px;
         context.beginPath();
         points.forEach((p, i) => (i === 0 ? context.moveTo(p.x, p.y) : context.lineTo(p.x, p.y)));
-        if (scene.pointer) {
+        // The segment to the pointer: the followed edge when there is one, else straight.
+        const wire = scene.draft.wire?.path;
+        if (wire && wire.length > 1) {
+            wire.forEach((p) => context.lineTo(p.x, p.y));
+        } else if (scene.pointer) {
             context.lineTo(scene.pointer.x, scene.pointer.y);
         }
         context.stroke();
         drawHandles(context, points, 8 * px, -1);
         drawHandles(context, [points[0]], 11 * px, -1, colour);
+    }
+
+    if (scene.box) {
+        context.strokeStyle = kKeepColour;
+        context.lineWidth = 2 * px;
+        context.setLineDash([6 * px, 4 * px]);
+        context.strokeRect(scene.box.x, scene.box.y, scene.box.w, scene.box.h);
+        context.setLineDash([]);
     }
 }

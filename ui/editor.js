@@ -3,44 +3,66 @@
 // draw surfaces, keep-areas and perspective quadrilaterals, keeps the work as
 // a project, and builds the room. The page's shell mounts it in its editor
 // screen (createEditor) and shows or hides that screen.
-// Over 450 lines: the screen's state is one closure; its parts (geometry,
-// model, documents, view, tools, panel, dialogs) are in editor-*.js.
+// Over 450 lines: it mounts the screen and runs its life (picture, projects,
+// build); the state and its edits are the store (editor-store.js), each tool
+// a module (editor-tool-*.js), the rest in editor-*.js.
 
 import { readCategories } from './catalogue.js';
 import { onChoosePicture, onVariable } from './events.js';
+import { mountCanvas } from './editor-canvas.js';
 import { createDialogs } from './editor-dialogs.js';
 import {
     createRequest, isCopyrightAccepted, isSafePath, parseImage, parseProject, parseProjectList, parseRoomList,
-    projectDocument, thumbRequest, workProblems,
+    projectDocument, thumbRequest, workDoubts, workProblems,
 } from './editor-documents.js';
 import { button, el, iconButton } from './editor-dom.js';
-import { readOrientation, rotationOfOrientation } from './editor-exif.js';
-import {
-    fitView, kRasterHeight, kRasterWidth, panBy, placePicture, quarterTurn, screenToRaster,
-    turnPoint, zoomAbout,
-} from './editor-geometry.js';
+import { photoAttributes } from './editor-engine.js';
+import { isDamagedPicture, readOrientation, rotationOfOrientation } from './editor-exif.js';
+import { placePicture } from './editor-geometry.js';
 import { createHostLink, kCreaVariable, kSimuVariable } from './editor-host.js';
-import { EditorModel, emptyWork } from './editor-model.js';
+import { emptyWork } from './editor-model.js';
 import { createPanel } from './editor-panel.js';
+import { EditorStore } from './editor-store.js';
 import { editorStrings } from './editor-strings.js';
-import { drawHandler, perspectiveHandler, pickHandler, selectHandler } from './editor-tools.js';
-import { drawScene, rasterOf } from './editor-view.js';
+import { createSurfaceFinder } from './editor-surface-finder.js';
+import { drawHandler } from './editor-tool-draw.js';
+import { keepBoxHandler } from './editor-tool-keep-box.js';
+import { perspectiveHandler } from './editor-tool-perspective.js';
+import { pickHandler } from './editor-tool-pick.js';
+import { selectSurfaceHandler } from './editor-tool-select-surface.js';
+import { selectHandler } from './editor-tool-select.js';
+import { rasterOf } from './editor-view.js';
 import { kCustomCategory } from './gallery.js';
 import { runJob } from './jobs.js';
 import { nameProblem } from './names.js';
+import { failureOf } from './replies.js';
+import { reasonText, strings } from './strings.js';
 import { fileUrl, uploadPicture } from './player.js';
 
 const kGuideSeenKey = 'roomtint.editor.guideSeen';
+const kSnapOffKey = 'roomtint.editor.snapToEdgesOff';
 // The host sends choose-picture 100 ms after "crea new image"; past this the
 // editor opens its picture dialog by itself.
 const kPictureEventWaitMs = 1500;
 
-// Whether this browser has seen the first-use guide closed.
-function guideSeen() {
+// Whether this browser has `key` stored (the guide closed, edge following turned off).
+function remembered(key) {
     try {
-        return localStorage.getItem(kGuideSeenKey) !== null;
+        return localStorage.getItem(key) !== null;
     } catch {
         return false;
+    }
+}
+
+function remember(key, on) {
+    try {
+        if (on) {
+            localStorage.setItem(key, '1');
+        } else {
+            localStorage.removeItem(key);
+        }
+    } catch {
+        // Without storage the choice lasts as long as the page.
     }
 }
 
@@ -64,18 +86,16 @@ const baseName = (path) => path.slice(path.lastIndexOf('/') + 1);
 export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClose = () => {} }) {
     addStylesheet();
     const t = editorStrings(lang);
-    const model = new EditorModel();
+    const store = new EditorStore();
+    const model = store;
+    const scene = store.scene;
+    scene.work = model.work;
+    scene.snapToEdges = !remembered(kSnapOffKey);
     let buildRefusal = '';  // the message of the last build refused for problems
-    const scene = {
-        work: model.work, raster: null, place: null, view: fitView(kRasterWidth, kRasterHeight),
-        tool: 'surface', selection: null, draft: null, pointer: null, drag: null, problems: new Set(),
-    };
     let bitmap = null;
     let active = false;
     let projectName = '';
     let handler = null;
-    let spaceHeld = false;
-    let panning = null;
     let pendingImage = null;
     let pictureRequested = null;
     let busy = false;
@@ -93,29 +113,41 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
         });
         return toolButtons[tool];
     };
-    const closeOutlineButton = button(t.closeOutline, () => handler?.closeOutline?.());
+    const closeOutlineButton = iconButton('\u23ce', t.closeOutline, () => handler?.closeOutline?.());
+    const findButton = button(t.findSurfaces, () => findSurfaces());
+    const snapInput = el('input', { type: 'checkbox' });
+    snapInput.checked = scene.snapToEdges;
+    snapInput.addEventListener('change', () => {
+        store.setSnapToEdges(snapInput.checked);
+        remember(kSnapOffKey, !snapInput.checked);
+    });
     const undoButton = iconButton('\u21b6', t.undo, () => model.undo(), { 'aria-keyshortcuts': 'Control+Z' });
     const redoButton = iconButton('\u21b7', t.redo, () => model.redo(), { 'aria-keyshortcuts': 'Control+Shift+Z' });
     const rotationText = el('span', { className: 'editor-rotation' });
     const zoomText = el('span', { className: 'editor-zoom' });
+    // The toolbar holds what works on the picture, on one row; the view's
+    // zoom sits under the picture, the project's actions at the top of the side.
     const toolbar = el('div', { role: 'toolbar', 'aria-label': t.tools, className: 'editor-toolbar' },
         el('div', { className: 'editor-group' },
             toolButton('surface', t.surface), toolButton('keep', t.keepArea),
-            toolButton('perspective', t.perspective), toolButton('select', t.select), closeOutlineButton),
+            toolButton('perspective', t.perspective), toolButton('select', t.select),
+            toolButton('selectSurface', t.selectSurface), toolButton('keepBox', t.keepFromBox), closeOutlineButton),
+        el('div', { className: 'editor-group' }, findButton,
+            el('label', { className: 'editor-check' }, snapInput, el('span', { text: t.snapToEdges }))),
         el('div', { className: 'editor-group' }, undoButton, redoButton),
         el('div', { className: 'editor-group' },
             iconButton('\u27f2', t.rotateLeft, () => rotateBy(-1)), iconButton('\u27f3', t.rotateRight, () => rotateBy(1)),
-            rotationText),
-        el('div', { className: 'editor-group' },
-            iconButton('\u2212', t.zoomOut, () => zoomBy(1 / 1.25)), iconButton('+', t.zoomIn, () => zoomBy(1.25)),
-            button(t.fit, () => fit()), zoomText),
-        el('div', { className: 'editor-group editor-actions' },
-            button(t.help, () => showGuide(true)),
-            button(t.newRoom, () => newRoom()),
-            button(t.saveProject, () => saveProject()),
-            button(t.openProject, () => openProjects()),
-            button(t.createRoom, () => createRoom(), { className: 'primary' }),
-            button(t.close, async () => { if (await leave()) { onClose(); } })));
+            rotationText));
+    const viewControls = el('div', { className: 'editor-group editor-view-controls' },
+        iconButton('\u2212', t.zoomOut, () => zoomBy(1 / 1.25)), iconButton('+', t.zoomIn, () => zoomBy(1.25)),
+        button(t.fit, () => fit()), zoomText);
+    const projectActions = el('div', { className: 'editor-project-actions' },
+        button(t.createRoom, () => createRoom(), { className: 'primary' }),
+        button(t.saveProject, () => saveProject()),
+        button(t.openProject, () => openProjects()),
+        button(t.newRoom, () => newRoom()),
+        button(t.help, () => showGuide(true)),
+        button(t.close, async () => { if (await leave()) { onClose(); } }));
 
     const canvas = el('canvas', {
         role: 'application', 'aria-label': t.editor,
@@ -126,30 +158,65 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
         el('h2', { id: 'editor-guide-title', text: t.guideTitle }),
         el('ol', {}, ...t.guide.map((line) => el('li', { text: line }))),
         button(t.gotIt, () => showGuide(false)));
-    const stage = el('div', { className: 'editor-stage' }, canvas, guide);
+    const findProgress = el('progress', {
+        className: 'editor-progress', max: '100', value: '0', 'aria-label': t.findingSurfaces, hidden: true,
+    });
+    const stage = el('div', { className: 'editor-stage' }, canvas, findProgress, guide);
 
     const panel = createPanel({
         t, model, scene,
-        select: (selection) => editorApi.select(selection),
+        select: (selection) => store.select(selection),
         pickColour: () => setTool('pick'),
+        fitPerspective: (index) => finder.fitPerspective(index),
         sampleColour: (x, y) => sampleColour(x, y),
     });
     const thumb = panel.thumb;
     const side = panel.element;
+    side.prepend(projectActions);
 
     root.replaceChildren(toolbar, el('div', { className: 'editor-body' }, stage, side),
-        el('div', { className: 'editor-messages' }, hint, status, alert));
+        el('div', { className: 'editor-footer' },
+            el('div', { className: 'editor-messages' }, hint, status, alert), viewControls));
 
     const { dialog, ask, askName } = createDialogs(root, t);
 
+    // A message longer than its line ends in an ellipsis; its tooltip shows it whole.
     function say(message) {
         alert.textContent = '';
         status.textContent = message;
+        status.title = message;
     }
 
     function warn(message) {
         status.textContent = '';
         alert.textContent = message;
+        alert.title = message;
+    }
+
+    // ---- the surface finder ----
+    const finder = createSurfaceFinder({
+        command: (name, arg) => command(name, arg),
+        photo: () => (bitmap ? photoAttributes(model.work.picture?.path, scene.place, model.work.rotate) : null),
+        store, t, say, warn,
+        onProgress: (percent) => {
+            findProgress.hidden = percent === null;
+            findProgress.value = percent ?? 0;
+            store.setFinding(percent !== null);
+        },
+    });
+
+    async function findSurfaces() {
+        if (!bitmap || scene.finding) {
+            return;
+        }
+        findButton.disabled = true;
+        try {
+            if (await finder.findAll() > 0) {
+                setTool('select');
+            }
+        } finally {
+            findButton.disabled = false;
+        }
     }
 
     // ---- the host ----
@@ -236,6 +303,9 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
     async function usePicture(file) {
         say(t.uploading);
         const bytes = new Uint8Array(await file.arrayBuffer());
+        if (isDamagedPicture(bytes)) {
+            throw new Error(t.photoDamaged);
+        }
         const rotate = rotationOfOrientation(readOrientation(bytes));
         const imageArrived = new Promise((resolve) => { pendingImage = resolve; });
         const upload = await uploadPicture(new Blob([bytes]));
@@ -255,7 +325,7 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
         if (!isSafePath(working)) {
             throw new Error(working);
         }
-        bitmap = await loadPicture(working);
+        bitmap = await loadPicture(working, t.photoDamaged);
         model.reset({ ...emptyWork(), picture: { path: working, width: bitmap.width, height: bitmap.height }, rotate }, false);
         projectName = '';
         redrawRaster();
@@ -263,17 +333,16 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
         await showThumb();
         setTool('surface');
         say(t.photoReady);
-        if (!guideSeen()) {
+        if (!remembered(kGuideSeenKey)) {
             showGuide(true);
         }
     }
 
     // ---- tools, view and drawing ----
     const editorApi = {
-        model, scene,
+        store, finder, t, say, warn,
         redraw: () => redraw(),
         tolerance: () => 8 / scene.view.zoom,
-        select: (selection) => { scene.selection = selection; panel.render(); redraw(); },
         finishPick: () => setTool('select'),
     };
 
@@ -286,8 +355,11 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
             select: () => selectHandler(editorApi),
             perspective: () => perspectiveHandler(editorApi),
             pick: () => pickHandler(editorApi),
+            selectSurface: () => selectSurfaceHandler(editorApi),
+            keepBox: () => keepBoxHandler(editorApi),
         }[tool]();
         handler.enter();
+        view.use(handler);
         for (const [name, b] of Object.entries(toolButtons)) {
             b.setAttribute('aria-pressed', String(name === tool));
         }
@@ -295,166 +367,20 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
         hint.textContent = `${{
             surface: t.drawingHint, keep: t.drawingHint, select: t.selectHint,
             perspective: t.perspectiveHint, pick: t.pickHint,
+            selectSurface: t.selectSurfaceHint, keepBox: t.keepBoxHint,
         }[tool]} ${t.panHint}`;
         canvas.dataset.tool = tool;
         redraw();
     }
 
-    function fit() {
-        const box = canvas.getBoundingClientRect();
-        scene.view = fitView(box.width || kRasterWidth, box.height || kRasterHeight, window.devicePixelRatio || 1);
-        redraw();
-    }
-
-    function zoomBy(factor, sx, sy) {
-        const box = canvas.getBoundingClientRect();
-        scene.view = zoomAbout(scene.view, factor, sx ?? box.width / 2, sy ?? box.height / 2);
-        redraw();
-    }
-
-    function sizeCanvas() {
-        const box = stage.getBoundingClientRect();
-        // The canvas keeps the raster's 4:3 shape, as large as its box allows.
-        const width = Math.max(1, Math.floor(Math.min(box.width, (box.height * kRasterWidth) / kRasterHeight)));
-        const height = Math.max(1, Math.floor((width * kRasterHeight) / kRasterWidth));
-        const ratio = window.devicePixelRatio || 1;
-        const old = canvas.getBoundingClientRect();
-        canvas.style.width = `${width}px`;
-        canvas.style.height = `${height}px`;
-        canvas.width = Math.round(width * ratio);
-        canvas.height = Math.round(height * ratio);
-        const wasFit = old.width === 0 || Math.abs(scene.view.zoom - Math.min(old.width / kRasterWidth, old.height / kRasterHeight)) < 1e-9;
-        if (wasFit) {
-            scene.view = fitView(width, height, ratio);
-        } else {
-            scene.view = { ...scene.view, ratio };
-        }
-        redraw();
-    }
-
-    let frameQueued = false;
-    function redraw() {
-        if (frameQueued) {
-            return;
-        }
-        frameQueued = true;
-        requestAnimationFrame(() => {
-            frameQueued = false;
-            scene.work = model.work;
-            drawScene(canvas, scene);
+    const view = mountCanvas({
+        root, canvas, stage, store, isShown: () => isShown(),
+        onDrawn: () => {
             zoomText.textContent = t.zoomLevel(Math.round(scene.view.zoom * 100));
             rotationText.textContent = t.rotation(model.work.rotate);
-        });
-    }
-
-    new ResizeObserver(() => sizeCanvas()).observe(stage);
-
-    const rasterAt = (event) => {
-        const box = canvas.getBoundingClientRect();
-        return screenToRaster(scene.view, event.clientX - box.left, event.clientY - box.top);
-    };
-
-    canvas.addEventListener('pointerdown', (event) => {
-        canvas.focus();
-        if (event.button === 1 || (event.button === 0 && spaceHeld)) {
-            panning = { x: event.clientX, y: event.clientY };
-            canvas.setPointerCapture(event.pointerId);
-            event.preventDefault();
-            return;
-        }
-        if (event.button !== 0 || !scene.raster || !handler) {
-            return;
-        }
-        canvas.setPointerCapture(event.pointerId);
-        handler.pointerdown(event, rasterAt(event));
-        redraw();
+        },
     });
-    canvas.addEventListener('pointermove', (event) => {
-        if (panning) {
-            scene.view = panBy(scene.view, event.clientX - panning.x, event.clientY - panning.y);
-            panning = { x: event.clientX, y: event.clientY };
-            redraw();
-            return;
-        }
-        scene.pointer = rasterAt(event);
-        handler?.pointermove?.(event, scene.pointer);
-        if (scene.draft?.points.length) {
-            redraw();
-        }
-    });
-    const endPointer = (event) => {
-        if (panning) {
-            panning = null;
-            return;
-        }
-        handler?.pointerup?.(event, rasterAt(event));
-    };
-    canvas.addEventListener('pointerup', endPointer);
-    canvas.addEventListener('pointercancel', endPointer);
-    canvas.addEventListener('pointerleave', () => { scene.pointer = null; redraw(); });
-    canvas.addEventListener('dblclick', (event) => {
-        if (scene.raster) {
-            handler?.dblclick(event, rasterAt(event));
-            redraw();
-        }
-    });
-    canvas.addEventListener('auxclick', (event) => event.preventDefault());
-    canvas.addEventListener('wheel', (event) => {
-        event.preventDefault();
-        const box = canvas.getBoundingClientRect();
-        zoomBy(event.deltaY < 0 ? 1.15 : 1 / 1.15, event.clientX - box.left, event.clientY - box.top);
-    }, { passive: false });
-
-    const isTyping = (target) => target instanceof HTMLElement &&
-        (target.isContentEditable || ['INPUT', 'TEXTAREA', 'SELECT'].includes(target.tagName));
-
-    document.addEventListener('keydown', (event) => {
-        if (!isShown() || root.querySelector('dialog[open]') || isTyping(event.target)) {
-            return;
-        }
-        const key = event.key;
-        if ((event.ctrlKey || event.metaKey) && key.toLowerCase() === 'z') {
-            event.preventDefault();
-            if (event.shiftKey) {
-                model.redo();
-            } else {
-                model.undo();
-            }
-            return;
-        }
-        if ((event.ctrlKey || event.metaKey) && key.toLowerCase() === 'y') {
-            event.preventDefault();
-            model.redo();
-            return;
-        }
-        // The other keys act on the canvas: on a focused control they keep their own meaning.
-        const onCanvas = event.target === canvas || event.target === document.body || event.target === root;
-        if (event.ctrlKey || event.metaKey || event.altKey || !onCanvas) {
-            return;
-        }
-        if (key === ' ') {
-            spaceHeld = true;
-            event.preventDefault();
-            return;
-        }
-        if (key === '+' || key === '=') {
-            zoomBy(1.25);
-            return;
-        }
-        if (key === '-') {
-            zoomBy(1 / 1.25);
-            return;
-        }
-        if (handler?.key(event)) {
-            event.preventDefault();
-            redraw();
-        }
-    });
-    document.addEventListener('keyup', (event) => {
-        if (event.key === ' ') {
-            spaceHeld = false;
-        }
-    });
+    const { redraw, fit, zoomBy } = view;
 
     window.addEventListener('beforeunload', (event) => {
         if (isDirty()) {
@@ -467,27 +393,7 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
         if (!model.work.picture || !bitmap) {
             return;
         }
-        const from = placePicture(bitmap.width, bitmap.height, model.work.rotate);
-        const rotate = quarterTurn(model.work.rotate + 90 * quarters);
-        const to = placePicture(bitmap.width, bitmap.height, rotate);
-        const turn = (p) => turnPoint(p, from, to, quarters);
-        model.apply('rotate', (work) => {
-            work.rotate = rotate;
-            for (const surface of work.surfaces) {
-                surface.points = surface.points.map(turn);
-                if (surface.quad) {
-                    surface.quad = surface.quad.map(turn);
-                }
-                if (surface.colorX >= 0 && surface.colorY >= 0) {
-                    const c = turn({ x: surface.colorX + 0.5, y: surface.colorY + 0.5 });
-                    surface.colorX = Math.floor(c.x);
-                    surface.colorY = Math.floor(c.y);
-                }
-            }
-            for (const keep of work.keeps) {
-                keep.points = keep.points.map(turn);
-            }
-        });
+        store.turn(quarters, bitmap.width, bitmap.height);
         showThumb().catch(() => {});
     }
 
@@ -556,7 +462,12 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
             return;
         }
         try {
-            await command('crea save', projectDocument(model.work, name));
+            const { value } = await command('crea save', projectDocument(model.work, name));
+            const failure = failureOf(value);
+            if (failure) {
+                warn(t.saveFailedBecause(name, reasonText(strings(lang), failure.reason)));
+                return;
+            }
             if (!(await projectNames()).includes(name)) {
                 throw new Error(name);
             }
@@ -686,6 +597,13 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
             warn(buildRefusal);
             return;
         }
+        const doubts = workDoubts(model.work);
+        if (doubts.length > 0) {
+            const names = doubts.map(({ index }) => model.work.surfaces[index].name || t.surfaceNumber(index + 1));
+            if (!(await ask(t.confirmDoubts(names.join(', ')), t.buildAnyway))) {
+                return;
+            }
+        }
         const taken = await roomNames();
         const name = await askName(t.createRoom, t.roomName, t.create, projectName, async (candidate) => {
             const problem = nameProblem(candidate, 'room');
@@ -706,8 +624,15 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
         box.addEventListener('cancel', (event) => event.preventDefault());
         box.showModal();
         try {
-            await runJob('crea create', createRequest(model.work, name), (progress) => { bar.value = progress; },
-                kCreaVariable);
+            const reply = await runJob('crea create', createRequest(model.work, name),
+                (progress) => { bar.value = progress; }, kCreaVariable);
+            const failure = failureOf(reply);
+            if (failure) {
+                box.close();
+                box.remove();
+                warn(t.buildFailedBecause(name, reasonText(strings(lang), failure.reason)));
+                return;
+            }
             bar.value = 100;
             const built = parseRoomList((await command('simu roomList', 'custom', kSimuVariable)).value ?? '');
             box.close();

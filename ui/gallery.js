@@ -1,17 +1,22 @@
-// The room gallery, the first screen: one tab per room category of
-// categories.json, the rooms of the selected category ("simu roomList") with
-// their thumbnails, and the deletion of the person's own rooms.
+// The room gallery, the first screen: a tab of all rooms first, then one tab
+// per room category of categories.json, the rooms of the selected category
+// ("simu roomList") with their thumbnails and their names in the page's
+// language, and the deletion of the person's own rooms.
 
 import { readCategories } from './catalogue.js';
 import { confirmDialog } from './dialogs.js';
+import { draftStore } from './drafts.js';
 import { ask } from './jobs.js';
 import { fileUrl } from './player.js';
-import { roomDeletedOf, roomListOf } from './replies.js';
+import { failureOf, roomDeletedOf, roomListOf } from './replies.js';
 import { isAttributeSafe } from './requests.js';
-import { format, strings } from './strings.js';
+import { forgetRoom, kCustomCategory, roomInfo, roomLabel } from './rooms.js';
+import { format, reasonText, strings } from './strings.js';
 
-/** The category of the rooms made with the editor. */
-export const kCustomCategory = 'custom';
+export { kCustomCategory };
+
+/** The tab of every room, first: a new person sees all the samples at once. */
+export const kAllCategory = '*';
 
 /**
  * Wires the gallery. `directories()` gives the host's directories (data);
@@ -62,7 +67,8 @@ export function setUpGallery({ lang, directories, onOpenRoom, onNewRoom, onOpenP
         }
     });
 
-    function roomCard(room, custom) {
+    function roomCard(room, category) {
+        const custom = category === kCustomCategory;
         const item = document.createElement('li');
         item.className = 'room-card';
         const open = document.createElement('button');
@@ -79,9 +85,10 @@ export function setUpGallery({ lang, directories, onOpenRoom, onNewRoom, onOpenP
         }, { once: true });
         const name = document.createElement('span');
         name.className = 'name';
-        name.textContent = room;
+        name.textContent = roomLabel(room);
+        roomInfo(room, lang, category).then((info) => { name.textContent = info.label; });
         open.append(picture, name);
-        open.addEventListener('click', () => onOpenRoom(room, selected));
+        open.addEventListener('click', () => onOpenRoom(room, category));
         item.append(open);
         if (custom) {
             const remove = document.createElement('button');
@@ -96,12 +103,23 @@ export function setUpGallery({ lang, directories, onOpenRoom, onNewRoom, onOpenP
         return item;
     }
 
+    // The rooms of `category` as [{room, category}]; all of them for kAllCategory.
+    async function roomsOf(category) {
+        const flags = category === kAllCategory
+            ? categories.map((entry) => entry.flag).filter((flag) => flag !== kAllCategory) : [category];
+        const rooms = [];
+        for (const flag of flags) {
+            const list = roomListOf(await ask('simu roomList', flag));
+            rooms.push(...(list?.rooms ?? []).map((room) => ({ room, category: flag })));
+        }
+        return rooms;
+    }
+
     async function showRooms() {
         const number = ++listing;
-        const category = selected;
-        let list;
+        let rooms;
         try {
-            list = roomListOf(await ask('simu roomList', category));
+            rooms = await roomsOf(selected);
         } catch (error) {
             onError(format(text.roomsFailed, error.message));
             return;
@@ -109,8 +127,7 @@ export function setUpGallery({ lang, directories, onOpenRoom, onNewRoom, onOpenP
         if (number !== listing) {
             return;
         }
-        const rooms = list?.rooms ?? [];
-        grid.replaceChildren(...rooms.map((room) => roomCard(room, category === kCustomCategory)));
+        grid.replaceChildren(...rooms.map((entry) => roomCard(entry.room, entry.category)));
         empty.textContent = text.noRooms;
         empty.hidden = rooms.length > 0;
     }
@@ -120,6 +137,7 @@ export function setUpGallery({ lang, directories, onOpenRoom, onNewRoom, onOpenP
             onError(format(text.nameUnsafe, room));
             return;
         }
+        document.getElementById('gallery-alert').textContent = '';
         const sure = await confirmDialog({
             title: text.deleteTitle,
             message: format(text.deleteRoomQuestion, room),
@@ -129,13 +147,21 @@ export function setUpGallery({ lang, directories, onOpenRoom, onNewRoom, onOpenP
             return;
         }
         try {
-            const done = roomDeletedOf(await ask('delete room', room));
-            if (!done) {
+            const reply = await ask('delete room', room);
+            const failure = failureOf(reply);
+            if (failure) {
+                onError(format(text.roomNotDeletedBecause, room, reasonText(text, failure.reason)));
+            } else if (!roomDeletedOf(reply)) {
                 onError(format(text.roomNotDeleted, room));
+            } else {
+                // A draft of a room that is gone would be offered to a new room of its name.
+                draftStore(globalThis.localStorage, () => directories().root).remove(room);
             }
         } catch (error) {
-            onError(format(text.requestFailed, error.message));
+            onError(error?.status === 409 ? format(text.roomNotDeletedBecause, room, text.jobRunning)
+                : format(text.requestFailed, error.message));
         }
+        forgetRoom(room);
         await showRooms();
     }
 
@@ -152,6 +178,7 @@ export function setUpGallery({ lang, directories, onOpenRoom, onNewRoom, onOpenP
             onError(text.categoriesFailed);
             return;
         }
+        categories = [{ flag: kAllCategory, label: text.allRooms }, ...categories];
         tabList.replaceChildren(...categories.map((entry, index) => {
             const tab = document.createElement('button');
             tab.type = 'button';

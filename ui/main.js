@@ -4,10 +4,12 @@
 
 import { logError, logVariable, setUpConsole, showDirectory } from './console.js';
 import { openLink, setUpMenu, setUpPictureChoice, showTrace } from './dialogs.js';
+import { draftStore } from './drafts.js';
 import { emitChoosePicture, emitVariable, onChoosePicture, onVariable } from './events.js';
 import { kCustomCategory, setUpGallery } from './gallery.js';
 import { listen, reportClose, reportSize, token } from './player.js';
 import { showRenderOf } from './render.js';
+import { forgetRoom } from './rooms.js';
 import { format, language, strings } from './strings.js';
 import { setUpStudio } from './studio.js';
 
@@ -72,6 +74,9 @@ async function show(name) {
     if (shown === 'editor' && name !== 'editor' && editor && !(await editor.leave())) {
         return false;
     }
+    if (shown === 'studio' && name !== 'studio' && !(await studio.leave())) {
+        return false;
+    }
     shown = name;
     for (const [key, element] of Object.entries(screens)) {
         element.hidden = key !== name;
@@ -83,9 +88,8 @@ async function show(name) {
 
 function showError(message) {
     logError(message);
-    const alert = document.getElementById(shown === 'studio' ? 'studio-alert' : 'rooms-empty');
+    const alert = document.getElementById(shown === 'studio' ? 'studio-alert' : 'gallery-alert');
     alert.textContent = message;
-    alert.hidden = false;
 }
 
 const studio = setUpStudio({
@@ -96,13 +100,20 @@ const studio = setUpStudio({
             await gallery.refresh();
         }
     },
+    // The header names the category of the room shown (a saved simulation may turn to another room).
+    onRoom: (room, category) => {
+        titles.studio = gallery.labelOf(category);
+        if (shown === 'studio') {
+            document.getElementById('screen-title').textContent = titles.studio;
+        }
+    },
 });
 
 async function openRoom(room, category) {
     if (await show('studio')) {
         titles.studio = gallery.labelOf(category);
         document.getElementById('screen-title').textContent = titles.studio;
-        await studio.openRoom(room);
+        await studio.openRoom(room, category);
     }
 }
 
@@ -116,7 +127,12 @@ async function openEditor(action) {
             editor = createEditor({
                 root,
                 lang,
-                onRoomBuilt: (name) => openRoom(name, kCustomCategory),
+                onRoomBuilt: (name) => {
+                    // The room is new: a draft made on the one it replaced does not fit it.
+                    draftStore(globalThis.localStorage, () => directories().root).remove(name);
+                    forgetRoom(name);
+                    return openRoom(name, kCustomCategory);
+                },
                 onClose: async () => {
                     if (await show('gallery')) {
                         await gallery.refresh(kCustomCategory);

@@ -9,6 +9,8 @@ import { fileUrl, readXml } from './player.js';
 import { degreesToRadians, tintedReference } from './requests.js';
 import { format, strings } from './strings.js';
 
+const foundSwatches = new Map();  // textures directory and reference -> the picture that loaded
+
 /** A swatch element for a material: its colour, or its small picture. */
 export function swatchOf(material, texturesDirectory) {
     if (!material) {
@@ -27,9 +29,13 @@ export function swatchOf(material, texturesDirectory) {
     picture.className = 'swatch';
     picture.alt = '';
     picture.loading = 'lazy';
-    let next = 0;
+    // The picture found once is asked for at once afterwards (every redraw of
+    // the lists makes new swatches).
+    const key = `${texturesDirectory}\u0000${material.reference}`;
+    const found = foundSwatches.get(key);
+    let next = Math.max(0, candidates.indexOf(found));
     const tryNext = () => {
-        if (next < candidates.length) {
+        if (next >= 0 && next < candidates.length) {
             picture.src = fileUrl(`${texturesDirectory}/${candidates[next++]}`, 0);
         } else {
             picture.removeEventListener('error', tryNext);
@@ -37,6 +43,7 @@ export function swatchOf(material, texturesDirectory) {
         }
     };
     picture.addEventListener('error', tryNext);
+    picture.addEventListener('load', () => foundSwatches.set(key, candidates[next - 1]), { once: true });
     tryNext();
     return picture;
 }

@@ -37,7 +37,8 @@ async function answerOf(response) {
     let body = null;
     try { body = text ? JSON.parse(text) : {}; } catch { body = { error: text }; }
     if (!response.ok) {
-        throw new Error(body.error ?? `HTTP ${response.status}`);
+        // The status goes with the error: 409 is a command refused while a job runs.
+        throw Object.assign(new Error(body.error ?? `HTTP ${response.status}`), { status: response.status });
     }
     return body;
 }

@@ -128,14 +128,50 @@ export function simulationFileOf(text) {
     };
 }
 
+/** The reasons a failure reply may give; any other reads as "failed". */
+export const kFailureReasons = ['disk-full', 'busy', 'name', 'photo', 'refused', 'cancelled', 'read-only', 'failed'];
+
+const reasonOf = (reason) => (kFailureReasons.includes(reason) ? reason : 'failed');
+
 // The fixed answers of saving and deleting are not XML (their values carry no
 // quotes): they are told by their exact text.
-/** True for "<save value=true/>", false for "<save value=false/>", else null. */
+const kBareFailure = /^<(save|delete) value=false(?: reason="([^"<>]*)")?\s*\/>$/;
+
+/**
+ * The failure a reply reports, as {kind, reason}, or null when it reports
+ * none: "<save value=false reason=.../>" (kind "save"), "<delete value=false
+ * reason=.../>" ("delete"), "<create-failed reason=... />" ("create-failed"),
+ * "<save-failed reason=... />" ("save-failed"), "<room-deleted
+ * success="false"/>" ("room-deleted"). A reason that is missing or unknown
+ * reads as "failed".
+ */
+export function failureOf(reply) {
+    if (typeof reply !== 'string') {
+        return null;
+    }
+    const bare = kBareFailure.exec(reply.trim());
+    if (bare) {
+        return { kind: bare[1], reason: reasonOf(bare[2]) };
+    }
+    const root = parseXml(reply);
+    if (root && (root.nodeName === 'create-failed' || root.nodeName === 'save-failed')) {
+        return { kind: root.nodeName, reason: reasonOf(root.getAttribute('reason')) };
+    }
+    if (root && root.nodeName === 'room-deleted' && root.getAttribute('success') !== 'true') {
+        return { kind: 'room-deleted', reason: 'failed' };
+    }
+    return null;
+}
+
+/**
+ * True for "<save value=true/>"; false for a refused save ("<save
+ * value=false/>", with or without a reason); null for any other reply.
+ */
 export function savedOf(reply) {
     if (reply === '<save value=true/>') {
         return true;
     }
-    return reply === '<save value=false/>' ? false : null;
+    return failureOf(reply)?.kind === 'save' ? false : null;
 }
 
 /** True when a simulation deletion was answered "<delete value=true/>". */
@@ -146,10 +182,10 @@ export function deletedOf(reply) {
 /** The success of a room deletion reply, or null for another reply. */
 export function roomDeletedOf(reply) {
     const root = parseXml(reply);
-    if (!root || root.nodeName !== 'room-deleted') {
-        return null;
+    if (root && root.nodeName === 'room-deleted') {
+        return root.getAttribute('success') === 'true';
     }
-    return root.getAttribute('success') === 'true';
+    return failureOf(reply)?.kind === 'delete' ? false : null;
 }
 
 /** The value the command set on `variable` last, or null when it set none. */

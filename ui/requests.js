@@ -1,8 +1,9 @@
 // Composing the arguments of the commands the studio sends. Pure.
 //
-// The engines read attribute values as they stand between double quotes,
-// without entities: a value must not hold a double quote, "<" or ">", and a
-// name that does is refused here rather than sent broken.
+// The engines read an attribute value up to the next double quote and decode
+// its references ("&amp;" is "&"): a value must not hold a double quote, "<"
+// or ">", and one that does is refused here rather than sent broken; "&" is
+// sent as "&amp;", so that a name holding "&amp;" stays as it was typed.
 
 /** The size of the thumbnails saved with a simulation. */
 export const kThumbWidth = 120;
@@ -17,7 +18,7 @@ function attribute(name, value) {
     if (!isAttributeSafe(value)) {
         throw new RangeError(`${name} cannot be sent: ${value}`);
     }
-    return ` ${name}="${value}"`;
+    return ` ${name}="${value.replace(/&/g, '&amp;')}"`;
 }
 
 /** Degrees as the radians of "angle", with six decimals at most. */

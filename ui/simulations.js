@@ -5,9 +5,10 @@
 import { confirmDialog } from './dialogs.js';
 import { ask } from './jobs.js';
 import { fileUrl, readXml } from './player.js';
-import { deletedOf, simulationFileOf, simulationListOf } from './replies.js';
-import { isPlainName } from './names.js';
-import { format, strings } from './strings.js';
+import { deletedOf, failureOf, simulationFileOf, simulationListOf } from './replies.js';
+import { nameMessage, nameProblem } from './names.js';
+import { roomLabel } from './rooms.js';
+import { format, reasonText, strings } from './strings.js';
 
 /**
  * Wires the saved simulations. `directories()` gives the host's directories,
@@ -57,17 +58,21 @@ export function setUpSimulations({ lang, directories, currentRoom, currentName, 
     function draw() {
         const room = currentRoom();
         // The simulations of the room in the studio come first.
-        const ordered = [...saved.filter((entry) => entry.room === room),
-            ...saved.filter((entry) => entry.room !== room)];
-        list.replaceChildren(...ordered.map((entry) => {
+        const mine = saved.filter((entry) => entry.room === room);
+        const others = saved.filter((entry) => entry.room !== room);
+        list.replaceChildren(...[...mine, ...others].map((entry, index) => {
             const item = document.createElement('li');
+            // The other rooms' simulations stand apart, after a line.
+            item.classList.toggle('other-room', index >= mine.length);
+            item.classList.toggle('first-other', index === mine.length && mine.length > 0);
             const open = openButton(entry, pictureOf(entry.name, '_thumb.jpg'));
             if (entry.name === currentName()) {
                 open.setAttribute('aria-current', 'true');
             }
             const madeOn = document.createElement('span');
             madeOn.className = 'room name';
-            madeOn.textContent = format(text.madeOn, entry.room || '\u2014');
+            madeOn.textContent = format(text.madeOn, entry.room ? roomLabel(entry.room) : '\u2014');
+            open.title = `${entry.name}\n${madeOn.textContent}`;
             item.append(open, madeOn, deleteButton(entry));
             return item;
         }));
@@ -105,17 +110,23 @@ export function setUpSimulations({ lang, directories, currentRoom, currentName, 
             return;
         }
         try {
-            if (deletedOf(await ask('simu delete', name))) {
+            const reply = await ask('simu delete', name);
+            if (deletedOf(reply)) {
                 onMessage(format(text.deleted, name), false);
+            } else {
+                const failure = failureOf(reply);
+                onMessage(format(text.simulationNotDeleted, name,
+                    reasonText(text, failure?.reason ?? 'failed')), true);
             }
         } catch (error) {
-            onMessage(format(text.requestFailed, error.message), true);
+            onMessage(error?.status === 409 ? format(text.simulationNotDeleted, name, text.jobRunning)
+                : format(text.requestFailed, error.message), true);
         }
         await refresh();
     }
 
     /**
-     * Asks for the name to save under: plain names only, and a name in use
+     * Asks for the name to save under: names that keep the rule only, and a name in use
      * only after "Overwrite". Resolves to the name, or null when cancelled.
      */
     function askName() {
@@ -140,8 +151,9 @@ export function setUpSimulations({ lang, directories, currentRoom, currentName, 
             const submit = async (event) => {
                 event.preventDefault();
                 const name = input.value.trim();
-                if (!isPlainName(name)) {
-                    error.textContent = text.nameNotPlain;
+                const problem = nameProblem(name, 'simulation');
+                if (problem) {
+                    error.textContent = nameMessage(problem, lang);
                     input.focus();
                     return;
                 }
@@ -170,7 +182,7 @@ export function setUpSimulations({ lang, directories, currentRoom, currentName, 
     function compare(room) {
         const dialog = document.getElementById('compare-dialog');
         const grid = document.getElementById('compare-grid');
-        document.getElementById('compare-title').textContent = format(text.compareTitle, room);
+        document.getElementById('compare-title').textContent = format(text.compareTitle, roomLabel(room));
         const mine = saved.filter((entry) => entry.room === room);
         grid.replaceChildren(...mine.map((entry) => {
             const item = document.createElement('li');

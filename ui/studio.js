@@ -1,25 +1,34 @@
 // The studio: one room redecorated. Its state lives in one store changed
 // only through the actions below (open a room, click, step the history, new,
 // save, open a simulation); the toolbar, the list of clicks and the titles
-// are drawn from it.
+// are drawn from it. What the person did since the last save is kept as a
+// draft of the room (ui/drafts.js): the studio asks before discarding it and
+// offers it again when the room is opened.
+// Over 450 lines: the store and its actions are one closure; the pure parts
+// live in their own modules (drafts, replies, requests, surfaces).
 
-import { hexOfPaint } from './catalogue.js';
+import { hexOfPaint, paintColour, textureBase } from './catalogue.js';
 import { nearestPaints } from './colour.js';
+import { confirmDialog } from './dialogs.js';
+import {
+    afterClick, afterStep, draftStore, emptyDraft, isDirty,
+} from './drafts.js';
 import { ask, runJob } from './jobs.js';
 import { setUpPalette, swatchOf } from './palette.js';
 import { setUpPicture } from './picture.js';
 import { fileUrl } from './player.js';
-import { pictureReplyOf, refusalOf, savedOf } from './replies.js';
+import { failureOf, pictureReplyOf, refusalOf, savedOf } from './replies.js';
 import { isAttributeSafe, renderPacket, saveRequest } from './requests.js';
+import { roomInfo, roomLabel } from './rooms.js';
 import { setUpSimulations } from './simulations.js';
-import { format, strings } from './strings.js';
+import { format, reasonText, strings } from './strings.js';
 import { colourAt, downloadPair, downloadPicture, fileNameOf } from './takeaway.js';
 
 /**
  * Wires the studio. `directories()` gives the host's directories; onLeave()
- * returns to the gallery.
+ * returns to the gallery; onRoom(room, category) hears the room shown.
  */
-export function setUpStudio({ lang, directories, onLeave }) {
+export function setUpStudio({ lang, directories, onLeave, onRoom = () => {} }) {
     const text = strings(lang);
     const $ = (id) => document.getElementById(id);
     const status = $('studio-status');
@@ -42,7 +51,20 @@ export function setUpStudio({ lang, directories, onLeave }) {
         matching: false,
         shown: false,
         generation: 0,      // grows when the studio turns to another room or simulation
+        draft: null,        // what was done since the last save (ui/drafts.js)
+        label: '',          // the room's name in the page's language
     };
+    const drafts = draftStore(globalThis.localStorage, () => directories().root);
+    let draftWarned = false;
+
+    // Keeps the draft after every change; says once when the browser keeps none.
+    function keepDraft(draft) {
+        state.draft = draft;
+        if (!drafts.put(draft) && !draftWarned) {
+            draftWarned = true;
+            warn(text.draftNotKept);
+        }
+    }
     let version = 0;
     const renderUrl = (path) => fileUrl(path, `${Date.now()}-${++version}`);
 
@@ -58,9 +80,18 @@ export function setUpStudio({ lang, directories, onLeave }) {
         status.textContent = '';
         alert.textContent = '';
     }
+    // The text of a request that failed: 409 is a command refused while a job runs.
+    const failedText = (error) => (error?.status === 409
+        ? text.jobRunning : format(text.requestFailed, error.message));
 
     const palette = setUpPalette({ lang, directories, onChange: () => {} });
-    const picture = setUpPicture({ onPick: (pixel) => (state.matching ? matchAt(pixel) : click(pixel)) });
+    const picture = setUpPicture({
+        onPick: (pixel) => (state.matching ? matchAt(pixel) : click(pixel)),
+        // People count surfaces from 1.
+        nameOf: (surfaces) => (surfaces.length === 1
+            ? format(text.surfaceNamed, surfaces[0] + 1)
+            : format(text.groupNamed, surfaces.map((n) => n + 1).join(', '))),
+    });
     const simulations = setUpSimulations({
         lang,
         directories,
@@ -72,7 +103,7 @@ export function setUpStudio({ lang, directories, onLeave }) {
 
     // Drawing from the state.
     function draw() {
-        $('room-title').textContent = state.room ?? '';
+        $('room-title').textContent = state.label || (state.room ?? '');
         let title = text.unsaved;
         if (state.simulation) {
             title = format(state.changed ? text.simulationChanged : text.simulationNamed, state.simulation);
@@ -90,18 +121,29 @@ export function setUpStudio({ lang, directories, onLeave }) {
         drawClicks();
     }
 
+    // Each material on the picture once (a tint of a texture is a material of its own).
     function drawClicks() {
         const list = $('click-list');
-        list.replaceChildren(...state.clicks.map((click) => {
-            const material = palette.materialOf(click.material);
+        const references = [...new Set(state.clicks.map((entry) => entry.material))];
+        list.replaceChildren(...references.map((reference) => {
+            const material = palette.materialOf(reference);
             const item = document.createElement('li');
             const swatch = material ? swatchOf(material, directories().textures) : swatchOf(null);
-            if (!material && /^[0-9]/.test(click.material)) {
-                swatch.style.backgroundColor = hexOfPaint(click.material);
+            if (!material && /^[0-9]/.test(reference)) {
+                swatch.style.backgroundColor = hexOfPaint(reference);
+            }
+            const tint = material && !material.paint && reference !== material.reference
+                ? reference.slice(textureBase(reference).length + 1) : null;
+            let shown = swatch;
+            if (tint !== null && /^[0-9]+$/.test(tint)) {
+                shown = document.createElement('span');
+                shown.className = 'tinted';
+                shown.style.setProperty('--tint', `rgb(${paintColour(tint).join(' ')})`);
+                shown.append(swatch);
             }
             const label = document.createElement('span');
-            label.textContent = material?.label ?? click.material;
-            item.append(swatch, label);
+            label.textContent = tint !== null ? `${material.label} (${hexOfPaint(tint)})` : material?.label ?? reference;
+            item.append(shown, label);
             return item;
         }));
         $('clicks-empty').hidden = state.clicks.length > 0;
@@ -135,8 +177,11 @@ export function setUpStudio({ lang, directories, onLeave }) {
         return forward ? text.nothingToRedo : text.nothingToUndo;
     }
 
-    // Runs one render job (a click or a history step) with its progress bar.
-    async function render(command, arg, forward) {
+    // Runs one render job (a click or a history step) with its progress bar;
+    // record(draft) gives the draft after it, when it has rendered. Resolves
+    // to true when it has.
+    async function render(command, arg, forward, record) {
+        let rendered = false;
         const generation = state.generation;
         state.busy = true;
         draw();
@@ -153,6 +198,8 @@ export function setUpStudio({ lang, directories, onLeave }) {
                     quiet();
                 }
                 state.changed = true;
+                keepDraft(record(state.draft));
+                rendered = true;
                 await takePictureReply(result);
             } else if (refusal) {
                 warn(refusalText(refusal, forward));
@@ -160,7 +207,7 @@ export function setUpStudio({ lang, directories, onLeave }) {
                 warn(text.notRendered);
             }
         } catch (error) {
-            warn(format(text.requestFailed, error.message));
+            warn(failedText(error));
         } finally {
             state.busy = false;
             picture.setProgress(null);
@@ -172,6 +219,7 @@ export function setUpStudio({ lang, directories, onLeave }) {
             picture.setQueued(null);
             await click(next);
         }
+        return rendered;
     }
 
     async function click(pixel) {
@@ -200,14 +248,14 @@ export function setUpStudio({ lang, directories, onLeave }) {
             clear: state.clearNext,
             chromatic: choice.chromatic,
         });
-        await render('simu send', packet);
+        await render('simu send', packet, undefined, (draft) => afterClick(draft, packet));
     }
 
     async function step(forward) {
         if (state.busy || !(forward ? state.next : state.prev)) {
             return;
         }
-        await render('simu history', forward ? 'next' : 'prev', forward);
+        await render('simu history', forward ? 'next' : 'prev', forward, (draft) => afterStep(draft, forward));
     }
 
     function resetView() {
@@ -221,20 +269,104 @@ export function setUpStudio({ lang, directories, onLeave }) {
         quiet();
     }
 
+    // Shows `room`'s name in the page's language and tells its category.
+    async function showRoom(room, category = null) {
+        state.label = roomLabel(room);
+        draw();
+        const info = await roomInfo(room, lang, category);
+        if (state.room === room) {
+            state.label = info.label;
+            draw();
+            onRoom(room, info.category, info.label);
+        }
+    }
+
+    /** True when the person agrees to discard the unsaved clicks (asked only when there are some). */
+    async function mayDiscard() {
+        if (!isDirty(state.draft)) {
+            return true;
+        }
+        const sure = await confirmDialog({
+            title: text.discardTitle,
+            message: format(text.discardQuestion, state.label || state.room),
+            yes: text.discard,
+        });
+        if (sure) {
+            drafts.remove(state.room);
+        }
+        return sure;
+    }
+
+    // Lays a kept draft again on what the room shows now: its base, then each
+    // click and step in order. Stops at the first that does not render.
+    async function replay(draft) {
+        if (draft.base.kind === 'simulation') {
+            await openSaved(draft.base.name);
+            if (state.simulation !== draft.base.name) {
+                return false;
+            }
+        } else if (draft.base.kind === 'new') {
+            await startAfresh();
+        }
+        state.draft = { ...draft, steps: [], redo: [] };
+        for (const entry of draft.steps) {
+            const done = entry.packet
+                ? await render('simu send', entry.packet, undefined, (kept) => afterClick(kept, entry.packet))
+                : await render('simu history', entry.step, entry.step === 'next',
+                    (kept) => afterStep(kept, entry.step === 'next'));
+            if (!done) {
+                // The draft is now what the picture shows, so that the next click follows on from it.
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Offers the room's kept draft; resolves once it is laid again or set aside.
+    async function offerDraft(room) {
+        const draft = drafts.get(room);
+        if (!isDirty(draft)) {
+            return;
+        }
+        const when = new Date(draft.saved).toLocaleString(lang);
+        const resume = await confirmDialog({
+            title: text.draftTitle,
+            message: format(text.draftQuestion, state.label || room, when),
+            yes: text.draftContinue,
+            no: text.draftDiscard,
+            danger: false,
+        });
+        if (!resume || state.room !== room) {
+            if (!resume) {
+                drafts.remove(room);
+            }
+            return;
+        }
+        if (await replay(draft)) {
+            say(text.draftRestored);
+        } else {
+            warn(text.draftNotRestored);
+        }
+    }
+
     /**
-     * Opens the studio on `room`: its preset simulation when it has one
-     * ("simu load init"), else its photo.
+     * Opens the studio on `room` (of `category` when known): its preset
+     * simulation when it has one ("simu load init"), else its photo; then
+     * offers its kept draft.
      */
-    async function openRoom(room) {
+    async function openRoom(room, category = null) {
         state.room = room;
         state.photo = fileUrl(`${directories().data}/${room}/room.jpg`, Date.now());
         state.simulation = null;
         state.fresh = true;
         state.clearNext = true;
+        state.draft = emptyDraft(room, { kind: 'room' });
         resetView();
+        const shown = showRoom(room, category);
         draw();
         await showPicture(state.photo);
         picture.layout();
+        picture.setRoom(directories().data, room);
         const catalogue = palette.load();
         const listed = simulations.refresh();
         if (isAttributeSafe(room)) {
@@ -244,24 +376,35 @@ export function setUpStudio({ lang, directories, onLeave }) {
                     await takePictureReply(preset);
                 }
             } catch (error) {
-                warn(format(text.requestFailed, error.message));
+                warn(failedText(error));
             }
         } else {
             warn(format(text.nameUnsafe, room));
         }
-        await Promise.all([catalogue, listed]);
+        await Promise.all([catalogue, listed, shown]);
+        draw();
+        await offerDraft(room);
         draw();
         $('room-picture').focus({ preventScroll: true });
     }
 
-    async function newSimulation() {
+    // The photo, as the start of a new simulation.
+    async function startAfresh() {
         state.simulation = null;
         state.fresh = true;
         state.clearNext = true;
         resetView();
+        state.draft = emptyDraft(state.room, { kind: 'new' });
         await showPicture(state.photo);
         draw();
         simulations.draw();
+    }
+
+    async function newSimulation() {
+        if (state.busy || !(await mayDiscard())) {
+            return;
+        }
+        await startAfresh();
     }
 
     async function save() {
@@ -277,47 +420,63 @@ export function setUpStudio({ lang, directories, onLeave }) {
             return;
         }
         try {
-            if (savedOf(await ask('simu save', request))) {
+            const reply = await ask('simu save', request);
+            if (savedOf(reply)) {
                 state.simulation = name;
                 state.changed = false;
                 if (state.fresh) {
                     // A fresh save made the host's session a new simulation of this room.
                     state.clearNext = true;
                 }
+                state.draft = emptyDraft(state.room, { kind: 'simulation', name });
+                drafts.remove(state.room);
                 say(format(text.saved, name));
             } else {
-                warn(text.notSaved);
+                // The work stays unsaved, and its draft kept.
+                const failure = failureOf(reply);
+                warn(failure ? format(text.saveFailed, reasonText(text, failure.reason)) : text.notSaved);
             }
         } catch (error) {
-            warn(format(text.requestFailed, error.message));
+            warn(error?.status === 409 ? format(text.saveFailed, text.jobRunning) : failedText(error));
         }
         await simulations.refresh();
         draw();
     }
 
-    async function openSimulation(name) {
-        if (state.busy) {
-            return;
-        }
+    // Loads the saved simulation `name` into the studio (its room too).
+    async function openSaved(name) {
         try {
             const reply = pictureReplyOf(await ask('simu load', name));
             if (!reply || reply.kind !== 'load' || !reply.room) {
                 warn(format(text.loadFailed, name));
                 return;
             }
-            if (reply.room !== state.room) {
+            const turned = reply.room !== state.room;
+            if (turned) {
                 state.room = reply.room;
                 state.photo = fileUrl(`${directories().data}/${reply.room}/room.jpg`, Date.now());
+                picture.setRoom(directories().data, reply.room);
             }
             resetView();
             state.simulation = name;
+            state.draft = emptyDraft(reply.room, { kind: 'simulation', name });
             await takePictureReply(reply);
+            if (turned) {
+                await showRoom(reply.room);
+            }
             say(format(text.opened, name));
         } catch (error) {
-            warn(format(text.requestFailed, error.message));
+            warn(failedText(error));
         }
         draw();
         simulations.draw();
+    }
+
+    async function openSimulation(name) {
+        if (state.busy || !(await mayDiscard())) {
+            return;
+        }
+        await openSaved(name);
     }
 
     function matchAt(pixel) {
@@ -378,6 +537,9 @@ export function setUpStudio({ lang, directories, onLeave }) {
     }
 
     $('back-to-rooms').addEventListener('click', onLeave);
+    // Undo and Redo may show their arrows only: their names show on hover.
+    $('undo').title = text.undo;
+    $('redo').title = text.redo;
     $('undo').addEventListener('click', () => step(false));
     $('redo').addEventListener('click', () => step(true));
     $('new-simulation').addEventListener('click', newSimulation);
@@ -397,6 +559,10 @@ export function setUpStudio({ lang, directories, onLeave }) {
             say(text.matchHint);
         }
     });
+    $('panels-toggle').addEventListener('click', () => {
+        const open = $('studio-screen').classList.toggle('panels-open');
+        $('panels-toggle').setAttribute('aria-expanded', String(open));
+    });
     $('download-picture').addEventListener('click', () => download(false));
     $('download-pair').addEventListener('click', () => download(true));
 
@@ -414,8 +580,31 @@ export function setUpStudio({ lang, directories, onLeave }) {
         }
     });
 
+    // A reload or a closed tab with unsaved clicks in the studio asks first
+    // (the draft is kept either way; one left with "Leave" is not asked about again).
+    window.addEventListener('beforeunload', (event) => {
+        if (state.shown && isDirty(state.draft)) {
+            event.preventDefault();
+            event.returnValue = '';
+        }
+    });
+
     return {
         openRoom,
+        /**
+         * Asks before the studio is left with unsaved clicks (kept as the
+         * room's draft); resolves to false when the person stays.
+         */
+        async leave() {
+            if (!state.shown || !isDirty(state.draft)) {
+                return true;
+            }
+            return confirmDialog({
+                title: text.leaveTitle,
+                message: format(text.leaveQuestion, state.label || state.room),
+                yes: text.leave,
+            });
+        },
         /** The studio's screen is shown (true) or hidden. */
         setShown(shown) {
             state.shown = shown;

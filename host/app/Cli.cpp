@@ -10,23 +10,17 @@
 #include <vector>
 
 #include "common/Files.h"
+#include "host/app/HelpText.h"
 #include "host/app/SafeFile.h"
 #include "host/app/Seed.h"
 #include "host/browser/BrowserHost.h"
+#include "host/play/ListCommands.h"
 #include "host/play/PlayDriver.h"
 #include "host/play/RenderCommand.h"
 #include "host/play/SuggestCommand.h"
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: roomtint [-C DIR] [--seed] [serve] [--port N] [--open] [--token-file FILE] [--ui DIR]\n"
-    "       roomtint [-C DIR] [--seed] play [--picture PATH] [--keep-renders DIR] [SCRIPT|-]\n"
-    "       roomtint [-C DIR] [--seed] cmd [--picture PATH] [--keep-renders DIR] NAME [ARG]\n"
-    "       roomtint [-C DIR] [--seed] render ROOM [MATERIAL@X,Y[@ANGLE]]...\n"
-    "                [--simulation NAME | --preset] -o OUT.jpg|OUT.png\n"
-    "       roomtint --version\n"
-    "Without -C, the root directory is $XDG_DATA_HOME/roomtint (~/.local/share/roomtint).\n";
 constexpr int kDefaultPort = 8642;
 
 #ifndef ROOMTINT_VERSION
@@ -40,8 +34,18 @@ struct RootChoice {
 };
 
 int usageError(const std::string& why) {
-    std::fputs(("roomtint: " + why + "\n" + kUsage).c_str(), stderr);
+    std::fputs(("roomtint: " + why + "\n" + usageText()).c_str(), stderr);
     return 2;
+}
+
+bool isHelpOption(const std::string& word) {
+    return word == "--help" || word == "-h";
+}
+
+// The help of the whole program ("") or of a subcommand, on stdout.
+int printHelp(const std::string& subcommand) {
+    std::fputs(helpText(subcommand).c_str(), stdout);
+    return 0;
 }
 
 // path itself when absolute, else relative to the current directory.
@@ -293,6 +297,55 @@ int runSuggest(int argc, char** argv, int first, RootChoice& root) {
     return suggestSurfaces(options);
 }
 
+// Whether --help (or -h) stands among the options of the subcommand at
+// argv[at] (or of the program, when it has none), so that the help is printed
+// before any -C is followed. Values of options are skipped; "--" ends the
+// options, and so does NAME for "cmd".
+bool helpRequested(int argc, char** argv, int at) {
+    const bool isCommand = at < argc && std::strcmp(argv[at], "cmd") == 0;
+    for (int i = at < argc && argv[at][0] != '-' ? at + 1 : at; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (isHelpOption(word)) {
+            return true;
+        }
+        if (word == "--" || (isCommand && word[0] != '-')) {
+            return false;
+        }
+        for (const char* withValue : {"-C", "--port", "--token-file", "--ui", "--picture",
+                                      "--keep-renders", "-o", "--simulation"}) {
+            i += word == withValue ? 1 : 0;
+        }
+    }
+    return false;
+}
+
+// `rooms` and `materials`: -C DIR and --json.
+int runList(int argc, char** argv, int first, RootChoice& root, const std::string& subcommand) {
+    bool json = false;
+    for (int i = first; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "-C") {
+            if (i + 1 >= argc) {
+                return usageError("-C needs a value");
+            }
+            if (!changeDirectory(argv[++i])) {
+                return 1;
+            }
+            root.given = true;
+        } else if (word == "--json") {
+            json = true;
+        } else if (word.size() > 1 && word[0] == '-') {
+            return usageError("unknown option " + word);
+        } else {
+            return usageError(subcommand + " takes no " + word);
+        }
+    }
+    if (!prepareRoot(root)) {
+        return 1;
+    }
+    return subcommand == "rooms" ? listRooms(json) : listMaterials(json);
+}
+
 }  // namespace
 
 int runCli(int argc, char** argv) {
@@ -305,9 +358,8 @@ int runCli(int argc, char** argv) {
             root.seed = true;
         } else if (word == "-C") {
             ++i;
-        } else if (word == "--help" || word == "-h") {
-            std::fputs(kUsage, stderr);
-            return 0;
+        } else if (isHelpOption(word)) {
+            return printHelp("");
         } else if (word == "--version") {
             std::fputs("roomtint " ROOMTINT_VERSION "\n", stdout);
             return 0;
@@ -316,6 +368,11 @@ int runCli(int argc, char** argv) {
         }
     }
     const int subcommandAt = i;
+    // --help among a subcommand's options (or the serving options) prints its help.
+    const bool named = subcommandAt < argc && argv[subcommandAt][0] != '-';
+    if ((!named || isSubcommand(argv[subcommandAt])) && helpRequested(argc, argv, subcommandAt)) {
+        return printHelp(named ? argv[subcommandAt] : "");
+    }
     for (i = 1; i < subcommandAt; ++i) {
         if (std::strcmp(argv[i], "-C") != 0) {
             continue;
@@ -351,6 +408,14 @@ int runCli(int argc, char** argv) {
     }
     if (subcommand == "suggest") {
         return runSuggest(argc, argv, i + 1, root);
+    }
+    if (subcommand == "rooms" || subcommand == "materials") {
+        return runList(argc, argv, i + 1, root, subcommand);
+    }
+    // `help [SUBCOMMAND]`, as SUBCOMMAND --help.
+    if (subcommand == "help" && i + 2 >= argc &&
+        (i + 1 >= argc || isSubcommand(argv[i + 1]))) {
+        return printHelp(i + 1 < argc ? argv[i + 1] : "");
     }
     return usageError("unknown subcommand " + subcommand);
 }

@@ -41,6 +41,9 @@ std::string xmlDirectoryOf(const std::string& name, const Directories& directori
     if (name == "projects") {
         return directories.root + "/projects";
     }
+    if (name == "data") {
+        return directories.data;
+    }
     return {};
 }
 
@@ -68,11 +71,13 @@ bool writeAll(int fd, const std::string& bytes) {
 }  // namespace
 
 // The chosen picture (JPEG, PNG or HEIC): stored as JPEG in the work
-// directory, then "<image>PATH</image>".
+// directory, then "<image>PATH</image>". The upload counts in the bridge's
+// body memory until it is stored, its conversion included.
 void Bridge::postUpload(const httplib::Request&, httplib::Response& res,
                         const httplib::ContentReader& reader) {
+    BodyShare share;
     std::string body;
-    if (!readBody(reader, res, kUploadLimit, body)) {
+    if (!readBody(reader, res, kUploadLimit, body, &share)) {
         return;
     }
     // PNG and HEIC pictures are stored as the JPEG files the engines read.
@@ -138,7 +143,8 @@ void Bridge::getFile(const httplib::Request& req, httplib::Response& res) {
         });
 }
 
-// An XML file of the textures, simulations or projects directory, read only:
+// An XML file of the textures, simulations, projects or data directory (a
+// room's data.xml and groups.xml), read only:
 // dir=D&name=N, N a relative path of plain components ending in ".xml". Sent
 // as stored, with the charset its bytes are in.
 void Bridge::getXml(const httplib::Request& req, httplib::Response& res) {
@@ -146,7 +152,7 @@ void Bridge::getXml(const httplib::Request& req, httplib::Response& res) {
     const std::string name = req.get_param_value("name");
     if (directory.empty() || !isPlainRelativePath(name)) {
         answerError(res, 400,
-                    "an XML file is dir=textures|simulations|projects&name=RELATIVE/PATH.xml");
+                    "an XML file is dir=textures|simulations|projects|data&name=RELATIVE/PATH.xml");
         return;
     }
     if (!endsWith(name, ".xml")) {
@@ -166,7 +172,19 @@ void Bridge::getXml(const httplib::Request& req, httplib::Response& res) {
         }
         return;
     }
-    const bool utf8 = isValidUtf8(content);
-    res.set_content(std::move(content), utf8 ? "application/xml; charset=utf-8"
-                                             : "application/xml; charset=iso-8859-1");
+    // Held until it is sent, counted in the bridge's body memory.
+    auto held = std::make_shared<std::pair<std::string, BodyShare>>();
+    held->first = std::move(content);
+    if (!held->second.growTo(held->first.size())) {
+        res.set_header("Retry-After", "1");
+        answerError(res, 503, "the host holds too many requests at once; try again");
+        return;
+    }
+    const bool utf8 = isValidUtf8(held->first);
+    res.set_content_provider(
+        held->first.size(),
+        utf8 ? "application/xml; charset=utf-8" : "application/xml; charset=iso-8859-1",
+        [held](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            return sink.write(held->first.data() + offset, length);
+        });
 }

@@ -1,6 +1,8 @@
 #include "host/browser/BridgeHttp.h"
 
+#include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "common/PathName.h"
 #include "host/app/JsonLine.h"
@@ -61,18 +63,80 @@ void answerError(httplib::Response& res, int status, const std::string& message)
     res.set_content("{\"error\": " + encodeJsonString(message) + "}", "application/json");
 }
 
+BodyMemory& BodyMemory::bridge() {
+    static BodyMemory account;
+    return account;
+}
+
+bool BodyMemory::take(std::size_t bytes) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (bytes > limit || heldBytes > limit - bytes) {
+        return false;
+    }
+    heldBytes += bytes;
+    return true;
+}
+
+void BodyMemory::give(std::size_t bytes) {
+    std::lock_guard<std::mutex> lock(mutex);
+    heldBytes -= std::min(bytes, heldBytes);
+}
+
+std::size_t BodyMemory::held() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return heldBytes;
+}
+
+std::size_t BodyMemory::setLimit(std::size_t bytes) {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::swap(limit, bytes);
+    return bytes;
+}
+
+bool BodyShare::growTo(std::size_t wanted) {
+    if (wanted <= bytes) {
+        return true;
+    }
+    if (!BodyMemory::bridge().take(wanted - bytes)) {
+        return false;
+    }
+    bytes = wanted;
+    return true;
+}
+
+void BodyShare::release() {
+    BodyMemory::bridge().give(bytes);
+    bytes = 0;
+}
+
 bool readBody(const httplib::ContentReader& reader, httplib::Response& res, std::size_t limit,
-              std::string& body) {
+              std::string& body, BodyShare* share) {
+    BodyShare ownShare;
+    BodyShare& held = share != nullptr ? *share : ownShare;
     bool tooLarge = false;
+    bool tooMuchHeld = false;
     const bool complete = reader([&](const char* data, std::size_t length) {
-        if (tooLarge || body.size() + length > limit) {
-            tooLarge = true;
+        if (tooLarge || tooMuchHeld || body.size() + length > limit) {
+            tooLarge = !tooMuchHeld;
             body.clear();
+            body.shrink_to_fit();
+            held.release();
+        } else if (!held.growTo(body.size() + length)) {
+            // The bridge holds too much already: the rest is read and dropped.
+            tooMuchHeld = true;
+            body.clear();
+            body.shrink_to_fit();
+            held.release();
         } else {
             body.append(data, length);
         }
         return true;
     });
+    if (tooMuchHeld) {
+        res.set_header("Retry-After", "1");
+        answerError(res, 503, "the host holds too many requests at once; try again");
+        return false;
+    }
     if (tooLarge || res.status == 413) {
         answerError(res, 413,
                     "the request body is larger than " + std::to_string(limit) + " bytes");
@@ -83,6 +147,21 @@ bool readBody(const httplib::ContentReader& reader, httplib::Response& res, std:
         return false;
     }
     return true;
+}
+
+const std::string& headTooLargeAnswer() {
+    static const std::string answer = [] {
+        const std::string body = "{\"error\": \"the request's headers are more than " +
+                                 std::to_string(kMaxHeaderLines) + " lines or " +
+                                 std::to_string(kMaxHeadBytes) + " bytes\"}";
+        return "HTTP/1.1 431 Request Header Fields Too Large\r\n"
+               "Content-Type: application/json\r\n"
+               "Cache-Control: no-store\r\n"
+               "Connection: close\r\n"
+               "Content-Length: " +
+               std::to_string(body.size()) + "\r\n\r\n" + body;
+    }();
+    return answer;
 }
 
 bool isPageId(const std::string& page) {

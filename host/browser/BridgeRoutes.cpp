@@ -150,9 +150,11 @@ Bridge::Dispatched Bridge::dispatchCommand(const std::string& name, const std::s
             return;
         }
         poll = router.pollCommandOf(name.c_str());
-        // The router ignores a job command while a job runs: its poll would
-        // answer with the other job's reply.
-        if (poll != nullptr && router.jobRunning()) {
+        // The router ignores a job command, or one that writes the job area
+        // ("simu save", "delete room"), while a job runs: refused, never
+        // answered as if it had run (a job's poll would answer with the other
+        // job's reply).
+        if (router.ignoredWhileJobRuns(name.c_str())) {
             outcome = Dispatched::Ignored;
         }
         if (router.isLongCommand(name.c_str())) {
@@ -165,10 +167,13 @@ Bridge::Dispatched Bridge::dispatchCommand(const std::string& name, const std::s
                     [this, promise = std::move(promise)] { finishLongCommand(*promise); });
             };
             // Not started: ignored with its line, as the router ignores
-            // commands, and answered with no variable set.
-            outcome = router.startLongCommand(name.c_str(), arg.c_str(), std::move(finished))
-                          ? Dispatched::Started
-                          : Dispatched::Answered;
+            // commands, and answered with no variable set (refused while a
+            // job runs).
+            if (router.startLongCommand(name.c_str(), arg.c_str(), std::move(finished))) {
+                outcome = Dispatched::Started;
+            } else if (outcome != Dispatched::Ignored) {
+                outcome = Dispatched::Answered;
+            }
             return;
         }
         player.capture(&reply);

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "host/browser/BridgeHttp.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -72,10 +74,10 @@ bool waitFor(int sock, short events, int wakeFd, milliseconds timeout) {
     }
 }
 
-// Answers 503 without reading the request, then drains what the client sends
-// for a moment, so that closing does not reset the answer away.
-void refuse(int sock) {
-    (void)send(sock, kRefusal, sizeof kRefusal - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+// Sends a whole answer and ends the writing side, then drains what the client
+// sends for a moment, so that closing does not reset the answer away.
+void answerAndDrain(int sock, const char* answer, std::size_t size) {
+    (void)send(sock, answer, size, MSG_NOSIGNAL | MSG_DONTWAIT);
     shutdown(sock, SHUT_WR);
     const Clock::time_point end = Clock::now() + kRefusalDrain;
     char sink[4096];
@@ -86,6 +88,11 @@ void refuse(int sock) {
             break;
         }
     }
+}
+
+// Answers 503 without reading the request, and closes.
+void refuse(int sock) {
+    answerAndDrain(sock, kRefusal, sizeof kRefusal - 1);
     close(sock);
 }
 
@@ -108,6 +115,7 @@ public:
         deadline = Clock::now() + server.limits.headTime;
         inHead = true;
         headEnd = 0;
+        head = HeadMeter();
         return true;
     }
     // The request is answered: the connection waits again and may be closed
@@ -134,6 +142,9 @@ public:
     }
 
     ssize_t read(char* ptr, size_t size) override {
+        if (headRefused) {
+            return -1;
+        }
         if (begin == end) {
             if (!waitReadable()) {
                 return -1;
@@ -150,15 +161,20 @@ public:
         }
         const std::size_t count = std::min(size, end - begin);
         std::memcpy(ptr, buffer + begin, count);
-        if (inHead) {
-            watchHead(buffer + begin, count);
+        if (inHead && !watchHead(buffer + begin, count)) {
+            // A head beyond its bounds is answered here; the library's own
+            // answer finds the connection closed for writing.
+            headRefused = true;
+            const std::string& answer = headTooLargeAnswer();
+            answerAndDrain(sock, answer.data(), answer.size());
+            return -1;
         }
         begin += count;
         return static_cast<ssize_t>(count);
     }
 
     ssize_t write(const char* ptr, size_t size) override {
-        if (!is_writable()) {
+        if (headRefused || !is_writable()) {
             return -1;
         }
         ssize_t count;
@@ -194,10 +210,14 @@ private:
     }
 
     // The head ends with an empty line ("\n" then "\r\n"): from then on the
-    // body's deadline holds and the request is under way.
-    void watchHead(const char* data, std::size_t count) {
+    // body's deadline holds and the request is under way. False when the head
+    // goes beyond its bounds.
+    bool watchHead(const char* data, std::size_t count) {
         static constexpr char kEnd[] = "\n\r\n";
         for (std::size_t i = 0; i < count && inHead; ++i) {
+            if (!head.take(data[i])) {
+                return false;
+            }
             if (data[i] == kEnd[headEnd]) {
                 ++headEnd;
             } else {
@@ -210,6 +230,7 @@ private:
                 entry->busy = true;
             }
         }
+        return true;
     }
 
     BridgeServer& server;
@@ -221,6 +242,8 @@ private:
     Clock::time_point deadline = Clock::now();
     bool inHead = true;
     std::size_t headEnd = 0;
+    HeadMeter head;
+    bool headRefused = false;
 };
 
 BridgeServer::BridgeServer(ConnectionLimits limits) : limits(limits) {

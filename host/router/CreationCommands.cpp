@@ -77,9 +77,15 @@ void Router::creaProgress(const char*) {
     reply(kCreaChannel, buffer);
 }
 
+// "<ACK/>" when the project was kept, else "<save-failed reason=\"R\" />".
 void Router::creaSave(const char* arg) {
-    engines.creaSave(arg);
-    reply(kCreaChannel, kAck);
+    if (engines.creaSave(arg)) {
+        reply(kCreaChannel, kAck);
+        return;
+    }
+    const std::string refusal =
+        std::string("<save-failed reason=\"") + engines.creaSaveFailure() + "\" />";
+    reply(kCreaChannel, refusal.c_str());
 }
 
 void Router::creaList(const char* arg) {

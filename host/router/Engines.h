@@ -40,6 +40,9 @@ public:
     virtual bool creaCreate(const char* requestText, int outputWidth, int outputHeight,
                             float factor) = 0;
     virtual bool creaSave(const char* documentText) = 0;
+    // Why the last creaSave that returned false failed: "name", "refused",
+    // "busy", "disk-full", "read-only" or "failed".
+    virtual const char* creaSaveFailure() { return "failed"; }
     virtual void creaGetCreaList(const char* open, char* reply, std::size_t replySize) = 0;
     virtual bool creaCreateThumb(const char* requestText, int width, int height, char* reply,
                                  std::size_t replySize) = 0;

@@ -66,6 +66,10 @@ bool FacadeEngines::creaSave(const char* documentText) {
     return request.save(documentText);
 }
 
+const char* FacadeEngines::creaSaveFailure() {
+    return request.saveFailure();
+}
+
 void FacadeEngines::creaGetCreaList(const char* open, char* reply, std::size_t replySize) {
     request.getCreaList(open, reply, replySize);
 }

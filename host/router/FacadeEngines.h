@@ -29,6 +29,7 @@ public:
     bool creaCreate(const char* requestText, int outputWidth, int outputHeight,
                     float factor) override;
     bool creaSave(const char* documentText) override;
+    const char* creaSaveFailure() override;
     void creaGetCreaList(const char* open, char* reply, std::size_t replySize) override;
     bool creaCreateThumb(const char* requestText, int width, int height, char* reply,
                          std::size_t replySize) override;

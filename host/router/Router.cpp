@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -146,6 +147,11 @@ bool Router::isLongCommand(const char* name) const {
 bool Router::usesEngines(const char* name) const {
     const Command* entry = find(name);
     return entry != nullptr && entry->usesEngines;
+}
+
+bool Router::ignoredWhileJobRuns(const char* name) const {
+    const Command* entry = find(name);
+    return entry != nullptr && entry->writesArea && jobRunning();
 }
 
 bool Router::startLongCommand(const char* name, const char* arg, std::function<void()> finished) {
@@ -331,19 +337,54 @@ void Router::simuLoadInit(const char* arg) {
     reply(kSimuChannel, area.get());
 }
 
+// The save's own reply, never the text an earlier command left in the area:
+// a save that wrote nothing answers "<save value=false reason=\"failed\"/>".
 void Router::simuSave(const char* arg) {
-    engines.simuSaveHistory(arg, area.get(), kJobAreaSize);
+    area[0] = '\0';
+    if (!engines.simuSaveHistory(arg, area.get(), kJobAreaSize) && area[0] == '\0') {
+        std::snprintf(area.get(), kJobAreaSize, "<save value=false reason=\"failed\"/>");
+    }
     reply(kSimuChannel, area.get());
 }
 
 void Router::simuList(const char* arg) {
-    engines.simuGetSimuList(arg, area.get(), kJobAreaSize);
-    reply(kSimuChannel, area.get());
+    replyList(kSimuChannel, [&](char* buffer, std::size_t size) {
+        engines.simuGetSimuList(arg, buffer, size);
+    });
 }
 
 void Router::simuRoomList(const char* arg) {
-    engines.simuGetRoomList(arg, area.get(), kJobAreaSize);
-    reply(kSimuChannel, area.get());
+    replyList(kSimuChannel, [&](char* buffer, std::size_t size) {
+        engines.simuGetRoomList(arg, buffer, size);
+    });
+}
+
+// A list is written into the area first. One that comes within an entry of
+// filling it may have left entries out: it is written again into a buffer
+// twice as large, and so on up to kMaxListBytes, and answered from there.
+void Router::replyList(const char* channel,
+                       const std::function<void(char* buffer, std::size_t size)>& list) {
+    list(area.get(), kJobAreaSize);
+    std::size_t length = std::strlen(area.get());
+    if (length + kMaxListEntryBytes < kJobAreaSize) {
+        reply(channel, area.get());
+        return;
+    }
+    std::vector<char> larger;
+    for (std::size_t size = 2 * kJobAreaSize; size <= kMaxListBytes; size *= 2) {
+        larger.assign(size, '\0');
+        list(larger.data(), size);
+        length = std::strlen(larger.data());
+        if (length + kMaxListEntryBytes < size) {
+            break;
+        }
+    }
+    if (length + kMaxListEntryBytes >= larger.size()) {
+        std::fputs("Router::command - Error - a list reached the largest reply: entries past it "
+                   "were left out\n",
+                   stderr);
+    }
+    reply(channel, larger.data());
 }
 
 void Router::simuDelete(const char* arg) {
@@ -356,9 +397,14 @@ void Router::deleteRoom(const char* arg) {
     reply(kSimuChannel, area.get());
 }
 
-// Material request: the area is both the request and the reply buffer.
+// Material request: the area is both the request and the reply buffer. A
+// refusal that wrote nothing (a room that cannot load, a request that cannot
+// be read) answers "<not-simulable />", never the request's own text.
 void Router::materialRequestJob() {
-    engines.simuRequest(area.get(), area.get(), kJobAreaSize);
+    const std::string request = area.get();
+    if (!engines.simuRequest(area.get(), area.get(), kJobAreaSize) && request == area.get()) {
+        std::snprintf(area.get(), kJobAreaSize, "<not-simulable />");
+    }
 }
 
 // History step: forward only when the argument is exactly "next".

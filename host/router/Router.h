@@ -52,6 +52,11 @@ public:
     static constexpr std::size_t kJobAreaSize = 1000000;
     // Size of the buffer of the progress texts and of the temporary directory.
     static constexpr std::size_t kShortTextSize = 1024;
+    // Lists ("simu list", "simu roomList") outgrow the job area: the most
+    // one entry takes (a name of 255 bytes, each escaped as "&quot;"), and the
+    // largest list reply.
+    static constexpr std::size_t kMaxListEntryBytes = 2048;
+    static constexpr std::size_t kMaxListBytes = std::size_t{64} << 20;
 
     // Both objects outlive the router. The job-done flag starts clear and the
     // job area holds the empty text.
@@ -85,6 +90,9 @@ public:
     bool isLongCommand(const char* name) const;
     // Whether `name` calls an engine other than for its progress.
     bool usesEngines(const char* name) const;
+    // Whether `name` is ignored now because a worker job runs (it is a job
+    // command or writes the job area): hosts answer it as refused.
+    bool ignoredWhileJobRuns(const char* name) const;
     bool longCommandRunning() const { return longRunning; }
     // Starts long command `name` on a thread of its own; that thread calls
     // `finished` once the command is done, and the host then calls
@@ -124,6 +132,8 @@ private:
     static void addCreationCommands(CommandTable& table);
 
     void reply(const char* channel, const char* text);
+    void replyList(const char* channel,
+                   const std::function<void(char* buffer, std::size_t size)>& list);
     void startJob(const char* name, const Command& entry, const char* arg);
     // Sets the job-done flag (release) and wakes waitForJob.
     void finishJob();

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -131,7 +134,42 @@ TEST_F(UvMapFileTest, RefusesBadFilesWithOneLineAndNoAllocation) {
     }
 }
 
-// The grid maps the file privately: writes to it stay in memory. Only
+// The grid holds its own copy of the values: a file shortened or rewritten in
+// place after the read (a backup tool, a full disk) changes nothing in it and
+// cannot end the process with SIGBUS, as a mapping of the file would.
+TEST_F(UvMapFileTest, GridOutlivesTheFileShortenedOrRewritten) {
+    FloatArray map(3, 4, 64, 64, 2);
+    for (std::size_t i = 0; i < std::size_t{64} * 64 * 2; ++i) {
+        map.getData()[i] = static_cast<float>(i) * 0.25f;
+    }
+    const std::string path = file("uv0.bin");
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"shortened to its header", [&] { ASSERT_EQ(::truncate(path.c_str(), 20), 0); }},
+        {"emptied", [&] { ASSERT_EQ(::truncate(path.c_str(), 0), 0); }},
+        {"rewritten in place", [&] {
+             FILE* f = std::fopen(path.c_str(), "r+b");
+             ASSERT_NE(f, nullptr);
+             const std::vector<unsigned char> junk(4096, 0xff);
+             std::fseek(f, 20, SEEK_SET);
+             std::fwrite(junk.data(), 1, junk.size(), f);
+             std::fclose(f);
+         }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        ASSERT_TRUE(writeUvMap(map, path.c_str()));
+        const std::unique_ptr<FloatArray> back = readUvMap(path.c_str());
+        ASSERT_NE(back, nullptr);
+        change.apply();
+        EXPECT_EQ(std::memcmp(back->getData(), map.getData(), std::size_t{64} * 64 * 2 * 4), 0);
+    }
+}
+
+// Writes to the grid stay in memory. Only
 // regular files are read, links are not followed, and a pipe or a device
 // is refused without waiting for it.
 TEST_F(UvMapFileTest, ReadsRegularFilesOnlyAndNeverWritesThemBack) {

@@ -319,7 +319,8 @@ TEST(DeepDocument, IsNotSavedAsAProject) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(request.save(document.c_str()));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "XMLObject::parse - Error - Nested deeper than 256 levels\n");
+              "XMLObject::parse - Error - Nested deeper than 256 levels\n"
+              "Request::save - Error - Not an XML document\n");
     const support::Usage after = support::usageNow();
     EXPECT_TRUE(fs::is_empty(root + "/projects"));
     EXPECT_LT(after.peakMegabytes - before.peakMegabytes, 64);

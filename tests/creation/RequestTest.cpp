@@ -30,11 +30,14 @@ public:
     using Request::createThumb;
 };
 
-// Every file and directory under root, as relative paths.
+// Every file and directory under root, as relative paths, less the locks.
 std::set<std::string> treeOf(const std::filesystem::path& root) {
     std::set<std::string> paths;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        paths.insert(std::filesystem::relative(entry.path(), root).string());
+        const std::string path = std::filesystem::relative(entry.path(), root).string();
+        if (path.find(".roomtint-locks") == std::string::npos) {
+            paths.insert(path);
+        }
     }
     return paths;
 }
@@ -68,19 +71,22 @@ protected:
 
 }  // namespace
 
-TEST_F(RequestStore, ListsProjectsByTheirNameUpToTheFirstDot) {
+// Whole names, in byte order: "a.b" is a project of its own.
+TEST_F(RequestStore, ListsProjectsByTheirWholeNames) {
     EXPECT_EQ(list("x"), "<creaList open=\"x\" ></creaList>");
     writeFile(projects("a.b.xml"), "<p />");
     writeFile(projects("notes.txt"), "");
     writeFile(projects("old.crb"), "<p />");
-    EXPECT_EQ(list("x"), "<creaList open=\"x\" ><crea name=\"a\" /></creaList>");
+    writeFile(projects(".roomtint-saving-c.xml"), "<p />");
+    EXPECT_EQ(list("x"), "<creaList open=\"x\" ><crea name=\"a.b\" /></creaList>");
     writeFile(projects("kitchen.xml"), "<p />");
-    const std::string reply = list("");
-    EXPECT_EQ(reply.size(), std::string("<creaList open=\"\" ></creaList>").size() +
-                                std::string("<crea name=\"a\" />").size() +
-                                std::string("<crea name=\"kitchen\" />").size());
-    EXPECT_NE(reply.find("<crea name=\"a\" />"), std::string::npos);
-    EXPECT_NE(reply.find("<crea name=\"kitchen\" />"), std::string::npos);
+    // A save of "a" killed after its journal is finished by the listing.
+    writeFile(projects(".roomtint-saving-a.xml"), "<p />");
+    writeFile(projects(".roomtint-publish-a"), "+.xml\n");
+    EXPECT_EQ(list(""), "<creaList open=\"\" ><crea name=\"a\" /><crea name=\"a.b\" />"
+                        "<crea name=\"kitchen\" /></creaList>");
+    EXPECT_EQ(readFile(projects("a.xml")), "<p />");
+    EXPECT_FALSE(exists(projects(".roomtint-publish-a")));
 }
 
 TEST_F(RequestStore, ListReplyNeverRunsPastItsBuffer) {
@@ -230,22 +236,23 @@ TEST_F(RequestStore, RefusesProjectNamesThatAreNotPlainNames) {
     EXPECT_EQ(treeOf(dir.path()), before);
 }
 
-TEST_F(RequestStore, CreateNameIsAPlainNameCutTo511Bytes) {
+TEST_F(RequestStore, CreateNameKeepsTheNameRule) {
     EXPECT_EQ(request.getCreateName("<create />"), nullptr);
     EXPECT_STREQ(request.getSceneName(), "");
     const char* name = request.getCreateName("<create name=\"kitchen\" image=\"p.jpg\" />");
     EXPECT_EQ(name, request.getSceneName());
     EXPECT_STREQ(name, "kitchen");
     for (const char* refused : {"<c name=\"\" />", "<c name=\"..\" />", "<c name=\".\" />",
-                                "<c name=\"a/b\" />", "<c name=\"..\\up\" />", "<c />", ""}) {
+                                "<c name=\"a/b\" />", "<c name=\"..\\up\" />", "<c />", "",
+                                "<c name=\".draft\" />", "<c name=\"a:b\" />"}) {
         SCOPED_TRACE(refused);
         EXPECT_EQ(request.getCreateName(refused), nullptr);
         EXPECT_STREQ(request.getSceneName(), "kitchen");
     }
     EXPECT_EQ(request.getCreateName(nullptr), nullptr);
-    const std::string longName(600, 'n');
-    EXPECT_STREQ(request.getCreateName(("<c name=\"" + longName + "\" />").c_str()),
-                 longName.substr(0, 511).c_str());
+    // Long names are refused whole, never cut into another room's name.
+    EXPECT_EQ(request.getCreateName(("<c name=\"" + std::string(65, 'n') + "\" />").c_str()), nullptr);
+    EXPECT_STREQ(request.getCreateName("<c name=\"Flat 2.1 &amp; more!\" />"), "Flat 2.1 & more!");
 }
 
 TEST_F(RequestStore, ClearCurrentProjectDeletesEveryJpgButNothingElse) {

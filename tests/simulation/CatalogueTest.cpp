@@ -4,6 +4,7 @@
 #include <climits>
 #include <filesystem>
 #include <string>
+#include <cstdio>
 #include <vector>
 
 #include "simulation/RoomFixture.h"
@@ -39,9 +40,12 @@ TEST_F(SimuCatalogue, ListsRoomsOfTheRequestedCategory) {
     makeRoom("alpha");                                               // no data.xml: "custom"
     fx.writeDataXml("beta", "kitchen");                              // category "kitchen"
     fx.writeDataXml("gamma", "", false);                             // no attribute: empty category
-    makeRoom("delta.v2");                                            // listed as "delta"
+    makeRoom("delta.v2");                                            // listed whole
+    makeRoom("delta");
     RoomFixture::writeText(fx.roomPath("epsilon", "data.xml"), "");  // unreadable: "custom"
     RoomFixture::writeText(fx.dataDir + "/notes.txt", "a plain file");
+    makeRoom(".roomtint-staged-zeta");                               // the program's own
+    fs::create_directory(fx.dataDir + "/.roomtint-locks");
     struct Case {
         const char* category;
         const char* expected;
@@ -49,7 +53,8 @@ TEST_F(SimuCatalogue, ListsRoomsOfTheRequestedCategory) {
     const Case cases[] = {
         {"custom",
          "<roomList custom=\"true\"><room name=\"alpha\" /><room name=\"delta\" />"
-         "<room name=\"epsilon\" /><room name=\"notes\" /></roomList>"},
+         "<room name=\"delta.v2\" /><room name=\"epsilon\" /><room name=\"notes.txt\" />"
+         "</roomList>"},
         {"kitchen", "<roomList custom=\"false\"><room name=\"beta\" /></roomList>"},
         {"", "<roomList custom=\"false\"><room name=\"gamma\" /></roomList>"},
         {"Custom", "<roomList custom=\"false\"></roomList>"},
@@ -116,14 +121,17 @@ TEST_F(SimuCatalogue, ListsNothingWithoutRooms) {
     EXPECT_STREQ(reply, "<simuList open=\"x\" ></simuList>");
 }
 
-TEST_F(SimuCatalogue, ListsSimulationsCutAtTheirFirstDot) {
-    for (const char* name : {"one.xml", "two.v2.xml", "three.jpg", "four.XML"}) {
+// Whole names, dots and all; staged files and journals of saves are not
+// simulations.
+TEST_F(SimuCatalogue, ListsSimulationsUnderTheirWholeNames) {
+    for (const char* name : {"one.xml", "two.v2.xml", "two.xml", "three.jpg", "four.XML", ".draft.xml",
+                             ".roomtint-saving-five.xml", ".roomtint-publish-six"}) {
         RoomFixture::writeText(fx.simuDir + "/" + name, "<simu room=\"a\" />");
     }
     simu.getSimuList("open text", reply, sizeof reply);
     EXPECT_STREQ(reply,
-                 "<simuList open=\"open text\" ><simu name=\"one\" /><simu name=\"two\" />"
-                 "</simuList>");
+                 "<simuList open=\"open text\" ><simu name=\".draft\" /><simu name=\"one\" />"
+                 "<simu name=\"two\" /><simu name=\"two.v2\" /></simuList>");
 }
 
 TEST_F(SimuCatalogue, ListKeepsWithinTheReplyBuffer) {
@@ -272,3 +280,27 @@ TEST_F(SimuCatalogue, ListingAndDeletionKeepTheCurrentDirectory) {
 }
 
 }  // namespace
+
+// 17,000 simulations of long names make a list over a megabyte: a reply
+// buffer that holds it gets every entry, in order (the host grows its buffer
+// to that size).
+TEST_F(SimuCatalogue, ListsSeventeenThousandSimulations) {
+    constexpr int kCount = 17000;
+    for (int i = 0; i < kCount; ++i) {
+        char name[96];
+        std::snprintf(name, sizeof name, "/simulation of the living room, version %05d.xml", i);
+        std::FILE* file = std::fopen((fx.simuDir + name).c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fclose(file);
+    }
+    std::vector<char> large(4 << 20);
+    simu.getSimuList("", large.data(), large.size());
+    const std::string list = large.data();
+    ASSERT_GT(list.size(), 1000000u);
+    std::size_t entries = 0;
+    for (std::size_t at = list.find("<simu "); at != std::string::npos; at = list.find("<simu ", at + 1)) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, static_cast<std::size_t>(kCount));
+    EXPECT_NE(list.find("version 16999\" /></simuList>"), std::string::npos);
+}

@@ -3,6 +3,7 @@
 // flags a click takes from its texture descriptor.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -173,6 +174,31 @@ TEST_F(SimuHistory, NonTilingClickOverTilingOneKeepsBothNewestFirst) {
     // A tiling click on top hides both again.
     click(3, 3, kRed);
     EXPECT_EQ(visibleMaterials(), std::vector<std::string>{kRed});
+}
+
+// The session holds its own copy of the texture-coordinate maps: a map file
+// shortened in place while the room is open (a backup tool, a full disk)
+// leaves the next clicks as they would have been, where a mapping of the
+// file ended the process with SIGBUS.
+TEST_F(SimuHistory, MapFilesShortenedUnderTheSessionChangeNoClick) {
+    fx.writeTexture("TX0001", 4, 4, {90, 60, 30},
+                    RoomFixture::attributeDescriptor(1.0f, 1.0f, false, true));
+    click(2, 3, "TX0001");
+    click(5, 2, "TX0001");
+    const std::vector<uint8_t> before = renderBytes();
+    ASSERT_FALSE(before.empty());
+    for (int surface = 0; surface < 3; ++surface) {
+        const std::string map = fx.roomPath("den", "uv/uv" + std::to_string(surface) + ".bin");
+        ASSERT_EQ(::truncate(map.c_str(), surface == 0 ? 0 : 20), 0) << map;
+    }
+    // Undo and redo lay the texture again from the map of surface 1.
+    char reply[kReplySize] = "";
+    ASSERT_TRUE(simu.computeHistory(false, reply, sizeof reply));
+    EXPECT_NE(renderBytes(), before);
+    ASSERT_TRUE(simu.computeHistory(true, reply, sizeof reply));
+    EXPECT_EQ(renderBytes(), before);
+    click(1, 1, "TX0001");
+    EXPECT_EQ(visibleMaterials(), (std::vector<std::string>{"TX0001", "TX0001", "TX0001"}));
 }
 
 TEST_F(SimuHistory, NewClickAfterUndoDiscardsTheUndoneClicks) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "RoomFixture.h"
@@ -28,11 +29,13 @@ constexpr std::size_t kReplySize = 4096;
 using support::exists;
 using support::readFile;
 
-// The names in a directory.
+// The names in a directory, less the locks' folder.
 std::set<std::string> entries(const std::string& directory) {
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-        names.insert(entry.path().filename().string());
+        if (entry.path().filename() != ".roomtint-locks") {
+            names.insert(entry.path().filename().string());
+        }
     }
     return names;
 }
@@ -237,42 +240,51 @@ TEST_F(SimulationFile, SaveThatCannotWriteTheFileAnswersFalseAndLeavesNoTrace) {
     char reply[kReplySize] = "";
     EXPECT_FALSE(simu.saveHistory("<save name=\"blocked\" init=\"true\" room=\"den\" />", reply,
                                   sizeof reply));
-    EXPECT_STREQ(reply, "<save value=false/>");
+    EXPECT_STREQ(reply, "<save value=false reason=\"failed\"/>");
     EXPECT_EQ(entries(fx.simuDir), std::set<std::string>{"blocked.xml"});
 
     SimuAccess nowhere((fx.root + "/missing").c_str(), fx.dataDir.c_str(), fx.textureDir.c_str(),
                        fx.workDir.c_str());
     EXPECT_FALSE(nowhere.saveHistory("<save name=\"x\" init=\"false\" />", reply, sizeof reply));
-    EXPECT_STREQ(reply, "<save value=false/>");
+    EXPECT_STREQ(reply, "<save value=false reason=\"failed\"/>");
     EXPECT_FALSE(exists(fx.root + "/missing"));
 }
 
+// A refusal answers as one, never with an earlier reply, and writes nothing.
 TEST_F(SimulationFile, SaveRefusesMissingOrBadNamesWithoutWriting) {
-    const char* requests[] = {
-        "<save init=\"true\" room=\"den\" />",
-        "<save name=\"\" init=\"true\" room=\"den\" />",
-        "<save name=\"../escape\" init=\"false\" />",
-        "<save name=\"a/b\" init=\"false\" />",
-        "<save name=\".\" init=\"false\" />",
-        "<save name=\"..\" init=\"false\" />",
-        "<save name=\"ok\" />",
-        "<save name=\"ok\" init=\"\" />",
-        "<save name=\"ok\" init=\"true\" />",
-        "<save name=\"ok\" init=\"true\" room=\"\" />",
-        "<save name=\"ok\" init=\"true\" room=\"../data/den\" />",
-        "<save name=\"tab\there\" init=\"false\" />",
-        "<save name=\"bell\x07\" init=\"false\" />",
-        "<save name=\"del\x7f\" init=\"false\" />",
-        "",
+    const std::string name = "<save value=false reason=\"name\"/>";
+    const std::string refused = "<save value=false reason=\"refused\"/>";
+    const std::pair<const char*, std::string> cases[] = {
+        {"<save init=\"true\" room=\"den\" />", name},
+        {"<save name=\"\" init=\"true\" room=\"den\" />", name},
+        {"<save name=\"../escape\" init=\"false\" />", name},
+        {"<save name=\"a/b\" init=\"false\" />", name},
+        {"<save name=\".\" init=\"false\" />", name},
+        {"<save name=\"..\" init=\"false\" />", name},
+        {"<save name=\".draft\" init=\"false\" />", name},
+        {"<save name=\"a_thumb\" init=\"false\" />", name},
+        {"<save name=\"ok\" />", refused},
+        {"<save name=\"ok\" init=\"\" />", refused},
+        {"<save name=\"ok\" init=\"true\" />", refused},
+        {"<save name=\"ok\" init=\"true\" room=\"\" />", refused},
+        {"<save name=\"ok\" init=\"true\" room=\"../data/den\" />", refused},
+        {"<save name=\"tab\there\" init=\"false\" />", name},
+        {"<save name=\"bell\x07\" init=\"false\" />", name},
+        {"<save name=\"del\x7f\" init=\"false\" />", name},
+        {"", name},
     };
     simu.roomName = "den";
     simu.history.resize(1);
     simu.historyPosition = 1;
-    for (const char* request : requests) {
+    for (const auto& [request, expected] : cases) {
         SCOPED_TRACE(request);
-        char reply[kReplySize] = "untouched";
+        char reply[kReplySize] = "<save value=true/>";
+        testing::internal::CaptureStderr();
         EXPECT_FALSE(simu.saveHistory(request, reply, sizeof reply));
-        EXPECT_STREQ(reply, "untouched");
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(reply, expected);
+        EXPECT_EQ(printed.rfind("Simu::saveHistory - Error - Bad name: ", 0) == 0, expected == name)
+            << printed;
         EXPECT_TRUE(entries(fx.simuDir).empty());
         EXPECT_FALSE(exists(fx.root + "/escape.xml"));
         EXPECT_EQ(simu.roomName, "den");

@@ -6,6 +6,9 @@
 
 #include <sys/resource.h>
 
+#include <fstream>
+#include <string>
+
 namespace support {
 
 struct Usage {
@@ -20,5 +23,36 @@ inline Usage usageNow() {
                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
     return {usage.ru_maxrss / 1024, cpu};
 }
+
+// The kilobytes of a "Vm...:" line of /proc/self/status; -1 when absent.
+inline long statusKilobytes(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0) {
+            return std::stol(line.substr(field.size() + 1));
+        }
+    }
+    return -1;
+}
+
+// How far the resident memory rises above what it is when this is made, in
+// megabytes: the kernel's high-water mark (VmHWM) is set back to the present
+// (clear_refs 5), so the growth of one step is measured against a baseline in
+// the same process, whatever a sanitizer's shadow or an earlier test holds.
+// Where the mark cannot be set back, the process's peak so far is the
+// baseline (a higher earlier peak can then hide a growth, never invent one).
+class MemoryRise {
+public:
+    MemoryRise() {
+        std::ofstream clear("/proc/self/clear_refs");
+        clear << "5" << std::flush;
+        baseline = clear ? statusKilobytes("VmRSS") : statusKilobytes("VmHWM");
+    }
+    long megabytes() const { return (statusKilobytes("VmHWM") - baseline) / 1024; }
+
+private:
+    long baseline = 0;
+};
 
 }  // namespace support

@@ -14,12 +14,13 @@ import {
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { spawnSync } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 import { inflateSync } from 'node:zlib';
 
 import { chromium } from 'playwright-core';
 
-import { chromiumArgs, chromiumPath, sleep, startHost, stopHost } from './host.mjs';
+import { binary, chromiumArgs, chromiumPath, sleep, startHost, stopHost } from './host.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = join(here, '..', '..');
@@ -267,6 +268,8 @@ describe('the room editor', { timeout: 300000 }, () => {
         await page.getByRole('status').filter({ hasText: 'Photo ready' }).waitFor();
         assert.equal(readFileSync(join(root, 'user.ini')).toString('hex'), '01');
         await page.getByRole('button', { name: 'Got it' }).click();
+        // These outlines are drawn by hand, point for point: edge following off (the page remembers it).
+        await page.getByRole('checkbox', { name: 'Snap to edges' }).uncheck();
 
         // At zoom "fit" the canvas shows the whole raster in a 4:3 box.
         const box = await canvas().boundingBox();
@@ -292,7 +295,7 @@ describe('the room editor', { timeout: 300000 }, () => {
             await clickAt({ x: 400 + (point.x - 400) * 1.25, y: 300 + (point.y - 300) * 1.25 });
         }
         await page.getByRole('button', { name: 'Close outline' }).click();
-        await page.getByRole('button', { name: 'Fit' }).click();
+        await page.getByRole('button', { name: 'Fit', exact: true }).click();
 
         const surfaces = page.getByRole('region', { name: 'Surfaces' });
         await surfaces.getByRole('button', { name: 'Surface 2', exact: true }).waitFor();
@@ -520,7 +523,7 @@ describe('the room editor', { timeout: 300000 }, () => {
         await page.mouse.up();
         await page.keyboard.up(' ');
         await page.mouse.wheel(0, -300);
-        await page.getByRole('button', { name: 'Fit' }).click();
+        await page.getByRole('button', { name: 'Fit', exact: true }).click();
 
         await page.getByRole('button', { name: 'Save project' }).click();
         const saveDialog = page.getByRole('dialog', { name: 'Save project' });
@@ -535,5 +538,464 @@ describe('the room editor', { timeout: 300000 }, () => {
         points.forEach(([x, y], i) => {
             assert.ok(Math.hypot(x - expected[i][0], y - expected[i][1]) < 1, `${i}: ${x}, ${y}`);
         });
+    });
+});
+
+// ---- The surface finder's tools, with a person's mouse and keyboard ----
+// The engine's answers are played by the test (the page's requests are
+// caught on their way to the host), so that every tool's behaviour is
+// pinned; the walk on the real engine follows.
+
+// The test's room photo in raster pixels: a left wall, a right wall from
+// x = 400, a floor from y = 430 to 550, a picture frame on the left wall.
+const kProposed = {
+    width: 800, height: 600,
+    surfaces: [
+        { kind: 'wall', outline: [[-1, -1], [400, 110], [400, 430], [-1, 550]], quad: [[60, 60], [390, 110], [390, 430], [60, 520]], score: 0.9 },
+        { kind: 'wall', outline: [[400, 110], [801, -1], [801, 550], [400, 430]], quad: [[410, 110], [740, 60], [740, 520], [410, 430]], score: 0.9 },
+        { kind: 'floor', outline: [[-1, 550], [400, 430], [801, 550], [801, 601], [-1, 601]], quad: null, score: 0.8 },
+    ],
+    keepAreas: [{ outline: [[150, 180], [280, 190], [280, 305], [150, 310]] }],
+};
+const kFittedQuad = [[420, 120], [700, 80], [700, 480], [420, 420]];
+const kBoxOutline = [[160, 185], [270, 195], [270, 300], [160, 305]];
+
+// A JPEG photo of the room above, 1600 x 1200, drawn by the browser.
+async function roomPhoto(page) {
+    await page.goto('about:blank');
+    return Buffer.from(await page.evaluate(() => {
+        const c = document.createElement('canvas');
+        c.width = 1600;
+        c.height = 1200;
+        const g = c.getContext('2d');
+        g.fillStyle = '#c9c1b0';
+        g.fillRect(0, 0, 1600, 1200);
+        g.fillStyle = '#b8ae98';
+        g.beginPath();
+        g.moveTo(800, 220); g.lineTo(1600, 0); g.lineTo(1600, 1200); g.lineTo(800, 860);
+        g.fill();
+        g.fillStyle = '#7a5a3a';
+        g.beginPath();
+        g.moveTo(0, 1100); g.lineTo(800, 860); g.lineTo(1600, 1100); g.lineTo(1600, 1200); g.lineTo(0, 1200);
+        g.fill();
+        g.fillStyle = '#30465e';
+        g.fillRect(300, 360, 260, 250);
+        return c.toDataURL('image/jpeg', 0.92).split(',')[1];
+    }), 'base64');
+}
+
+const attribute = (arg, name) => Number(new RegExp(` ${name}="([-\\d.]+)"`).exec(arg)?.[1]);
+
+// Plays the surface finder's commands; `requests` hears each one caught.
+// A job's progress poll waits for `release` once, so that its progress shows.
+async function playEngine(page, requests, answers) {
+    let job = null;
+    let prepared = null;
+    const json = (body) => ({ status: 200, contentType: 'application/json', body: JSON.stringify(body) });
+    const reply = (value) => json({ sets: [{ var: 'MFCobjetCrea.msg', value }] });
+    const escape = (text) => text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+    await page.route('**/command', async (route) => {
+        const { name, arg } = JSON.parse(route.request().postData() ?? '{}');
+        const points = (list) => list.map(([x, y]) => `<point x="${x}" y="${y}"/>`).join('');
+        if (name === 'crea suggest') {
+            requests.push({ name, arg });
+            job = answers.suggest(arg);
+            return route.fulfill(json({ sets: [{ var: 'MFCobjetCrea.msg', value: '<ACK/>' }], poll: 'crea progress' }));
+        }
+        if (name === 'crea progress' && job) {
+            if (answers.hold) {
+                await answers.hold;
+                answers.hold = null;
+                return route.fulfill(reply('<progress>50</progress>'));
+            }
+            const answer = job;
+            job = null;
+            return route.fulfill(reply(`<suggestion>${escape(JSON.stringify(answer))}</suggestion>`));
+        }
+        if (name === 'crea fitQuad') {
+            requests.push({ name, arg });
+            return route.fulfill(reply(`<quad>${points(kFittedQuad)}</quad>`));
+        }
+        if (name === 'crea keepFromBox') {
+            requests.push({ name, arg });
+            return route.fulfill(reply(`<outline>${points(kBoxOutline)}</outline>`));
+        }
+        if (name === 'crea liveWire') {
+            requests.push({ name, arg });
+            prepared = { x: attribute(arg, 'fromX'), y: attribute(arg, 'fromY') };
+            return route.fulfill(reply('<ACK/>'));
+        }
+        if (name === 'crea liveWirePath') {
+            requests.push({ name, arg });
+            const [, x, y] = /x="([-\d.]+)" y="([-\d.]+)"/.exec(arg).map(Number);
+            // The edge found from the prepared point: a bend halfway, 10 pixels down.
+            const from = prepared;
+            return route.fulfill(reply(`<path>${points([[from.x, from.y], [(from.x + x) / 2, (from.y + y) / 2 + 10], [x, y]])}</path>`));
+        }
+        return route.continue();
+    });
+}
+
+// Gives `file` to the file picker, or, when the picker does not open on a
+// slow host, to the editor's own picture dialog (its file field is `label`).
+async function setPhoto(page, chooser, file, label) {
+    const opened = await Promise.race([chooser.catch(() => null), sleep(10000).then(() => null)]);
+    if (opened) {
+        await opened.setFiles(file);
+    } else {
+        await page.getByRole('dialog').getByLabel(label, { exact: true }).setInputFiles(file);
+    }
+}
+
+
+describe('the surface finder in the editor', { timeout: 300000 }, () => {
+    let base;
+    let root;
+    let served;
+    let browser;
+
+    before(async () => {
+        mkdirSync(artefacts, { recursive: true });
+        base = mkdtempSync(join(tmpdir(), 'roomtint-finder-'));
+        root = join(base, 'root');
+        for (const dir of ['data', 'projects', 'current_project', 'simulations', 'textures']) {
+            mkdirSync(join(root, dir), { recursive: true });
+        }
+        writeFileSync(join(root, 'textures', 'textures.xml'), kCatalogue);
+        // The photo notice was accepted before (the first walk above accepts it).
+        writeFileSync(join(root, 'user.ini'), Buffer.from([1]));
+        served = await startHost(base, root);
+        browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: chromiumArgs });
+        // The host ends when its last page goes: one page stays open while the tests open and close theirs.
+        const keeper = await browser.newPage();
+        await keeper.goto(served.address);
+    });
+
+    after(async () => {
+        await browser?.close();
+        await stopHost(served);
+        if (base) {
+            rmSync(base, { recursive: true, force: true });
+        }
+    });
+
+    // A page in `locale` at `width` x 900 with the room photo (or `photoFile`) open in the editor.
+    async function editorWith(locale, width, names, photoFile = join(base, `room-${locale}.jpg`)) {
+        const context = await browser.newContext({ locale, viewport: { width, height: 900 } });
+        const page = await context.newPage();
+        page.setDefaultTimeout(kWait);
+        page.on('pageerror', (error) => console.error(`page error: ${error.message}`));
+        if (!existsSync(photoFile)) {
+            writeFileSync(photoFile, await roomPhoto(page));
+        }
+        await page.goto(served.address);
+        const chooser = page.waitForEvent('filechooser');
+        await page.getByRole('button', { name: names.newRoom }).click();
+        await setPhoto(page, chooser, photoFile, names.photo);
+        await page.getByRole('status').filter({ hasText: names.ready }).waitFor();
+        await page.getByRole('button', { name: names.gotIt }).click();
+        return { context, page };
+    }
+
+    const english = { newRoom: 'New room', ready: 'Photo ready', gotIt: 'Got it', photo: 'Photo' };
+
+    test('the toolbar keeps one row and the photo its size, in French and German at 1400 px', async () => {
+        const cases = [
+            ['fr-FR', { newRoom: 'Nouvelle pi\u00e8ce', ready: 'Photo pr\u00eate', gotIt: 'Compris', photo: 'Photo' },
+                ['Trouver les surfaces', 'Choisir une surface', 'Zone \u00e0 garder par cadre', 'Suivre les bords']],
+            ['de-DE', { newRoom: 'Neuer Raum', ready: 'Foto bereit', gotIt: 'Verstanden', photo: 'Foto' },
+                ['Fl\u00e4chen finden', 'Fl\u00e4che w\u00e4hlen', 'Bereich per Rahmen', 'An Kanten ausrichten']],
+        ];
+        for (const [locale, names, finderNames] of cases) {
+            const { context, page } = await editorWith(locale, 1400, names);
+            const toolbar = page.getByRole('toolbar');
+            // The controls' middles, which differ by a few pixels on one row and by a row's height on two.
+            const middles = await toolbar.evaluate((bar) => Array.from(bar.querySelectorAll('button, label'))
+                .filter((b) => b.offsetParent !== null)
+                .map((b) => b.getBoundingClientRect().top + b.getBoundingClientRect().height / 2));
+            await page.screenshot({ path: join(artefacts, `editor-toolbar-${locale}.png`) });
+            assert.ok(Math.max(...middles) - Math.min(...middles) < 8, `${locale}: the toolbar's controls on one row`);
+            for (const name of finderNames.slice(0, 3)) {
+                await toolbar.getByRole('button', { name }).waitFor();
+            }
+            await toolbar.getByRole('checkbox', { name: finderNames[3] }).waitFor();
+            // The photo keeps its size when messages come and go and hints change.
+            const canvasBox = () => page.getByRole('application').boundingBox();
+            const first = await canvasBox();
+            await page.getByRole('button', { name: names.newRoom === 'Neuer Raum' ? 'Raum erstellen' : 'Cr\u00e9er la pi\u00e8ce' }).click();
+            await page.getByRole('alert').filter({ hasText: /./ }).first().waitFor();
+            assert.deepEqual(await canvasBox(), first, `${locale}: an alert`);
+            await toolbar.getByRole('button', { name: finderNames[1] }).click();
+            assert.deepEqual(await canvasBox(), first, `${locale}: another hint`);
+            await context.close();
+        }
+    });
+
+    test('proposes, fits, selects, boxes and follows edges, each undoable', async () => {
+        const { context, page } = await editorWith('en-US', 1400, english);
+        const requests = [];
+        let release;
+        const answers = {
+            hold: new Promise((resolve) => { release = resolve; }),
+            suggest: (arg) => {
+                if (!arg.includes('<at ')) {
+                    return kProposed;
+                }
+                // The floor under any point below y = 450, nothing elsewhere.
+                const at = Array.from(arg.matchAll(/<at x="([-\d.]+)" y="([-\d.]+)"/g), (m) => Number(m[2]));
+                return {
+                    width: 800, height: 600,
+                    surfaces: at.map((y) => (y > 450 ? { ...kProposed.surfaces[2], at: [0, y] } : null)),
+                    keepAreas: [],
+                };
+            },
+        };
+        await playEngine(page, requests, answers);
+        const surfaces = page.getByRole('region', { name: 'Surfaces' });
+        const keeps = page.getByRole('region', { name: 'Keep areas' });
+        const box = await page.getByRole('application', { name: 'Editor' }).boundingBox();
+        const at = (p) => ({ x: box.x + (p.x * box.width) / 800, y: box.y + (p.y * box.height) / 600 });
+        // A click with keys held (the mouse's own click takes no modifiers).
+        const click = async (p, held = []) => {
+            const q = at(p);
+            for (const key of held) {
+                await page.keyboard.down(key);
+            }
+            await page.mouse.click(q.x, q.y);
+            for (const key of held) {
+                await page.keyboard.up(key);
+            }
+        };
+
+        // Find surfaces: a progress bar while it works, then the proposals, named and selected.
+        await page.getByRole('button', { name: 'Find surfaces' }).click();
+        await page.getByRole('progressbar', { name: 'Finding surfaces' }).waitFor();
+        release();
+        await page.getByRole('progressbar', { name: 'Finding surfaces' }).waitFor({ state: 'hidden' });
+        for (const name of ['Wall 1', 'Wall 2', 'Floor']) {
+            await surfaces.getByRole('button', { name, exact: true }).waitFor();
+        }
+        await keeps.getByRole('button', { name: 'Keep area 1', exact: true }).waitFor();
+        await surfaces.getByRole('button', { name: 'Wall 1', exact: true, pressed: true }).waitFor();
+        const photoArg = requests.find((r) => r.name === 'crea suggest').arg;
+        assert.match(photoArg, /^<suggest image="[^"]+\/current_project\/[^"]+" x="0" y="0" w="800" h="600" rotate="0" \/>$/);
+        await page.screenshot({ path: join(artefacts, 'editor-proposals.png') });
+        // One step: undo takes every proposal away, redo brings them back.
+        await page.getByRole('button', { name: 'Undo' }).click();
+        await surfaces.getByRole('button', { name: 'Wall 1', exact: true }).waitFor({ state: 'detached' });
+        assert.equal(await keeps.getByRole('button', { name: 'Keep area 1', exact: true }).count(), 0);
+        await page.getByRole('button', { name: 'Redo' }).click();
+        await surfaces.getByRole('button', { name: 'Floor', exact: true }).waitFor();
+
+        // Keep the walls, delete the floor.
+        await surfaces.getByRole('button', { name: 'Keep Wall 1' }).click();
+        await surfaces.getByRole('button', { name: 'Keep Wall 2' }).click();
+        await surfaces.getByRole('button', { name: 'Delete Floor' }).click();
+        await surfaces.getByRole('button', { name: 'Floor', exact: true }).waitFor({ state: 'detached' });
+        assert.equal(await surfaces.getByRole('button', { name: /^Keep Wall/ }).count(), 0);
+
+        // Fit perspective for Wall 2: its kind and outline go to the engine; undo takes the fit back.
+        await surfaces.getByRole('button', { name: 'Wall 2', exact: true }).click();
+        await surfaces.getByRole('button', { name: 'Fit perspective' }).click();
+        await page.getByRole('status').filter({ hasText: 'Perspective of Wall 2 fitted' }).waitFor();
+        const fit = requests.find((r) => r.name === 'crea fitQuad').arg;
+        assert.match(fit, / kind="wall"><point x="400" y="110" \/><point x="801" y="-1" \/>/);
+
+        // Select surface: a click on the floor proposes it; Shift+click grows it; a click on nothing says so.
+        await page.getByRole('button', { name: 'Select surface' }).click();
+        await click({ x: 300, y: 570 });
+        await surfaces.getByRole('button', { name: 'Floor', exact: true, pressed: true }).waitFor();
+        const count = await surfaces.getByRole('listitem').count();
+        await click({ x: 600, y: 580 }, ['Shift']);
+        for (let waited = 0; requests.filter((r) => r.name === 'crea suggest').length < 3; waited += 50) {
+            assert.ok(waited < kWait, 'the Shift+click asks again');
+            await sleep(50);
+        }
+        const grown = requests.filter((r) => r.name === 'crea suggest').at(-1).arg;
+        assert.deepEqual(Array.from(grown.matchAll(/<at x="([\d.]+)" y="([\d.]+)"/g), (m) => [Math.round(m[1]), Math.round(m[2])]),
+            [[300, 570], [600, 580]]);
+        await click({ x: 200, y: 300 });
+        await page.getByRole('status').filter({ hasText: 'No surface found at that point.' }).waitFor();
+        assert.equal(await surfaces.getByRole('listitem').count(), count, 'the Shift+click grew the proposal, added none');
+
+        // Keep area from box: drag round the frame.
+        await page.getByRole('button', { name: 'Keep area from box' }).click();
+        const from = at({ x: 140, y: 170 });
+        const to = at({ x: 290, y: 320 });
+        await page.mouse.move(from.x, from.y);
+        await page.mouse.down();
+        await page.mouse.move((from.x + to.x) / 2, (from.y + to.y) / 2);
+        await page.mouse.move(to.x, to.y);
+        await page.mouse.up();
+        await keeps.getByRole('button', { name: 'Keep area 2', exact: true, pressed: true }).waitFor();
+        const boxArg = requests.find((r) => r.name === 'crea keepFromBox').arg;
+        assert.ok(Math.abs(attribute(boxArg, 'bx') - 140) < 1 && Math.abs(attribute(boxArg, 'bw') - 150) < 1, boxArg);
+        await page.keyboard.press('Control+z');
+        await keeps.getByRole('button', { name: 'Keep area 2', exact: true }).waitFor({ state: 'detached' });
+
+        // Edge following: the path follows the engine's edge and stays put under tiny moves;
+        // Alt holds it off; points near the photo's border go one pixel outside it.
+        await page.getByRole('button', { name: 'Surface', exact: true }).click();
+        assert.equal(await page.getByRole('checkbox', { name: 'Snap to edges' }).isChecked(), true);
+        await click({ x: 2, y: 150 });
+        const prepared = () => requests.filter((r) => r.name === 'crea liveWire').length;
+        const asked = () => requests.filter((r) => r.name === 'crea liveWirePath').length;
+        for (let waited = 0; prepared() < 1; waited += 50) {
+            assert.ok(waited < kWait, 'the live-wire is prepared from the placed point');
+            await sleep(50);
+        }
+        assert.match(requests.filter((r) => r.name === 'crea liveWire')[0].arg, / fromX="-1" fromY="150" \/>$/);
+        const pointer = at({ x: 200, y: 150 });
+        await page.mouse.move(pointer.x, pointer.y);
+        for (let waited = 0; asked() < 1; waited += 50) {
+            assert.ok(waited < kWait, 'the path to the pointer is asked for');
+            await sleep(50);
+        }
+        const before = asked();
+        for (const dx of [0.3, -0.3, 0.4]) {
+            await page.mouse.move(pointer.x + dx, pointer.y + dx);
+        }
+        await sleep(300);
+        assert.equal(asked(), before, 'tiny pointer moves ask nothing');
+        await click({ x: 200, y: 150 });
+        await click({ x: 200, y: 300 }, ['Alt']);
+        await page.getByRole('checkbox', { name: 'Snap to edges' }).uncheck();
+        await click({ x: 2, y: 300 });
+        await page.keyboard.press('Enter');
+        await surfaces.getByRole('button', { name: 'Surface 4', exact: true }).waitFor();
+        const placed = requests.filter((r) => r.name === 'crea liveWirePath' && r.arg.includes('simplify="true"'));
+        assert.equal(placed.length, 1, 'only the point placed with edge following asks for its simplified path');
+
+        // The project document holds what was drawn: the bend of the followed edge, the border points outside.
+        await page.getByRole('button', { name: 'Save project' }).click();
+        const saveDialog = page.getByRole('dialog', { name: 'Save project' });
+        await saveDialog.getByRole('textbox', { name: 'Name' }).fill('Found');
+        await saveDialog.getByRole('button', { name: 'Save' }).click();
+        await page.getByRole('status').filter({ hasText: 'Project "Found" saved.' }).waitFor();
+        const kept = readFileSync(join(root, 'projects', 'Found.xml'), 'latin1');
+        const curves = kept.slice(kept.indexOf('<inclusion-curves'), kept.indexOf('</inclusion-curves')).split('<curve');
+        const drawn = Array.from(curves.at(-1).matchAll(/x="([-\d.]+)"\s+y="([-\d.]+)"/g), (m) => [Number(m[1]), Number(m[2])]);
+        const expected = [[-1, 150], [99.5, 160], [200, 150], [200, 300], [-1, 300]];
+        assert.equal(drawn.length, expected.length, JSON.stringify(drawn));
+        // The clicks land on whole page pixels: a fraction of a raster pixel off.
+        drawn.forEach(([x, y], i) => assert.ok(Math.hypot(x - expected[i][0], y - expected[i][1]) < 0.5, JSON.stringify(drawn)));
+        await page.screenshot({ path: join(artefacts, 'editor-finder.png') });
+        await context.close();
+    });
+
+    test('a quadrilateral that cannot be right is flagged before the build; a damaged photo is refused', async () => {
+        const { context, page } = await editorWith('en-US', 1400, english);
+        await page.getByRole('checkbox', { name: 'Snap to edges' }).uncheck();
+        const box = await page.getByRole('application', { name: 'Editor' }).boundingBox();
+        const at = (p) => ({ x: box.x + (p.x * box.width) / 800, y: box.y + (p.y * box.height) / 600 });
+        // A five-point floor: its default quadrilateral is a strip along the photo's bottom.
+        for (const p of [{ x: 1, y: 599 }, { x: 1, y: 550 }, { x: 400, y: 430 }, { x: 799, y: 550 }, { x: 799, y: 599 }]) {
+            const q = at(p);
+            await page.mouse.click(q.x, q.y);
+        }
+        await page.keyboard.press('Enter');
+        const surfaces = page.getByRole('region', { name: 'Surfaces' });
+        await surfaces.getByText('perspective looks wrong').waitFor();
+        await page.getByRole('button', { name: 'Create room' }).click();
+        const question = page.getByRole('dialog').filter({ hasText: 'The perspective of Surface 1 looks wrong' });
+        await question.waitFor();
+        await page.screenshot({ path: join(artefacts, 'editor-doubt.png') });
+        await question.getByRole('button', { name: 'Cancel' }).click();
+        assert.equal(await page.getByRole('dialog', { name: 'Create room' }).count(), 0);
+
+        // A JPEG cut after 4 KB.
+        const whole = readFileSync(join(base, 'room-en-US.jpg'));
+        const cut = join(base, 'cut photo.jpg');
+        writeFileSync(cut, whole.subarray(0, 4096));
+        await page.getByRole('button', { name: 'Close', exact: true }).click();
+        await page.getByRole('button', { name: 'Discard' }).click();
+        await page.getByRole('tab', { name: 'My rooms' }).waitFor();
+        const chooser = page.waitForEvent('filechooser');
+        await page.getByRole('button', { name: 'New room' }).click();
+        await setPhoto(page, chooser, cut, 'Photo');
+        // Said on the editor's alert line (and in the picture dialog while it is open).
+        await page.getByRole('alert').filter({ hasText: 'The photo could not be used: the file is damaged' }).first().waitFor();
+        await page.screenshot({ path: join(artefacts, 'editor-damaged.png') });
+        assert.equal(await page.getByRole('status').filter({ hasText: 'Photo ready' }).count(), 0);
+        await context.close();
+    });
+
+    // The engine's surface finder in this build: `roomtint suggest` answers
+    // with its usage, not as an unknown subcommand.
+    const finderBuilt = !spawnSync(binary, ['suggest'], { encoding: 'utf8' }).stderr.includes('unknown subcommand');
+
+    // On a build without it, the walk runs on the played answers above.
+    test('finds the surfaces of a sample photo, keeps two, deletes one, builds and paints', async () => {
+        const { context, page } = await editorWith('en-US', 1400, english, join(repo, 'samples', 'rooms', 'Kitchen', 'photo.jpg'));
+        if (!finderBuilt) {
+            console.log('# this build has no surface finder (roomtint suggest): the engine\'s answers are played');
+            await playEngine(page, [], { suggest: () => kProposed });
+        }
+        // The proposals as the page receives them, to click on a kept one in the studio.
+        let suggestion = null;
+        page.on('response', async (response) => {
+            if (!response.url().endsWith('/command')) {
+                return;
+            }
+            const sets = (await response.json().catch(() => ({}))).sets ?? [];
+            const value = sets.find((set) => set.var === 'MFCobjetCrea.msg' && set.value.startsWith('<suggestion>'))?.value;
+            if (value) {
+                suggestion = JSON.parse(value.slice('<suggestion>'.length, -'</suggestion>'.length)
+                    .replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&amp;/g, '&'));
+            }
+        });
+        await page.getByRole('button', { name: 'Find surfaces' }).click();
+        await page.getByRole('status').filter({ hasText: /surfaces? proposed/ }).waitFor({ timeout: 120000 });
+        const surfaces = page.getByRole('region', { name: 'Surfaces' });
+        const names = (await surfaces.getByRole('button', { name: /^Keep / })
+            .evaluateAll((buttons) => buttons.map((b) => b.getAttribute('aria-label'))))
+            .map((label) => label.slice('Keep '.length));
+        assert.ok(names.length >= 3, `three proposals at least: ${names}`);
+        await page.screenshot({ path: join(artefacts, 'editor-found.png') });
+        await surfaces.getByRole('button', { name: `Keep ${names[0]}` }).click();
+        await surfaces.getByRole('button', { name: `Keep ${names[1]}` }).click();
+        await surfaces.getByRole('button', { name: `Delete ${names[2]}` }).click();
+        await surfaces.getByRole('button', { name: names[2], exact: true }).waitFor({ state: 'detached' });
+
+        // Build (past the question a doubtful quadrilateral asks), then paint in the studio.
+        await page.getByRole('button', { name: 'Create room' }).click();
+        const anyway = page.getByRole('button', { name: 'Build anyway' });
+        const createDialog = page.getByRole('dialog', { name: 'Create room' });
+        await Promise.race([anyway.waitFor(), createDialog.waitFor()]);
+        if (await anyway.isVisible()) {
+            await anyway.click();
+        }
+        await createDialog.getByRole('textbox', { name: 'Room name' }).fill('Found room');
+        await createDialog.getByRole('button', { name: 'Create' }).click();
+        // The work was not saved as a project: leaving for the studio asks first.
+        await page.getByRole('button', { name: 'Discard' }).click({ timeout: 120000 });
+        await page.getByRole('heading', { name: 'Found room', level: 1 }).waitFor({ timeout: 120000 });
+        assert.ok(existsSync(join(root, 'data', 'Found room', 'mask', 'mask0.png')));
+
+        // The first kept surface, clicked where its built mask holds it and no keep-area does,
+        // nearest the middle of its proposed outline.
+        const kept = suggestion.surfaces.filter(Boolean)[0].outline;
+        const centre = kept.reduce((sum, [x, y]) => ({ x: sum.x + x / kept.length, y: sum.y + y / kept.length }), { x: 0, y: 0 });
+        const mask = readGreyPng(join(root, 'data', 'Found room', 'mask', 'mask0.png'));
+        const excludeFile = join(root, 'data', 'Found room', 'mask', 'exclude.png');
+        const exclude = existsSync(excludeFile) ? readGreyPng(excludeFile) : null;
+        let middle = null;
+        for (let y = 0; y < mask.height; ++y) {
+            for (let x = 0; x < mask.width; ++x) {
+                const at = y * mask.width + x;
+                if (mask.pixels[at] !== 0 && !(exclude && exclude.pixels[at] !== 0) &&
+                    (!middle || Math.hypot(x - centre.x, y - centre.y) < Math.hypot(middle.x - centre.x, middle.y - centre.y))) {
+                    middle = { x: x + 0.5, y: y + 0.5 };
+                }
+            }
+        }
+        assert.ok(middle, 'the kept surface shows on the built room');
+        await page.getByRole('button', { name: /^Poppy red/ }).click();
+        const picture = page.getByRole('img', { name: 'Room picture' });
+        const box = await picture.boundingBox();
+        await page.mouse.click(box.x + (middle.x * box.width) / 800, box.y + (middle.y * box.height) / 600);
+        await page.locator('#click-list li').filter({ hasText: 'Poppy red' }).waitFor({ timeout: 60000 });
+        await page.screenshot({ path: join(artefacts, 'editor-found-painted.png') });
+        await context.close();
     });
 });

@@ -3,7 +3,8 @@
 // through "crea create" and a small catalogue of the test's own. Run by CTest
 // (ui.StudioTest) with ROOMTINT_BINARY and ROOMTINT_ROOM_TOOL set; keeps its
 // screenshots in ROOMTINT_UI_ARTIFACTS (default: ./ui-artifacts).
-// Over 450 lines: one walk whose steps build on each other.
+// Over 450 lines: one walk whose steps build on each other (and a few other
+// pages: other languages, a small screen, a sharp screen).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -72,6 +73,7 @@ describe('the studio', { timeout: 540000 }, () => {
     let browser;
     let page;
     const packets = [];
+    const consoleErrors = [];  // what the page said wrong during the whole walk
 
     before(async () => {
         assert.ok(binary && roomTool, 'ROOMTINT_BINARY and ROOMTINT_ROOM_TOOL must be set');
@@ -98,6 +100,12 @@ describe('the studio', { timeout: 540000 }, () => {
             acceptDownloads: true });
         page = await context.newPage();
         page.setDefaultTimeout(kWait);
+        page.on('console', (message) => {
+            if (message.type() === 'error' || message.type() === 'warning') {
+                consoleErrors.push(`${message.type()}: ${message.text()} ${message.location().url ?? ''}`);
+            }
+        });
+        page.on('pageerror', (error) => consoleErrors.push(`page error: ${error.message}`));
         page.on('request', (request) => {
             if (request.url().endsWith('/command') && request.method() === 'POST') {
                 const body = JSON.parse(request.postData() ?? '{}');
@@ -154,10 +162,11 @@ describe('the studio', { timeout: 540000 }, () => {
 
     test('opens on the gallery and shows the room in its category', async () => {
         await page.goto(served.address);
-        for (const label of ['Living rooms', 'Kitchens', 'Bedrooms', 'My rooms']) {
+        for (const label of ['All', 'Living rooms', 'Kitchens', 'Bedrooms', 'My rooms']) {
             await page.getByRole('tab', { name: label }).waitFor();
         }
-        assert.equal(await page.getByRole('tab', { name: 'Living rooms' }).getAttribute('aria-selected'), 'true');
+        // Every room at once on the first screen.
+        assert.equal(await page.getByRole('tab', { name: 'All' }).getAttribute('aria-selected'), 'true');
         await page.getByRole('button', { name: 'New room' }).waitFor();
         await page.getByRole('button', { name: 'Open project' }).waitFor();
         const room = page.getByRole('button', { name: kRoom, exact: true });
@@ -274,12 +283,20 @@ describe('the studio', { timeout: 540000 }, () => {
         const saved = page.getByRole('region', { name: 'Saved simulations' });
         await page.getByRole('button', { name: 'Save simulation' }).click();
         let dialog = page.getByRole('dialog', { name: 'Save the simulation' });
-        await dialog.getByRole('textbox', { name: 'Name' }).fill('../escape');
-        await dialog.getByRole('button', { name: 'Save' }).click();
-        await dialog.getByRole('alert').filter({ hasText: 'This name cannot be used' }).waitFor();
+        // Each broken part of the name rule has its own message; a long name
+        // is neither cut nor blamed on its characters.
+        const refusals = [
+            ['../escape', 'A name cannot hold control characters or any of'],
+            ['x'.repeat(70), 'This name is too long: at most 64 characters'],
+        ];
+        for (const [name, message] of refusals) {
+            await dialog.getByRole('textbox', { name: 'Name' }).fill(name);
+            await dialog.getByRole('button', { name: 'Save' }).click();
+            await dialog.getByRole('alert').filter({ hasText: message }).waitFor();
+        }
         await dialog.getByRole('textbox', { name: 'Name' }).fill('Oak and red');
         // The refusal goes as soon as the name is edited.
-        await dialog.getByRole('alert').filter({ hasText: 'This name cannot be used' })
+        await dialog.getByRole('alert').filter({ hasText: 'This name is too long' })
             .waitFor({ state: 'detached' });
         await page.screenshot({ path: join(artifacts, 'save.png') });
         await dialog.getByRole('textbox', { name: 'Name' }).press('Enter');
@@ -314,7 +331,14 @@ describe('the studio', { timeout: 540000 }, () => {
         await page.screenshot({ path: join(artifacts, 'compare.png') });
         await grid.getByRole('button', { name: 'Close' }).click();
 
+        // The click made since is not saved: opening another simulation asks first.
         await saved.getByRole('button', { name: 'Oak and red', exact: true }).click();
+        const discard = page.getByRole('dialog', { name: 'Discard the unsaved clicks?' });
+        await discard.getByRole('button', { name: 'Cancel' }).click();
+        await discard.waitFor({ state: 'hidden' });
+        assert.equal(await clicksList().count(), 1, 'the click stays');
+        await saved.getByRole('button', { name: 'Oak and red', exact: true }).click();
+        await discard.getByRole('button', { name: 'Discard' }).click();
         await page.getByRole('status').filter({ hasText: '\u201cOak and red\u201d is open.' }).waitFor();
         await clicksList().nth(1).waitFor();
         assert.equal(await pictureHash(), rendered);
@@ -339,8 +363,12 @@ describe('the studio', { timeout: 540000 }, () => {
             + ' repeat-v="yes" click-v="0.500000" angle="0.000000" />\n</simu>');
         execFileSync('cp', [join(room, 'room.jpg'), join(room, 'history.jpg')]);
         try {
+            // The undo is not saved: leaving keeps it as a draft, which the room offers again.
             await page.getByRole('button', { name: 'Rooms', exact: true }).click();
+            await page.getByRole('dialog', { name: 'Leave this room?' }).getByRole('button', { name: 'Leave' }).click();
             await page.getByRole('button', { name: kRoom, exact: true }).click();
+            await page.getByRole('dialog', { name: 'Continue where you left off?' })
+                .getByRole('button', { name: 'Start afresh' }).click();
             await clicksList().first().filter({ hasText: 'Deep blue' }).waitFor();
             assert.equal(await page.getByRole('button', { name: 'Undo' }).isDisabled(), false);
             assert.equal(await page.getByRole('button', { name: 'Redo' }).isDisabled(), true);
@@ -373,6 +401,7 @@ describe('the studio', { timeout: 540000 }, () => {
         writeFileSync(join(root, 'simulations', 'spare.xml'), '<simu room="Spare room" history="0" ></simu>');
         await page.getByRole('button', { name: /roomtint/ }).click();
         await page.getByRole('menuitem', { name: 'Rooms' }).click();
+        await page.getByRole('dialog', { name: 'Leave this room?' }).getByRole('button', { name: 'Leave' }).click();
         await page.getByRole('tab', { name: 'My rooms' }).click();
         await page.getByRole('button', { name: 'Spare room', exact: true }).waitFor();
         assert.equal(await page.getByRole('button', { name: `Delete ${kRoom}` }).count(), 0);
@@ -382,11 +411,334 @@ describe('the studio', { timeout: 540000 }, () => {
             .waitFor();
         await sure.getByRole('button', { name: 'Cancel' }).click();
         assert.ok(existsSync(join(root, 'data', 'Spare room')));
+        // A deletion that fails says why, and the room stays listed.
+        await page.route('**/command', (route) => (JSON.parse(route.request().postData()).name === 'delete room'
+            ? route.fulfill({ contentType: 'application/json', body: JSON.stringify(
+                { sets: [{ var: 'MFCobjetSimu.msg', value: '<delete value=false reason="busy"/>' }] }) })
+            : route.continue()));
+        try {
+            await page.getByRole('button', { name: 'Delete Spare room' }).click();
+            await sure.getByRole('button', { name: 'Delete' }).click();
+            await page.getByRole('alert').filter({ hasText: 'The room \u201cSpare room\u201d was not deleted: '
+                + 'another roomtint is writing the same thing.' }).waitFor();
+        } finally {
+            await page.unroute('**/command');
+        }
+        await page.getByRole('button', { name: 'Spare room', exact: true }).waitFor();
         await page.getByRole('button', { name: 'Delete Spare room' }).click();
         await sure.getByRole('button', { name: 'Delete' }).click();
         await page.getByText('No rooms in this category yet.').waitFor();
         assert.ok(!existsSync(join(root, 'data', 'Spare room')));
         assert.ok(!existsSync(join(root, 'simulations', 'spare.xml')));
+    });
+
+    // Opens the test room from the gallery, setting aside a draft it offers.
+    async function openTestRoom(target = page) {
+        await target.getByRole('tab', { name: 'All' }).click();
+        await target.getByRole('button', { name: kRoom, exact: true }).click();
+        await target.getByRole('heading', { name: kRoom }).waitFor();
+        const offer = target.getByRole('dialog', { name: 'Continue where you left off?' });
+        await Promise.race([offer.waitFor(), target.waitForFunction(
+            () => document.activeElement?.id === 'room-picture')]);
+        if (await offer.isVisible()) {
+            await offer.getByRole('button', { name: 'Start afresh' }).click();
+        }
+        await target.locator('#surface-outline[data-ready="true"]').waitFor({ state: 'attached' });
+    }
+
+    // Moves the pointer over photo pixel (x, y).
+    async function hoverPixel(target, x, y) {
+        const box = await target.getByRole('img', { name: 'Room picture' }).boundingBox();
+        await target.mouse.move(box.x + (x + 0.5) * box.width / 800, box.y + (y + 0.5) * box.height / 600);
+    }
+
+    test('outlines the surface, or the group, that a click will change, with its name', async () => {
+        await openTestRoom();
+        const name = page.getByRole('tooltip');
+        const outline = page.locator('#surface-outline');
+        // Whether the outline is drawn within each span [from, to] of a row of the photo raster.
+        const drawnAt = (y, spans) => outline.evaluate((canvas, [row, ranges]) => {
+            const copy = document.createElement('canvas');
+            copy.width = 800;
+            copy.height = 1;
+            const context = copy.getContext('2d', { willReadFrequently: true });
+            context.drawImage(canvas, 0, row, 800, 1, 0, 0, 800, 1);
+            const alpha = context.getImageData(0, 0, 800, 1).data;
+            return ranges.map(([from, to]) => {
+                let drawn = false;
+                for (let x = from; x <= to; ++x) {
+                    drawn ||= alpha[4 * x + 3] > 0;
+                }
+                return drawn;
+            });
+        }, [y, spans]);
+        const cases = [
+            [[150, 150], 'Surface 1', '0'],
+            [[600, 300], 'Surface 2', '1'],
+            [[400, 500], 'Surface 3', '2'],
+        ];
+        for (const [[x, y], label, surfaces] of cases) {
+            await hoverPixel(page, x, y);
+            await name.filter({ hasText: label }).waitFor();
+            assert.equal(await outline.getAttribute('data-surfaces'), surfaces);
+        }
+        // The floor's outline runs along its edges (within a pixel of its outline), not through it.
+        assert.deepEqual(await drawnAt(500, [[0, 17], [18, 22], [23, 777], [778, 782], [783, 799]]),
+            [false, true, false, true, false]);
+        await page.screenshot({ path: join(artifacts, 'surface-outline.png') });
+        await hoverPixel(page, kOutside.x, kOutside.y);
+        await name.waitFor({ state: 'hidden' });
+        assert.equal(await outline.isHidden(), true);
+
+        // Grouped surfaces are outlined and named together.
+        const groups = join(root, 'data', kRoom, 'groups.xml');
+        const kept = readFileSync(groups);
+        writeFileSync(groups, '<groups>\n\t<group>\n\t\t<surface num="0" />\n\t\t<surface num="2" />\n'
+            + '\t</group>\n</groups>\n');
+        try {
+            await page.getByRole('button', { name: 'Rooms', exact: true }).click();
+            await openTestRoom();
+            await hoverPixel(page, 150, 150);
+            await name.filter({ hasText: 'Surfaces 1, 3, laid together' }).waitFor();
+            assert.deepEqual(await drawnAt(500, [[18, 22], [23, 777], [778, 782]]), [true, false, true]);
+            await page.screenshot({ path: join(artifacts, 'surface-group.png') });
+        } finally {
+            writeFileSync(groups, kept);
+        }
+        await page.getByRole('button', { name: 'Rooms', exact: true }).click();
+        await openTestRoom();
+    });
+
+    test('drags the before/after divider on the picture itself, its sides labelled', async () => {
+        await page.getByRole('button', { name: /^Muted red/ }).click();
+        await clickPixel(page, 200, 200);
+        await renderDone(1);
+        const sent = packets.length;
+        await page.getByRole('button', { name: 'Before / after' }).click();
+        const wipe = page.getByRole('slider', { name: 'Before and after' });
+        await page.getByText('Before', { exact: true }).waitFor();
+        await page.getByText('After', { exact: true }).waitFor();
+        const box = await picture().boundingBox();
+        const y = box.y + box.height / 2;
+        await page.mouse.move(box.x + box.width / 2 + 3, y);
+        await page.mouse.down();
+        for (const fraction of [0.45, 0.35, 0.25]) {
+            await page.mouse.move(box.x + box.width * fraction, y);
+        }
+        await page.mouse.up();
+        assert.equal(await wipe.inputValue(), '25');
+        assert.equal(packets.length, sent, 'a drag lays nothing');
+        // The left quarter shows the photo, the rest the red wall.
+        const shownAt = (x) => page.evaluate(([px, py]) => {
+            const element = document.elementFromPoint(px, py);
+            return element.id === 'room-picture' ? 'after' : element.className;
+        }, [x, y]);
+        assert.equal(await shownAt(box.x + box.width * 0.5), 'after');
+        await page.screenshot({ path: join(artifacts, 'before-after-drag.png') });
+        // A click away from the divider still lays the material.
+        await clickPixel(page, 300, 300);
+        await renderDone(1);
+        assert.equal(packets.length, sent + 1);
+        await page.getByRole('button', { name: 'Before / after' }).click();
+        await wipe.waitFor({ state: 'hidden' });
+
+        // A tinted texture shows its tint on its swatch; the same material twice is listed once.
+        await page.getByRole('button', { name: /^Honey oak/ }).click();
+        await page.getByRole('checkbox', { name: 'Tint' }).check();
+        await page.locator('#tint-colour').fill('#3366cc');
+        await clickPixel(page, 400, 500);
+        await renderDone(2);
+        assert.match(packets.at(-1), / material="WOOD01-3368652" /);
+        assert.equal(await clicksList().first().textContent(), 'Honey oak (#3366cc)');
+        assert.equal(await clicksList().first().locator('.tinted').evaluate(
+            (element) => element.style.getPropertyValue('--tint')), 'rgb(51 102 204)');
+        await page.screenshot({ path: join(artifacts, 'tinted-swatch.png') });
+        await page.getByRole('button', { name: 'Undo' }).click();
+        await renderDone(1);
+        await page.getByRole('checkbox', { name: 'Tint' }).uncheck();
+        await page.getByRole('button', { name: /^Muted red/ }).click();
+    });
+
+    test('asks before discarding unsaved clicks, and a reload keeps them as a draft', async () => {
+        // Two clicks since the room was opened.
+        await clickPixel(page, 400, 500);
+        await renderDone(1);
+        assert.equal(await clicksList().count(), 1, 'one material, listed once');
+        await page.getByRole('button', { name: /^Deep blue/ }).click();
+        await clickPixel(page, 400, 500);
+        await renderDone(2);
+        const shown = await pictureHash();
+
+        await page.getByRole('button', { name: 'New simulation' }).click();
+        const discard = page.getByRole('dialog', { name: 'Discard the unsaved clicks?' });
+        await discard.getByRole('button', { name: 'Cancel' }).click();
+        assert.equal(await clicksList().count(), 2);
+
+        const asked = [];
+        const onDialog = (dialog) => {
+            asked.push(dialog.type());
+            dialog.accept();
+        };
+        // A second tab keeps the host running however long the reload takes
+        // (the host ends two seconds after its last page).
+        const keeper = await page.context().newPage();
+        await keeper.goto(served.address);
+        await keeper.getByRole('tab', { name: 'All' }).waitFor();
+        page.on('dialog', onDialog);
+        try {
+            await page.reload();
+        } finally {
+            page.off('dialog', onDialog);
+            await keeper.close();
+        }
+        assert.deepEqual(asked, ['beforeunload'], 'the browser asks before the page goes');
+        await page.getByRole('tab', { name: 'All' }).click();
+        await page.getByRole('button', { name: kRoom, exact: true }).click();
+        const offer = page.getByRole('dialog', { name: 'Continue where you left off?' });
+        await offer.getByText(`Unsaved clicks on \u201c${kRoom}\u201d were kept as a draft`).waitFor();
+        await page.screenshot({ path: join(artifacts, 'draft-offer.png') });
+        await offer.getByRole('button', { name: 'Continue where you left off' }).click();
+        await page.getByRole('status').filter({ hasText: 'Your unsaved clicks are back.' }).waitFor();
+        await renderDone(2);
+        assert.equal(await pictureHash(), shown, 'the same picture as before the reload');
+
+        // A save that fails says why and leaves the work unsaved, its draft kept.
+        const failures = [
+            ['<save value=false reason="disk-full"/>', 200,
+                'The simulation was not saved: the disk is full. Nothing was changed; free some space and try again.'],
+            ['', 409, 'The simulation was not saved: roomtint is busy with another task: try again in a moment.'],
+        ];
+        const logged = consoleErrors.length;
+        for (const [reply, status, message] of failures) {
+            await page.route('**/command', (route) => (JSON.parse(route.request().postData()).name === 'simu save'
+                ? route.fulfill({ status, contentType: 'application/json', body: status === 200
+                    ? JSON.stringify({ sets: [{ var: 'MFCobjetSimu.msg', value: reply }] })
+                    : JSON.stringify({ error: '"simu save" was ignored: a job is still running' }) })
+                : route.continue()));
+            try {
+                await page.getByRole('button', { name: 'Save simulation' }).click();
+                const named = page.getByRole('dialog', { name: 'Save the simulation' });
+                await named.getByRole('textbox', { name: 'Name' }).fill('Full');
+                await named.getByRole('textbox', { name: 'Name' }).press('Enter');
+                await alert().filter({ hasText: message }).waitFor();
+            } finally {
+                await page.unroute('**/command');
+            }
+            assert.equal(await page.locator('#simulation-title').textContent(), 'Unsaved simulation');
+            assert.equal(await page.evaluate(() => Object.keys(localStorage).length), 1, 'the draft is kept');
+        }
+        await page.screenshot({ path: join(artifacts, 'save-failed.png') });
+        // The browser logs the 409 that the test answered, and nothing else.
+        const made = consoleErrors.splice(logged);
+        assert.ok(made.every((line) => /status of 409/.test(line)), made.join('\n'));
+
+        // Saving ends the draft; the picture keeps its size when the first simulation is listed.
+        const before = await picture().boundingBox();
+        await page.getByRole('button', { name: 'Save simulation' }).click();
+        const dialog = page.getByRole('dialog', { name: 'Save the simulation' });
+        await dialog.getByRole('textbox', { name: 'Name' }).fill('Kept');
+        await dialog.getByRole('textbox', { name: 'Name' }).press('Enter');
+        await page.getByRole('status').filter({ hasText: 'Saved as \u201cKept\u201d.' }).waitFor();
+        await page.getByRole('region', { name: 'Saved simulations' }).getByRole('button', { name: 'Kept', exact: true })
+            .waitFor();
+        assert.deepEqual(await picture().boundingBox(), before);
+        assert.equal(await page.evaluate(() => Object.keys(localStorage).length), 0, 'no draft is left');
+
+        // A deletion that fails says why, and the simulation stays listed.
+        await page.route('**/command', (route) => (JSON.parse(route.request().postData()).name === 'simu delete'
+            ? route.fulfill({ contentType: 'application/json', body: JSON.stringify(
+                { sets: [{ var: 'MFCobjetSimu.msg', value: '<delete value=false reason="read-only"/>' }] }) })
+            : route.continue()));
+        try {
+            await page.getByRole('button', { name: 'Delete Kept' }).click();
+            await page.getByRole('dialog', { name: 'Delete?' }).getByRole('button', { name: 'Delete' }).click();
+            await alert().filter({ hasText: 'The simulation \u201cKept\u201d was not deleted: the folder cannot be '
+                + 'written (read only). Nothing was changed.' }).waitFor();
+        } finally {
+            await page.unroute('**/command');
+        }
+        await page.getByRole('button', { name: 'Kept', exact: true }).waitFor();
+        await page.getByRole('button', { name: 'New simulation' }).click();
+        await page.waitForFunction(() => document.querySelectorAll('#click-list li').length === 0);
+        assert.equal(await discard.isVisible(), false, 'nothing unsaved, nothing asked');
+    });
+
+    test('a simulation of another room opens with that room\'s name and category, its room\'s first', async () => {
+        const other = 'Kitchen copy';
+        execFileSync('cp', ['-r', join(root, 'data', kRoom), join(root, 'data', other)]);
+        writeFileSync(join(root, 'data', other, 'data.xml'), '<data category="kitchen" />');
+        const saved = page.getByRole('region', { name: 'Saved simulations' });
+        // Waits until the saved strip lists `names` in this order (it is read again after a save).
+        const expectSaved = (names, why) => page.waitForFunction((expected) => JSON.stringify(
+            [...document.querySelectorAll('#saved-list .open .name')].map((name) => name.textContent))
+            === JSON.stringify(expected), names).catch(() => assert.fail(why ?? names.join(', ')));
+        try {
+            await page.getByRole('button', { name: 'Rooms', exact: true }).click();
+            await page.getByRole('tab', { name: 'All' }).click();
+            await page.getByRole('button', { name: other, exact: true }).click();
+            await page.getByRole('heading', { name: other }).waitFor();
+            await page.locator('#screen-title').filter({ hasText: 'Kitchens' }).waitFor();
+            await page.getByRole('button', { name: /^Chalk/ }).click();
+            await clickPixel(page, 200, 200);
+            await renderDone(1);
+            await page.getByRole('button', { name: 'Save simulation' }).click();
+            const dialog = page.getByRole('dialog', { name: 'Save the simulation' });
+            await dialog.getByRole('textbox', { name: 'Name' }).fill('Elsewhere');
+            await dialog.getByRole('textbox', { name: 'Name' }).press('Enter');
+            await page.getByRole('status').filter({ hasText: 'Saved as \u201cElsewhere\u201d.' }).waitFor();
+            await expectSaved(['Elsewhere', 'Kept'], 'the room\'s new simulation first');
+
+            await page.getByRole('button', { name: 'Rooms', exact: true }).click();
+            await openTestRoom();
+            await expectSaved(['Kept', 'Elsewhere'], 'this room\'s simulations first');
+            assert.equal(await page.locator('#screen-title').textContent(), 'Living rooms');
+            await saved.getByRole('button', { name: 'Elsewhere', exact: true }).click();
+            await page.getByRole('heading', { name: other }).waitFor();
+            await page.locator('#screen-title').filter({ hasText: 'Kitchens' }).waitFor();
+            await page.getByRole('button', { name: 'Rooms', exact: true }).click();
+            await openTestRoom();
+        } finally {
+            rmSync(join(root, 'data', other), { recursive: true, force: true });
+        }
+    });
+
+    test('met no console error or warning on the whole walk', () => {
+        assert.deepEqual(consoleErrors, []);
+    });
+
+    test('keeps the picture at two thirds of the width at 1024 x 700, the side panels folded', async () => {
+        const context = await browser.newContext({ locale: 'en-US', viewport: { width: 1024, height: 700 } });
+        const small = await context.newPage();
+        small.setDefaultTimeout(kWait);
+        await small.goto(served.address);
+        await openTestRoom(small);
+        // The toolbar holds one row in the longest of the languages too.
+        const german = await browser.newContext({ locale: 'de-DE', viewport: { width: 1024, height: 700 } });
+        const deutsch = await german.newPage();
+        deutsch.setDefaultTimeout(kWait);
+        await deutsch.goto(served.address);
+        await deutsch.getByRole('tab', { name: 'Alle' }).click();
+        await deutsch.getByRole('button', { name: kRoom, exact: true }).click();
+        await deutsch.getByRole('heading', { name: kRoom }).waitFor();
+        for (const [target, pictureName, tools, locale] of [[small, 'Room picture', 'Studio tools', 'en'],
+            [deutsch, 'Raumbild', 'Studiowerkzeuge', 'de']]) {
+            const box = await target.getByRole('img', { name: pictureName }).boundingBox();
+            assert.ok(box.width >= 1024 * 2 / 3, `${locale}: the picture is ${box.width} x ${box.height}`);
+            const toolbar = await target.getByRole('toolbar', { name: tools }).boundingBox();
+            assert.ok(toolbar.height < 60, `${locale}: the toolbar holds one row: ${toolbar.height}`);
+            await target.screenshot({ path: join(artifacts, `studio-1024x700-${locale}.png`) });
+        }
+        await german.close();
+        assert.equal(await small.getByRole('button', { name: 'Undo' }).getAttribute('title'), 'Undo');
+        const panels = small.getByRole('button', { name: 'Side panels' });
+        assert.equal(await small.getByRole('heading', { name: 'On the picture' }).isVisible(), false);
+        await panels.click();
+        assert.equal(await panels.getAttribute('aria-expanded'), 'true');
+        await small.getByRole('heading', { name: 'On the picture' }).waitFor();
+        await small.getByRole('region', { name: 'Saved simulations' }).getByRole('button', { name: 'Kept', exact: true })
+            .waitFor();
+        await small.screenshot({ path: join(artifacts, 'studio-1024x700-panels.png') });
+        await context.close();
     });
 
     test('speaks French and German after the browser language', async () => {
@@ -432,7 +784,7 @@ describe('the studio', { timeout: 540000 }, () => {
         await sharp.getByRole('button', { name: kRoom, exact: true }).click();
         await sharp.getByRole('button', { name: /^Chalk/ }).click();
         const box = await sharp.getByRole('img', { name: 'Room picture' }).boundingBox();
-        assert.ok(box.width < 800, `the picture is scaled down: ${box.width}`);
+        assert.ok(Math.abs(box.width - 800) > 1, `the picture is scaled: ${box.width}`);
         const targets = [[123, 234], [0, 0], [799, 599], [401, 77], [640, 480]];
         for (const [x, y] of targets) {
             const count = sent.length;

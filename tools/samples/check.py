@@ -8,10 +8,11 @@ In a fresh root directory: copies samples/textures (start-up merges its pack),
 builds every room of samples/rooms through "crea create", clicks a paint and a
 texture onto every surface of each room, clicks every material of the
 catalogue onto one textured surface of the living room, checks that the
-paint-only surfaces refuse a texture, and loads each room's preset
-simulation. With --preset it first makes the living room's preset (a few
-clicks, "simu save") and writes it as samples/rooms/Living room/history.xml
-and history.jpg. With --keep, the root and the renders stay in DIR.
+paint-only surfaces refuse a texture, checks each room's built keep-areas
+against its rendered object mask (tools/samples/masks/), and loads each
+room's preset simulation (every room must have one). With --preset it first
+makes each room's preset (a few clicks, "simu save") and writes it as
+samples/rooms/<Room>/history.xml and history.jpg. With --keep, the root and the renders stay in DIR.
 --quick renders only the clicks on the rooms' surfaces and proves that each
 texture loads by clicking it onto a paint-only surface (a refusal that comes
 after the texture was loaded). Exit status 0 when everything was accepted.
@@ -21,22 +22,34 @@ import argparse
 import json
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import xml.etree.ElementTree as ET
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.abspath(os.path.join(HERE, "..", ".."))
 SAMPLES = os.path.join(REPO, "samples")
-PRESET_ROOM = "Living room"
-
-# The living room's preset: (surface number, material reference, angle).
-PRESET_CLICKS = [
-    (0, "10332813", 0.0),  # back and left walls (one group): Sage
-    (3, "WDHB01", 0.0),  # floor: Oak herringbone
-    (2, "WPST02", 0.0),  # right wall: Regency stripe
-]
+# Each room's preset: (surface number, material reference, angle) clicks.
+PRESETS = {
+    "Living room": [
+        (0, "10332813", 0.0),  # back and left walls (one group): Sage
+        (3, "WDHB01", 0.0),  # floor: Oak herringbone
+        (2, "WPST02", 0.0),  # right wall: Regency stripe
+    ],
+    "Kitchen": [
+        (1, "12178896", 0.0),  # left and right walls (one group): Duck egg
+        (0, "TLMT01", 0.0),  # back wall and splashback (one group): White metro tiles
+        (3, "TLHX01", 0.0),  # floor: Grey hexagon tiles
+    ],
+    "Bedroom": [
+        (0, "WPST01", 0.0),  # back and right walls (one group): Sage pinstripe
+        (1, "10332813", 0.0),  # left wall: Sage
+        (3, "WDPL01", 0.0),  # floor: Natural oak planks
+    ],
+}
 
 
 def inside(poly, x, y):
@@ -82,6 +95,68 @@ def surface_info(request_path):
     return out
 
 
+def read_png(path):
+    """(width, height, first channel as bytes) of an 8-bit PNG picture."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise SystemExit("%s: not a PNG picture" % path)
+    at, idat = 8, b""
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            width, height, bits, colour = struct.unpack(">IIBB", body[:10])
+            if bits != 8 or colour not in (0, 2, 4, 6):
+                raise SystemExit("%s: not an 8-bit grey or colour picture" % path)
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    step = {0: 1, 2: 3, 4: 2, 6: 4}[colour]
+    raw = zlib.decompress(idat)
+    stride = width * step
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        row = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = row[i - step] if i >= step else 0
+            b = previous[i]
+            c = previous[i - step] if i >= step else 0
+            if kind == 1:
+                row[i] = (row[i] + a) & 255
+            elif kind == 2:
+                row[i] = (row[i] + b) & 255
+            elif kind == 3:
+                row[i] = (row[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                row[i] = (row[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(bytes(row[0::step]))
+        previous = row
+    return width, height, b"".join(rows)
+
+
+def mask_mismatches(built, rendered, width, height, reach=2):
+    """Pixels where the built exclusion mask and the rendered object mask
+    disagree (their coverages more than half a pixel apart) farther than
+    `reach` pixels from the rendered silhouette's edge; and how many disagree
+    at all."""
+    far, near = [], 0
+    for i in range(width * height):
+        kept = rendered[i] >= 128
+        if abs(built[i] - rendered[i]) < 128:
+            continue
+        near += 1
+        x, y = i % width, i // width
+        edge = any(0 <= x + dx < width and 0 <= y + dy < height and (rendered[(y + dy) * width + x + dx] >= 128) != kept
+                   for dy in range(-reach, reach + 1) for dx in range(-reach, reach + 1))
+        if not edge:
+            far.append((x, y))
+    return far, near
+
+
 def command(name, arg=""):
     return json.dumps({"name": name, "arg": arg}) + "\n"
 
@@ -113,6 +188,7 @@ def play(roomtint, root, script, keep=None):
         var = json.loads(line)
         if var["var"] == "MFCobjetSimu.msg":
             replies.append(var["value"])
+    play.messages = done.stderr.decode(errors="replace")
     return replies
 
 
@@ -166,23 +242,51 @@ def main():
 
     # 1. Build the rooms (start-up merges the pack into the catalogue).
     script = create_script(root, names)
-    if opts.preset and PRESET_ROOM in names:
-        room = PRESET_ROOM
-        for k, (surface, material, angle) in enumerate(PRESET_CLICKS):
+    presets = [room for room in names if room in PRESETS] if opts.preset else []
+    for n, room in enumerate(presets):
+        for k, (surface, material, angle) in enumerate(PRESETS[room]):
             x, y = info[room][surface][1]
             script += send(room, material, x, y, angle, clear=(k == 0))
-        script += command("simu save", '<save name="preset" init="false" thumbWidth="120" thumbHeight="90" />')
+        script += command("simu save", '<save name="preset-%d" init="false" thumbWidth="120" thumbHeight="90" />'
+                          % n)
     replies = play(roomtint, root, script, renders)
-    if opts.preset and PRESET_ROOM in names:
-        for k, reply in enumerate(replies[:-1]):
-            expect("preset click %d" % k, reply, True)
-        if replies[-1] != "<save value=true/>":
-            failures.append("preset save: %s" % replies[-1])
-        else:
-            out = os.path.join(SAMPLES, "rooms", PRESET_ROOM)
-            shutil.copyfile(os.path.join(root, "simulations", "preset.xml"), os.path.join(out, "history.xml"))
-            shutil.copyfile(os.path.join(root, "simulations", "preset.jpg"), os.path.join(out, "history.jpg"))
-            print("preset written to %s" % out)
+    # A surface without a colour sample point takes its most frequent grey as
+    # its own colour, and the build says so once for it; nothing else does.
+    unsampled = sum(1 for name in names for c in ET.parse(os.path.join(SAMPLES, "rooms", name, "request.xml"))
+                    .getroot().find("curves").find("inclusion-curves") if c.get("color-x") is None)
+    said = play.messages.count("Image::pointColors - Error - Negative coord.\n")
+    if said != unsampled:
+        failures.append("the builds said %d times that a surface has no colour sample point, for %d surfaces"
+                        % (said, unsampled))
+    for n, room in enumerate(presets):
+        clicks, replies = replies[:len(PRESETS[room])], replies[len(PRESETS[room]):]
+        saved, replies = replies[0], replies[1:]
+        for k, reply in enumerate(clicks):
+            expect("%s preset click %d" % (room, k), reply, True)
+        if saved != "<save value=true/>":
+            failures.append("%s preset save: %s" % (room, saved))
+            continue
+        out = os.path.join(SAMPLES, "rooms", room)
+        for ext in ("xml", "jpg"):
+            shutil.copyfile(os.path.join(root, "simulations", "preset-%d.%s" % (n, ext)),
+                            os.path.join(out, "history." + ext))
+        print("preset written to %s" % out)
+    # The keep-areas follow the rendered silhouettes within two pixels.
+    for name in names:
+        rendered_path = os.path.join(HERE, "masks", name.lower().replace(" ", "_") + ".png")
+        if not os.path.exists(rendered_path):
+            failures.append("%s: no object mask %s" % (name, rendered_path))
+            continue
+        width, height, rendered = read_png(rendered_path)
+        built_size = read_png(os.path.join(root, "data", name, "mask", "exclude.png"))
+        if built_size[:2] != (width, height):
+            failures.append("%s: the exclusion mask is %dx%d" % (name, built_size[0], built_size[1]))
+            continue
+        far, near = mask_mismatches(built_size[2], rendered, width, height)
+        print("%s: keep-areas differ from the object mask at %d pixels, %d of them beyond 2 pixels"
+              % (name, near, len(far)))
+        if far:
+            failures.append("%s: keep-areas off the object mask at %d pixels, e.g. %s" % (name, len(far), far[:5]))
     if os.path.exists(os.path.join(root, "textures", "pack_stone_and_decor.xml")):
         failures.append("the pack was not merged at start-up")
     catalogue = materials(os.path.join(root, "textures", "textures.xml"))
@@ -223,6 +327,8 @@ def main():
         if os.path.exists(os.path.join(SAMPLES, "rooms", name, "history.xml")):
             script += command("simu load init", name)
             expected.append(("%s preset" % name, True))
+        else:
+            failures.append("%s has no preset (history.xml)" % name)
     script += command("simu roomList", "living") + command("simu roomList", "kitchen") + command("simu roomList", "bedroom")
     replies = play(roomtint, root, script, renders)
     for (label, ok), reply in zip(expected, replies):

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""The three sample rooms: writes each room's POV-Ray scene under
-tools/samples/scenes/ and its create request and data.xml under
-samples/rooms/<Room>/.
+"""The three sample rooms: writes each room's POV-Ray scene and object-mask
+scene under tools/samples/scenes/, and its create request (keep-areas from
+the object mask tools/samples/masks/<slug>.png that render.sh makes) and, for
+a new room, data.xml under samples/rooms/<Room>/.
 
     /usr/bin/python3 tools/samples/rooms.py [REPO_ROOT]
 """
@@ -9,8 +10,8 @@ samples/rooms/<Room>/.
 import os
 import sys
 
-from scene import (Camera, Piece, Room, Surface, cylinder_points, request_xml, rounded_box_points, scene_pov,
-                   sphere_points, vec)
+from scene import (Camera, Piece, Room, Surface, cylinder_points, mask_pov, request_xml, rounded_box_points,
+                   scene_pov, sphere_points, vec)
 
 # ---------------------------------------------------------------- materials
 
@@ -233,8 +234,12 @@ def kitchen():
     W, D, H = 4.0, 4.6, 2.6
     camera = Camera((3.3, 1.5, 0.3), (1.4, 1.0, 4.6), 70)
     top, up0, up1 = 0.92, 1.45, 2.2  # worktop, upper cabinets
+    # The back wall and the splashback on it are one group, laid from one
+    # square, so that tiles run on across both.
+    square = (W / 2, 1.2, D)
     surfaces = [
-        Surface("back wall", [(0, 0, D), (W, 0, D), (W, H, D), (0, H, D)], (-1, 0, 0), (0, 1, 0), COOL_WHITE),
+        Surface("back wall", [(0, 0, D), (W, 0, D), (W, H, D), (0, H, D)], (-1, 0, 0), (0, 1, 0), COOL_WHITE,
+                group=2, mat_centre=square),
         Surface("left wall", [(0, 0, 0), (0, 0, D), (0, H, D), (0, H, 0)], (0, 0, -1), (0, 1, 0), COOL_WHITE,
                 group=1),
         Surface("right wall", [(W, 0, D), (W, 0, 0), (W, H, 0), (W, H, D)], (0, 0, 1), (0, 1, 0), COOL_WHITE,
@@ -245,7 +250,8 @@ def kitchen():
         # The splashback between worktop and wall cabinets, in front of the back wall.
         Surface("splashback", [(0.75, top, D - 0.002), (3.2, top, D - 0.002), (3.2, up0, D - 0.002),
                                (0.75, up0, D - 0.002)], (-1, 0, 0), (0, 1, 0),
-                "pigment { rgb <0.78, 0.80, 0.80> } finish { diffuse 0.75 specular 0.3 roughness 0.02 ambient 0 }"),
+                "pigment { rgb <0.78, 0.80, 0.80> } finish { diffuse 0.75 specular 0.3 roughness 0.02 ambient 0 }",
+                group=2, mat_centre=square),
     ]
     door = plain(0.36, 0.48, 0.44, 0.75, 0.15)
     worktop = plain(0.82, 0.80, 0.76, 0.7, 0.25)
@@ -373,22 +379,44 @@ def bedroom():
 
 ROOMS = [living_room, kitchen, bedroom]
 SLUGS = {"Living room": "living_room", "Kitchen": "kitchen", "Bedroom": "bedroom"}
+# The rooms' names in French and German (data.xml), shown by the page.
+ROOM_LABELS = {"Living room": ("Salon", "Wohnzimmer"), "Kitchen": ("Cuisine", "Küche"),
+               "Bedroom": ("Chambre", "Schlafzimmer")}
+
+
+def object_mask(path):
+    """The rendered object mask as rows of coverage from 0 to 1, or None."""
+    if not os.path.exists(path):
+        return None
+    import numpy
+    from PIL import Image
+    return numpy.asarray(Image.open(path).convert("L"), dtype=numpy.float64) / 255.0
 
 
 def main():
     repo = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..")
     scenes = os.path.join(repo, "tools", "samples", "scenes")
+    masks = os.path.join(repo, "tools", "samples", "masks")
     os.makedirs(scenes, exist_ok=True)
     for make in ROOMS:
         room = make()
-        with open(os.path.join(scenes, SLUGS[room.name] + ".pov"), "w") as f:
+        slug = SLUGS[room.name]
+        with open(os.path.join(scenes, slug + ".pov"), "w") as f:
             f.write(scene_pov(room))
+        with open(os.path.join(scenes, slug + "_mask.pov"), "w") as f:
+            f.write(mask_pov(room))
+        room.object_mask = object_mask(os.path.join(masks, slug + ".png"))
+        if room.object_mask is None:
+            sys.stderr.write("%s: no object mask yet (render.sh makes it): keep-areas from boxes\n" % room.name)
         out = os.path.join(repo, "samples", "rooms", room.name)
         os.makedirs(out, exist_ok=True)
         with open(os.path.join(out, "request.xml"), "w") as f:
             f.write(request_xml(room))
-        with open(os.path.join(out, "data.xml"), "w") as f:
-            f.write('<data category="%s" />\n' % room.category)
+        # data.xml is written for a new room only: it may hold more than these.
+        if not os.path.exists(os.path.join(out, "data.xml")):
+            with open(os.path.join(out, "data.xml"), "w", encoding="utf-8") as f:
+                fr, de = ROOM_LABELS[room.name]
+                f.write('<data category="%s" label-fr="%s" label-de="%s" />\n' % (room.category, fr, de))
         print(room.name)
 
 

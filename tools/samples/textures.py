@@ -3,7 +3,7 @@
 
 Over 450 lines: the catalogue's data tables (paints, families, textures) live here.
 
-    /usr/bin/python3 tools/samples/textures.py [OUT_DIR]   (default samples/textures)
+    /usr/bin/python3 tools/samples/textures.py [--catalogue-only] [OUT_DIR]   (default samples/textures)
 
 Writes textures.xml, one pack_*.xml that start-up merges into it, and per
 texture a picture and a descriptor in the folder that the engine looks in
@@ -22,8 +22,11 @@ import os
 import sys
 from xml.sax.saxutils import quoteattr
 
-import numpy as np
-from PIL import Image
+try:
+    import numpy as np
+    from PIL import Image
+except ImportError:  # --catalogue-only needs neither
+    np = Image = None
 
 SIZE = 512
 JPEG_QUALITY = 88
@@ -497,6 +500,106 @@ PACK_TEXTURES = [
 TINTED = ("WPDM03", 0x7FA0C8, "Blue damask (tinted)")
 DECAL = ("DCMD01", "Round medallion", 0.8)
 
+# The materials' names in French and German, by their English name.
+MATERIAL_LABELS = {
+    "Chalk white": ("Blanc craie", "Kreideweiß"),
+    "Linen white": ("Blanc lin", "Leinenweiß"),
+    "Porcelain": ("Porcelaine", "Porzellan"),
+    "Cotton cream": ("Crème coton", "Baumwollcreme"),
+    "Buttermilk": ("Babeurre", "Buttermilch"),
+    "Ivory lace": ("Dentelle ivoire", "Elfenbeinspitze"),
+    "Frost": ("Givre", "Raureif"),
+    "Pebble grey": ("Gris galet", "Kieselgrau"),
+    "Dove grey": ("Gris tourterelle", "Taubengrau"),
+    "Harbour mist": ("Brume du port", "Hafennebel"),
+    "Slate grey": ("Gris ardoise", "Schiefergrau"),
+    "Graphite": ("Graphite", "Graphit"),
+    "Warm concrete": ("Béton chaud", "Warmer Beton"),
+    "Silver birch": ("Bouleau argenté", "Silberbirke"),
+    "Oatmeal": ("Flocons d’avoine", "Haferflocken"),
+    "Sandstone": ("Grès", "Sandstein"),
+    "Mushroom": ("Champignon", "Pilz"),
+    "Cocoa": ("Cacao", "Kakao"),
+    "Hazelnut": ("Noisette", "Haselnuss"),
+    "Toffee": ("Caramel", "Karamell"),
+    "Driftwood": ("Bois flotté", "Treibholz"),
+    "Brick red": ("Rouge brique", "Ziegelrot"),
+    "Cranberry": ("Canneberge", "Cranberry"),
+    "Poppy": ("Coquelicot", "Mohnrot"),
+    "Dusty rose": ("Vieux rose", "Altrosa"),
+    "Blush": ("Rose poudré", "Zartrosa"),
+    "Raspberry": ("Framboise", "Himbeere"),
+    "Pale petal": ("Pétale pâle", "Blasses Blütenblatt"),
+    "Mulberry": ("Mûre", "Maulbeere"),
+    "Terracotta": ("Terre cuite", "Terrakotta"),
+    "Apricot": ("Abricot", "Aprikose"),
+    "Burnt amber": ("Ambre brûlé", "Gebrannter Bernstein"),
+    "Peach sorbet": ("Sorbet pêche", "Pfirsichsorbet"),
+    "Rust": ("Rouille", "Rost"),
+    "Clementine": ("Clémentine", "Clementine"),
+    "Mustard": ("Moutarde", "Senf"),
+    "Lemon zest": ("Zeste de citron", "Zitronenschale"),
+    "Straw": ("Paille", "Stroh"),
+    "Saffron": ("Safran", "Safran"),
+    "Primrose": ("Primevère", "Primel"),
+    "Ochre": ("Ocre", "Ocker"),
+    "Sage": ("Sauge", "Salbei"),
+    "Olive grove": ("Oliveraie", "Olivenhain"),
+    "Mint": ("Menthe", "Minze"),
+    "Fern": ("Fougère", "Farn"),
+    "Forest": ("Forêt", "Wald"),
+    "Eucalyptus": ("Eucalyptus", "Eukalyptus"),
+    "Pistachio": ("Pistache", "Pistazie"),
+    "Bottle green": ("Vert bouteille", "Flaschengrün"),
+    "Sky": ("Ciel", "Himmel"),
+    "Powder blue": ("Bleu poudré", "Puderblau"),
+    "Cornflower": ("Bleuet", "Kornblume"),
+    "Denim": ("Denim", "Jeansblau"),
+    "Navy": ("Bleu marine", "Marineblau"),
+    "Teal": ("Bleu canard", "Petrol"),
+    "Duck egg": ("Œuf de cane", "Entenei"),
+    "Ocean": ("Océan", "Ozean"),
+    "Lavender": ("Lavande", "Lavendel"),
+    "Heather": ("Bruyère", "Heidekraut"),
+    "Plum": ("Prune", "Pflaume"),
+    "Lilac mist": ("Brume lilas", "Fliederhauch"),
+    "Aubergine": ("Aubergine", "Aubergine"),
+    "Sage pinstripe": ("Fines rayures sauge", "Salbei-Nadelstreifen"),
+    "Regency stripe": ("Rayures Régence", "Regency-Streifen"),
+    "Candy stripe": ("Rayures bonbon", "Zuckerstreifen"),
+    "Ivory damask": ("Damas ivoire", "Elfenbein-Damast"),
+    "Teal damask": ("Damas bleu canard", "Petrol-Damast"),
+    "Silver damask": ("Damas argent", "Silber-Damast"),
+    "Harlequin diamonds": ("Losanges arlequin", "Harlekin-Rauten"),
+    "Chevron": ("Chevrons", "Chevron"),
+    "Linked rings": ("Anneaux entrelacés", "Verschlungene Ringe"),
+    "White square tiles": ("Carreaux carrés blancs", "Weiße quadratische Fliesen"),
+    "Black and white checker": ("Damier noir et blanc", "Schwarz-weißes Schachbrett"),
+    "Terracotta quarry tiles": ("Tomettes en terre cuite", "Terrakotta-Bodenfliesen"),
+    "White metro tiles": ("Carreaux métro blancs", "Weiße Metrofliesen"),
+    "Sage metro tiles": ("Carreaux métro sauge", "Salbeigrüne Metrofliesen"),
+    "Grey hexagon tiles": ("Tomettes hexagonales grises", "Graue Sechseckfliesen"),
+    "Terracotta hexagons": ("Hexagones en terre cuite", "Terrakotta-Sechsecke"),
+    "Natural oak planks": ("Lames de chêne naturel", "Dielen aus Eiche natur"),
+    "Walnut planks": ("Lames de noyer", "Nussbaumdielen"),
+    "Whitewashed planks": ("Lames blanchies", "Weiß gekalkte Dielen"),
+    "Oak herringbone": ("Chêne à bâtons rompus", "Eiche im Fischgrätmuster"),
+    "Smoked herringbone": ("Bâtons rompus fumés", "Geräuchertes Fischgrätmuster"),
+    "Red brick": ("Brique rouge", "Roter Ziegel"),
+    "Painted white brick": ("Brique peinte en blanc", "Weiß gestrichener Ziegel"),
+    "Limestone blocks": ("Blocs de calcaire", "Kalksteinquader"),
+    "Natural linen": ("Lin naturel", "Naturleinen"),
+    "Grey tweed": ("Tweed gris", "Grauer Tweed"),
+    "Highland tartan": ("Tartan des Highlands", "Highland-Tartan"),
+    "Oat berber carpet": ("Moquette berbère avoine", "Berberteppich Hafer"),
+    "Charcoal carpet": ("Moquette anthracite", "Anthrazitfarbener Teppich"),
+    "Sisal": ("Sisal", "Sisal"),
+    "Blue slate": ("Ardoise bleue", "Blauer Schiefer"),
+    "Yellow stock brick": ("Brique jaune", "Gelber Klinker"),
+    "Blue damask (tinted)": ("Damas bleu (teinté)", "Blauer Damast (getönt)"),
+    "Round medallion": ("Médaillon rond", "Rundes Medaillon"),
+}
+
 
 def folder(base):
     return base[:4] + base[-2:]
@@ -536,8 +639,18 @@ def family_open(flag, pos, indent):
 
 
 def material(flag, label, pos, indent, thumb=None):
+    """A material of the catalogue, named in English, French and German; a
+    texture names its picture as "thumb", so that the page asks for the one
+    that exists."""
+    fr, de = MATERIAL_LABELS[label]
     extra = "" if thumb is None else " thumb=%s" % quoteattr(thumb)
-    return "%s<material flag=%s label=%s pos=\"%d\"%s />\n" % (indent, quoteattr(flag), quoteattr(label), pos, extra)
+    return "%s<material flag=%s label=%s label-fr=%s label-de=%s pos=\"%d\"%s />\n" % (
+        indent, quoteattr(flag), quoteattr(label), quoteattr(fr), quoteattr(de), pos, extra)
+
+
+def picture_of(base, transparent=False):
+    """The texture picture of `base`, relative to the textures directory."""
+    return "%s/%s.%s" % (folder(base), base, "png" if transparent else "jpg")
 
 
 GROUPS = [
@@ -557,17 +670,23 @@ def by_family(textures):
 
 
 def main():
-    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..", "samples", "textures")
+    args = sys.argv[1:]
+    catalogue_only = "--catalogue-only" in args
+    args = [a for a in args if a != "--catalogue-only"]
+    out = args[0] if args else os.path.join(os.path.dirname(__file__), "..", "..", "samples", "textures")
     os.makedirs(out, exist_ok=True)
+    base, tint, label = TINTED
+    thumb_tinted = "%s/%s_%d.jpg" % (folder(base), base, tint)
+    if catalogue_only:  # textures.xml and the pack, the pictures as they are
+        write_catalogue(out, thumb_tinted)
+        return
     for fam, base, label, make, w, h, form in TEXTURES + PACK_TEXTURES:
         write_texture(out, base, make(), w, h, form)
         print(base, file=sys.stderr)
 
     # the tinted material's swatch shows the tint
-    base, tint, label = TINTED
     src = Image.open(os.path.join(out, folder(base), base + ".jpg"))
     tinted = (np.asarray(src, dtype=np.float64) * rgb(tint) / 255.0).astype(np.uint8)
-    thumb_tinted = "%s/%s_%d.jpg" % (folder(base), base, tint)
     Image.fromarray(tinted).resize((128, 128), Image.LANCZOS).save(os.path.join(out, thumb_tinted), quality=JPEG_QUALITY)
 
     # the decal: one picture with transparency, placed once
@@ -578,6 +697,13 @@ def main():
     with open(os.path.join(d, dbase + ".xml"), "w") as f:
         f.write(descriptor("attr", dsize / 4, dsize / 4, repeat=False))
 
+    write_catalogue(out, thumb_tinted)
+
+
+def write_catalogue(out, thumb_tinted):
+    """Writes textures.xml and the pack (the pictures written already)."""
+    base, tint, label = TINTED
+    dbase, dlabel, dsize = DECAL
     # textures.xml
     lines = ['<?xml version="1.0" encoding="UTF-8"?>\n', "<textures>\n"]
     lines.append(family_open("paints", 10, "  "))
@@ -592,12 +718,12 @@ def main():
         lines.append(family_open(top, 20 + 10 * g, "  "))
         if subs is None:
             for i, (base, label) in enumerate(families[top]):
-                lines.append(material(base, label, 10 * (i + 1), "    "))
+                lines.append(material(base, label, 10 * (i + 1), "    ", picture_of(base)))
         else:
             for s, sub in enumerate(subs):
                 lines.append(family_open(sub, 10 * (s + 1), "    "))
                 for i, (base, label) in enumerate(families[sub]):
-                    lines.append(material(base, label, 10 * (i + 1), "      "))
+                    lines.append(material(base, label, 10 * (i + 1), "      ", picture_of(base)))
                     if base == TINTED[0]:
                         lines.append(material("%s-%d" % (base, tint), TINTED[2], 10 * (i + 1) + 5,
                                               "      ", thumb_tinted))
@@ -610,10 +736,10 @@ def main():
     # the pack: two more stones in an existing family, and a new family
     pack = ['<?xml version="1.0" encoding="UTF-8"?>\n', "<textures>\n", family_open("brick-stone", 50, "  ")]
     for i, (fam, base, label, *_r) in enumerate(PACK_TEXTURES):
-        pack.append(material(base, label, 100 + 10 * i, "    "))
+        pack.append(material(base, label, 100 + 10 * i, "    ", picture_of(base)))
     pack.append("  </family>\n")
     pack.append(family_open("decor", 80, "  "))
-    pack.append(material(dbase, dlabel, 10, "    "))
+    pack.append(material(dbase, dlabel, 10, "    ", picture_of(dbase, transparent=True)))
     pack.append("  </family>\n</textures>\n")
     with open(os.path.join(out, "pack_stone_and_decor.xml"), "w", encoding="utf-8") as f:
         f.write("".join(pack))

@@ -46,7 +46,8 @@ TEST(InstallTest, InstallsAProgramThatSeedsAndSimulates) {
     ASSERT_EQ(install.status, 0) << install.out << install.err;
     for (const char* file : {"bin/roomtint", "lib/libroomforge.so", "lib/libroomstage.so",
                              "share/roomtint/ui/main.html", "share/applications/roomtint.desktop",
-                             "share/icons/hicolor/scalable/apps/roomtint.svg"}) {
+                             "share/icons/hicolor/scalable/apps/roomtint.svg",
+                             "share/man/man1/roomtint.1.gz"}) {
         EXPECT_TRUE(fs::is_regular_file(prefix + "/" + file)) << file;
     }
     const std::string program = shellQuoted(prefix + "/bin/roomtint");

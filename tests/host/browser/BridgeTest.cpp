@@ -76,8 +76,10 @@ TEST_F(BridgeTest, AnswersACommandWithTheVariablesItSet) {
     }
 }
 
-// A job command that arrives while a job runs is ignored; the answer says so
-// instead of naming a poll that would return the other job's reply.
+// A job command, or one that writes the job area ("simu save", a long
+// command, and "delete room"), that arrives while a job runs is ignored; the
+// answer says so instead of naming a poll that would return the other job's
+// reply, or answering 200 with nothing set.
 TEST_F(BridgeTest, SaysThatAJobCommandIsIgnoredWhileAJobRuns) {
     startBridge();
     engines.holdRequests(true);
@@ -86,7 +88,9 @@ TEST_F(BridgeTest, SaysThatAJobCommandIsIgnoredWhileAJobRuns) {
     EXPECT_EQ(first->body, R"({"sets": [], "poll": "simu progress"})");
     for (const char* body :
          {R"({"name": "simu send", "arg": "<b/>"})", R"({"name": "simu history", "arg": "next"})",
-          R"({"name": "crea create", "arg": "<c/>"})"}) {
+          R"({"name": "crea create", "arg": "<c/>"})",
+          R"({"name": "simu save", "arg": "<save name=\"a\" init=\"current\" />"})",
+          R"({"name": "delete room", "arg": "den"})"}) {
         SCOPED_TRACE(body);
         testing::internal::CaptureStderr();
         const httplib::Result ignored = command(body);

@@ -33,7 +33,7 @@ protected:
         base = bridgetest::makeBase("bridge-xml", directories);
         ASSERT_FALSE(base.empty());
         for (const std::string& d :
-             {directories.simulations, directories.data, directories.textures + "/BRK001",
+             {directories.simulations, directories.data + "/Room 1", directories.textures + "/BRK001",
               directories.root + "/projects/p1", directories.work, base + "/ui",
               base + "/outside"}) {
             fs::create_directories(d);
@@ -68,10 +68,10 @@ protected:
 
 }  // namespace
 
-// Each of the three directories serves its XML files as stored, with the
+// Each of the four directories serves its XML files as stored, with the
 // charset of their bytes; what lies outside, is no regular file, is no XML
 // file or is asked for by a path that is not plain is refused.
-TEST_F(BridgeXmlTest, ServesXmlFilesOfItsThreeDirectoriesOnly) {
+TEST_F(BridgeXmlTest, ServesXmlFilesOfItsFourDirectoriesOnly) {
     const std::string catalogue = "<textures><family label=\"Rott\xc3\xb6ne\" /></textures>";
     const std::string latin1 = "<simu room=\"Salle \xe9t\xe9\" history=\"0\" ></simu>";
     const std::string& root = directories.root;
@@ -81,6 +81,7 @@ TEST_F(BridgeXmlTest, ServesXmlFilesOfItsThreeDirectoriesOnly) {
     writeFile(directories.simulations + "/mine.xml", latin1);
     writeFile(root + "/projects/p1/project.xml", "<project />");
     writeFile(directories.data + "/secret.xml", "<secret />");
+    writeFile(directories.data + "/Room 1/groups.xml", "<groups>\n</groups>\n");
     writeFile(base + "/outside/secret.xml", "<secret />");
     fs::create_symlink(base + "/outside/secret.xml", directories.textures + "/link.xml");
     fs::create_symlink(directories.textures + "/textures.xml",
@@ -116,7 +117,9 @@ TEST_F(BridgeXmlTest, ServesXmlFilesOfItsThreeDirectoriesOnly) {
         {"textures", "/etc/textures.xml", 400, "", nullptr},
         {"textures", "BRK001\\BRK001.xml", 400, "", nullptr},
         {"textures", "", 400, "", nullptr},
-        {"data", "secret.xml", 400, "", nullptr},
+        {"data", "Room 1/groups.xml", 200, "<groups>\n</groups>\n", kUtf8},
+        {"data", "Room 1/mask/mask0.png", 403, "", nullptr},
+        {"work", "secret.xml", 400, "", nullptr},
         {"", "textures.xml", 400, "", nullptr},
     };
     for (const Case& c : cases) {

@@ -2,16 +2,21 @@
 #include <libheif/heif.h>
 #include <png.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/Image.h"
 #include "common/ImageCodec.h"
 #include "host/browser/PictureImport.h"
+#include "support/PngRows.h"
+#include "support/Usage.h"
 
 // The HEVC encoder that makes the test's HEIC photo keeps an allocation past
 // the end of the program; the conversion under test only decodes.
@@ -20,6 +25,9 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
 }
 
 namespace {
+
+using support::pngOfRows;
+using support::rowOf;
 
 struct Rgb {
     int r, g, b;
@@ -209,4 +217,141 @@ TEST(PictureImportTest, RefusesWhatIsNoPicture) {
         EXPECT_FALSE(pictureAsJpeg(c.bytes, jpeg, error));
         EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
     }
+}
+
+// A picture far larger than the import needs is shrunk while it is read, by
+// the largest whole factor that keeps its fit into 2880 x 2880: each pixel the
+// mean of its block, transparent pixels on white first.
+TEST(PictureImportTest, ShrinksLargePngPicturesWhileReadingThem) {
+    struct Case {
+        const char* name;
+        uint32_t width, height;
+        int colourType;  // 0 grey, 2 RGB, 6 RGBA
+        std::function<std::vector<unsigned char>(uint32_t)> pixels;
+        unsigned outWidth, outHeight;
+        Rgb colour;  // of every pixel of the result
+    };
+    const Case cases[] = {
+        // Black and white columns in turn, halved: grey.
+        {"grey columns, factor 2", 5760, 6, 0,
+         [](uint32_t) {
+             std::vector<unsigned char> row(5760);
+             for (std::size_t x = 0; x < row.size(); ++x) {
+                 row[x] = x % 2 == 0 ? 0 : 255;
+             }
+             return row;
+         },
+         2880, 3, Rgb{128, 128, 128}},
+        // A side of 2880 * 3 + 5: shrunk by 3, the last column block of 2.
+        {"rgb, factor 3", 8645, 9, 2,
+         [](uint32_t) {
+             std::vector<unsigned char> row;
+             for (int x = 0; x < 8645; ++x) {
+                 row.insert(row.end(), {200, 100, 50});
+             }
+             return row;
+         },
+         2882, 3, Rgb{200, 100, 50}},
+        // Half the rows transparent red, half opaque red: pink on white.
+        {"transparent rows on white", 4, 6000, 6,
+         [](uint32_t y) {
+             std::vector<unsigned char> row;
+             for (int x = 0; x < 4; ++x) {
+                 row.insert(row.end(), {255, 0, 0, static_cast<unsigned char>(y % 2 ? 255 : 0)});
+             }
+             return row;
+         },
+         2, 3000, Rgb{255, 128, 128}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string png = pngOfRows(c.width, c.height, 8, c.colourType, false,
+                                          [&](uint32_t y) { return rowOf(c.pixels(y)); });
+        std::string jpeg;
+        std::string error;
+        ASSERT_TRUE(pictureAsJpeg(png, jpeg, error)) << error;
+        const std::unique_ptr<Image> image = decodeJpeg(jpeg);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->getWidth(), c.outWidth);
+        EXPECT_EQ(image->getHeight(), c.outHeight);
+        expectColour(*image, 0, 0, c.colour);
+        expectColour(*image, c.outWidth - 1, c.outHeight - 1, c.colour);
+    }
+}
+
+// A file of some hundred kilobytes that declares 20000 x 20000 pixels (1.2 GB
+// as RGB) is converted in a small part of that memory, at 3334 x 3334; an
+// interlaced one of that size, whose rows come in passes over the whole
+// picture, is refused before any row is read.
+TEST(PictureImportTest, PngBombIsConvertedInBoundedMemory) {
+    const std::string dark = rowOf(std::vector<unsigned char>(2500, 0x00));
+    const std::string bomb =
+        pngOfRows(20000, 20000, 1, 0, false, [&](uint32_t) { return dark; });
+    EXPECT_LT(bomb.size(), 2u << 20);
+    const support::MemoryRise rise;
+    std::string jpeg;
+    std::string error;
+    ASSERT_TRUE(pictureAsJpeg(bomb, jpeg, error)) << error;
+    EXPECT_LT(rise.megabytes(), 400);
+    const std::unique_ptr<Image> image = decodeJpeg(jpeg);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->getWidth(), 3334u);
+    EXPECT_EQ(image->getHeight(), 3334u);
+    expectColour(*image, 1000, 1000, Rgb{0, 0, 0});
+
+    const std::string interlaced =
+        pngOfRows(20000, 20000, 1, 0, true, [&](uint32_t) { return dark; });
+    EXPECT_FALSE(pictureAsJpeg(interlaced, jpeg, error));
+    EXPECT_EQ(error, "the interlaced PNG picture is too large: save it without interlacing");
+    EXPECT_LT(rise.megabytes(), 400);
+}
+
+// Uploads converted together take turns: never more than kConversionsAtOnce
+// run at once, and each gets its answer.
+TEST(PictureImportTest, BoundsTheConversionsRunningAtOnce) {
+    const std::string row = rowOf(std::vector<unsigned char>(7000, 0x80));
+    const std::string png = pngOfRows(7000, 3000, 8, 0, false, [&](uint32_t) { return row; });
+    std::vector<std::thread> threads;
+    std::vector<int> converted(6, 0);
+    for (std::size_t i = 0; i < converted.size(); ++i) {
+        threads.emplace_back([&, i] {
+            std::string jpeg;
+            std::string error;
+            converted[i] = pictureAsJpeg(png, jpeg, error) ? 1 : 0;
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(converted, std::vector<int>(6, 1));
+    EXPECT_GE(mostConversionsAtOnce(), 1);
+    EXPECT_LE(mostConversionsAtOnce(), kConversionsAtOnce);
+}
+
+// A HEIC photo whose header declares 20000 x 20000 pixels is refused before
+// anything is decoded; decoded whole (libheif has no scaled decode here) it
+// would take gigabytes.
+TEST(PictureImportTest, RefusesAHeicPhotoDeclaringTooManyPixels) {
+    std::string heic = heicFile(64, 48, Rgb{40, 160, 60});
+    if (heic.empty()) {
+        GTEST_SKIP() << "this libheif has no HEVC encoder to make the test photo";
+    }
+    // Every "ispe" box (the coded picture's and the shown one's): version
+    // and flags, then the width and the height.
+    std::string size;
+    support::appendBigEndian(size, 20000);
+    support::appendBigEndian(size, 20000);
+    std::size_t boxes = 0;
+    for (std::size_t at = heic.find("ispe"); at != std::string::npos;
+         at = heic.find("ispe", at + 4)) {
+        heic.replace(at + 8, 8, size);
+        ++boxes;
+    }
+    ASSERT_GT(boxes, 0u);
+    const support::MemoryRise rise;
+    std::string jpeg;
+    std::string error;
+    EXPECT_FALSE(pictureAsJpeg(heic, jpeg, error));
+    EXPECT_EQ(error, "the HEIC picture is too large");
+    EXPECT_LT(rise.megabytes(), 64);
 }

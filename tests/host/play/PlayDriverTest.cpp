@@ -265,7 +265,6 @@ TEST_F(PlayDriverTest, RefusesAWrongCommandLine) {
         const char* message;
     };
     const Case cases[] = {
-        {"--help", 0, "usage: roomtint"},
         {"cmd", 2, "roomtint: cmd takes a NAME and at most one ARG\nusage: roomtint"},
         {"cmd a b c", 2, "roomtint: cmd takes a NAME and at most one ARG\n"},
         {"play a b", 2, "roomtint: play takes one script\n"},

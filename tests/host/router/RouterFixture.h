@@ -7,7 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -47,6 +49,9 @@ public:
     bool simuRequest(const char* request, char* reply, std::size_t replySize) override {
         record(std::string("request(") + request + (request == reply ? ",same" : ",other") + ")");
         waitAtGate();
+        if (refuseSilently) {
+            return false;
+        }
         writeReply(reply, replySize, jobReply);
         return true;
     }
@@ -57,14 +62,33 @@ public:
         return true;
     }
     bool simuSaveHistory(const char* request, char* reply, std::size_t replySize) override {
+        if (refuseSilently) {
+            record("saveHistory(" + std::string(request) + ")");
+            return false;
+        }
         return answer("saveHistory(" + std::string(request) + ")", reply, replySize);
     }
     bool simuLoadHistory(const char* name, char* reply, std::size_t replySize, bool init) override {
         return answer("loadHistory(" + std::string(name) + (init ? ",true)" : ",false)"), reply,
                       replySize);
     }
+    // With listEntries set: a list of that many entries of 32 bytes, cut
+    // where the buffer ends as the engine cuts it.
     void simuGetSimuList(const char* text, char* reply, std::size_t replySize) override {
-        answer("getSimuList(" + std::string(text) + ")", reply, replySize);
+        if (listEntries == 0) {
+            answer("getSimuList(" + std::string(text) + ")", reply, replySize);
+            return;
+        }
+        std::string list = "<simuList open=\"\" >";
+        char entry[40];
+        for (int i = 0; i < listEntries; ++i) {
+            std::snprintf(entry, sizeof entry, "<simu name=\"simulation %06d\" />", i);
+            if (list.size() + std::strlen(entry) + 11 >= replySize) {
+                break;
+            }
+            list += entry;
+        }
+        writeReply(reply, replySize, list + "</simuList>");
     }
     void simuGetRoomList(const char* category, char* reply, std::size_t replySize) override {
         answer("getRoomList(" + std::string(category) + ")", reply, replySize);
@@ -97,12 +121,13 @@ public:
         waitAtGate();
         return true;
     }
-    // The creation operations without a reply answer false: the router
-    // acknowledges them whatever they answer.
+    // The creation operations without a reply answer false (the router
+    // acknowledges them whatever they answer), but for a save.
     bool creaSave(const char* text) override {
         record("save(" + std::string(text) + ")");
-        return false;
+        return saveSucceeds;
     }
+    const char* creaSaveFailure() override { return "disk-full"; }
     void creaGetCreaList(const char* open, char* reply, std::size_t replySize) override {
         answer("getCreaList(" + std::string(open) + ")", reply, replySize);
     }
@@ -177,6 +202,9 @@ public:
     std::atomic<float> progress{0.0f};
     std::atomic<float> creaProgress{0.0f};
     std::string jobReply = "<render />";
+    bool refuseSilently = false;  // a request or a save fails writing nothing
+    bool saveSucceeds = true;     // what a project save answers
+    int listEntries = 0;          // see simuGetSimuList
     const char* createName = "kitchen";  // null: the request names no room
     bool copyrightAccepted = false;
 

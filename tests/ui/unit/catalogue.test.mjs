@@ -95,3 +95,32 @@ test('the categories file gives each category its label in the page language', (
     assert.equal(readCategories('{"rooms": []}'), null);
     assert.equal(readCategories('not json'), null);
 });
+
+test('every material and room of the samples is named in French and German, and every swatch exists', () => {
+    const samples = new URL('../../../samples/', import.meta.url);
+    const texts = ['textures/textures.xml', 'textures/pack_stone_and_decor.xml']
+        .map((name) => readFileSync(new URL(name, samples), 'utf8'));
+    const materials = (lang) => texts.flatMap((text) => allMaterials(readCatalogue(text, lang)));
+    const english = materials('en');
+    assert.equal(english.length, 96);
+    for (const lang of ['fr', 'de']) {
+        const translated = materials(lang);
+        const same = translated.filter((material, i) => material.label === english[i].label);
+        // A few names are the same word in both languages ("Sisal", "Graphite").
+        assert.ok(same.length < 10, `${lang}: ${same.map((material) => material.label).join(', ')}`);
+        for (const text of texts) {
+            for (const element of text.match(/<material [^>]*>/g)) {
+                assert.match(element, new RegExp(` label-${lang}="[^"]+"`), element);
+            }
+        }
+    }
+    for (const material of english.filter((entry) => !entry.paint)) {
+        const [swatch] = swatchCandidates(material);
+        assert.ok(material.thumb, `${material.reference} names its picture`);
+        assert.doesNotThrow(() => readFileSync(new URL(`textures/${swatch}`, samples)), swatch);
+    }
+    for (const room of ['Bedroom', 'Kitchen', 'Living room']) {
+        const data = readFileSync(new URL(`rooms/${room}/data.xml`, samples), 'utf8');
+        assert.match(data, / label-fr="[^"]+" label-de="[^"]+"/, room);
+    }
+});

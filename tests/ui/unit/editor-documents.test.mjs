@@ -7,9 +7,8 @@ import './xml-parser.mjs';
 
 import {
     createRequest, isCopyrightAccepted, isSafePath, parseImage, parseProject, parseProjectList, parseRoomList,
-    projectDocument, thumbRequest, workProblems,
+    projectDocument, thumbRequest, workDoubts, workProblems,
 } from '../../../ui/editor-documents.js';
-import { nameProblem } from '../../../ui/names.js';
 import { newSurface } from '../../../ui/editor-model.js';
 
 const square = (x, y, size) => [
@@ -137,31 +136,6 @@ describe('replies', () => {
 });
 
 describe('names and paths', () => {
-    const cases = [
-        ['Living room', 'room', null],
-        ['Salle à manger', 'project', null],
-        ['Mr. Smith', 'room', null],
-        ['Mr. Smith', 'project', 'name-not-plain'],
-        ['', 'room', 'name-empty'],
-        ['   ', 'project', 'name-empty'],
-        [' padded', 'room', 'name-not-plain'],
-        ['a/b', 'room', 'name-not-plain'],
-        ['a\\b', 'room', 'name-not-plain'],
-        ['..', 'room', 'name-not-plain'],
-        ['say "hi"', 'room', 'name-not-plain'],
-        ['<b>', 'room', 'name-not-plain'],
-        ['R&D', 'project', 'name-not-plain'],
-        ['tab\there', 'room', 'name-not-plain'],
-        ['x'.repeat(101), 'room', 'name-not-plain'],
-        ['Blue walls 2', 'simulation', null],
-        ["Mum's room", 'simulation', 'name-not-plain'],
-        ["Mum's room", 'room', null],
-        ['x'.repeat(65), 'simulation', 'name-not-plain'],
-    ];
-    for (const [name, kind, problem] of cases) {
-        test(`${kind} ${JSON.stringify(name).slice(0, 30)}`, () => assert.equal(nameProblem(name, kind), problem));
-    }
-
     test('paths that cannot travel unescaped', () => {
         assert.equal(isSafePath('/home/a b/roomtint/current_project/p.jpg'), true);
         for (const path of ['', '/a&b/p.jpg', '/a"b/p.jpg', '/a<b/p.jpg']) {
@@ -210,4 +184,14 @@ describe('workProblems', () => {
             assert.deepEqual(problemsOf({ ...sampleWork(), ...change }), problems);
         }
     });
+});
+
+test('a quadrilateral that cannot be right is doubted, not refused; paint-only surfaces are not', () => {
+    const floorOutline = [{ x: -1, y: 601 }, { x: -1, y: 480 }, { x: 300, y: 380 }, { x: 801, y: 450 }, { x: 801, y: 601 }];
+    const work = {
+        picture: { path: '/r/p.jpg', width: 1600, height: 1200 }, rotate: 0, keeps: [],
+        surfaces: [newSurface(square(10, 10, 100)), newSurface(floorOutline), { ...newSurface(floorOutline), paint: true }],
+    };
+    assert.deepEqual(workDoubts(work), [{ index: 1, code: 'quad-skewed' }]);
+    assert.deepEqual(workProblems(work), []);
 });

@@ -1,9 +1,10 @@
 // The camera orientation read from a JPEG's EXIF block, the turn it starts
-// the editor with, and the EXIF block removed for showing the stored pixels.
+// the editor with, the EXIF block removed for showing the stored pixels, and
+// whether a photo file is whole.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { readOrientation, rotationOfOrientation, withoutExif } from '../../../ui/editor-exif.js';
+import { isDamagedPicture, readOrientation, rotationOfOrientation, withoutExif } from '../../../ui/editor-exif.js';
 
 // A JPEG head: SOI, an optional APP0, an APP1 EXIF block whose first IFD
 // holds `entries` ([tag, value]), then a fake SOS.
@@ -57,4 +58,30 @@ test('withoutExif drops the EXIF block and keeps the rest', () => {
     assert.deepEqual(Array.from(stripped.subarray(20)), [0xff, 0xda, 0, 2, 1, 2, 3, 0xff, 0xd9]);
     const plain = new Uint8Array([0xff, 0xd8, 0xff, 0xda, 0, 2, 9]);
     assert.equal(withoutExif(plain), plain);
+});
+
+describe('isDamagedPicture', () => {
+    const whole = jpeg({ orientation: 6 });
+    const scan = [0xff, 0xda, 0, 8, 1, 1, 0, 0, 63, 0];
+    // Entropy-coded data with a stuffed 0xFF 0x00 and a restart marker, then the end.
+    const jpegWithData = new Uint8Array([0xff, 0xd8, 0xff, 0xdb, 0, 4, 1, 2, ...scan, 0x12, 0xff, 0x00, 0x34,
+        0xff, 0xd0, 0x56, 0xff, 0xd9]);
+    const pngChunk = (type, body) => [0, 0, 0, body.length, ...Buffer.from(type, 'latin1'), ...body, 1, 2, 3, 4];
+    const png = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a,
+        ...pngChunk('IHDR', [0, 0, 0, 1, 0, 0, 0, 1, 8, 0, 0, 0, 0]), ...pngChunk('IDAT', [1, 2, 3]), ...pngChunk('IEND', [])]);
+    const cases = [
+        ['a whole JPEG', whole, false],
+        ['a whole JPEG with data', jpegWithData, false],
+        ['a JPEG with bytes after its end', new Uint8Array([...jpegWithData, 0, 0, 0]), false],
+        ['a JPEG cut in its data', jpegWithData.subarray(0, jpegWithData.length - 3), true],
+        ['a JPEG cut in its headers', whole.subarray(0, 12), true],
+        ['a JPEG of its first two bytes', whole.subarray(0, 2), true],
+        ['a whole PNG', png, false],
+        ['a PNG cut before its end chunk', png.subarray(0, png.length - 12), true],
+        ['a PNG cut inside a chunk', png.subarray(0, 40), true],
+        ['something else (HEIC is the host\'s)', new Uint8Array([0, 0, 0, 24, 0x66, 0x74, 0x79, 0x70]), false],
+    ];
+    for (const [name, bytes, expected] of cases) {
+        test(name, () => assert.equal(isDamagedPicture(bytes), expected));
+    }
 });

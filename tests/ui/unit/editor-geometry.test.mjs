@@ -1,12 +1,12 @@
 // The editor's geometry: the photo's place on the room raster, the view
 // transform between screen, device and raster pixels, and the default
-// perspective quadrilateral.
+// perspective quadrilateral and the doubts about one, the convex hull.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
 import {
-    canvasTransform, defaultQuad, deviceToRaster, fitView, placePicture, quadProblem,
-    rasterToScreen, screenToRaster, turnPoint, zoomAbout,
+    canvasTransform, convexHull, defaultQuad, deviceToRaster, fitView, placePicture, quadDoubt, quadProblem,
+    rasterToScreen, screenToRaster, signedArea, turnPoint, zoomAbout,
 } from '../../../ui/editor-geometry.js';
 
 describe('placePicture', () => {
@@ -138,4 +138,52 @@ test('a point on the photo stays on the same spot when the photo turns', () => {
     assert.deepEqual(turnPoint({ x: 0, y: 0 }, from, to, 1), { x: to.x + to.w, y: to.y });
     const back = turnPoint(turnPoint({ x: 123, y: 456 }, from, to, 1), to, from, 3);
     assert.ok(Math.abs(back.x - 123) < 1e-9 && Math.abs(back.y - 456) < 1e-9);
+});
+
+describe('quadDoubt', () => {
+    // A floor seen from a corner: a five-point outline cut by the photo's border.
+    const photo = { x: 0, y: 0, w: 800, h: 600 };
+    const floor = [{ x: -1, y: 601 }, { x: -1, y: 480 }, { x: 300, y: 380 }, { x: 801, y: 450 }, { x: 801, y: 601 }];
+    // Along the floor's two lines from its corner at (300, 380).
+    const along = (u, v) => ({ x: 300 + u * 501 - v * 301, y: 420 + u * 70 + v * 100 });
+    const wall = [{ x: 60, y: 60 }, { x: 390, y: 110 }, { x: 390, y: 430 }, { x: 60, y: 520 }];
+    const cases = [
+        ['the default quadrilateral of a five-point floor: upright sides on a floor', floor, defaultQuad(floor), 'skewed'],
+        ['a floor quadrilateral along the floor\'s lines', floor, [along(0, 0), along(0.5, 0), along(0.5, 0.5), along(0, 0.5)], null],
+        ['a wall\'s own four points', wall, defaultQuad(wall), null],
+        ['a small square in the middle of the wall', wall,
+            [{ x: 180, y: 200 }, { x: 260, y: 210 }, { x: 260, y: 290 }, { x: 180, y: 292 }], null],
+        ['a square turned 45 degrees on the wall', wall,
+            [{ x: 220, y: 150 }, { x: 300, y: 250 }, { x: 220, y: 350 }, { x: 140, y: 250 }], 'skewed'],
+        ['a thin band across the whole wall', wall,
+            [{ x: 60, y: 250 }, { x: 390, y: 250 }, { x: 390, y: 270 }, { x: 60, y: 272 }], 'thin'],
+        ['an unusable quadrilateral is another check\'s', wall, [wall[0], wall[0], wall[2], wall[3]], null],
+    ];
+    for (const [name, points, quad, expected] of cases) {
+        test(name, () => assert.equal(quadDoubt(points, quad, photo), expected));
+    }
+
+    test('without the photo\'s place its border counts as a line', () => {
+        assert.equal(quadDoubt(floor, [{ x: 0, y: 500 }, { x: 800, y: 500 }, { x: 800, y: 600 }, { x: 0, y: 600 }]), null);
+    });
+});
+
+describe('convexHull', () => {
+    const cases = [
+        ['two overlapping squares', [
+            { x: 0, y: 0 }, { x: 10, y: 0 }, { x: 10, y: 10 }, { x: 0, y: 10 },
+            { x: 5, y: 5 }, { x: 15, y: 5 }, { x: 15, y: 15 }, { x: 5, y: 15 }],
+        [{ x: 0, y: 0 }, { x: 10, y: 0 }, { x: 15, y: 5 }, { x: 15, y: 15 }, { x: 5, y: 15 }, { x: 0, y: 10 }]],
+        ['points on a line and repeated', [{ x: 0, y: 0 }, { x: 5, y: 0 }, { x: 10, y: 0 }, { x: 10, y: 0 }, { x: 5, y: 5 }],
+            [{ x: 0, y: 0 }, { x: 10, y: 0 }, { x: 5, y: 5 }]],
+        ['fewer than three points', [{ x: 1, y: 1 }, { x: 1, y: 1 }], [{ x: 1, y: 1 }]],
+    ];
+    for (const [name, points, expected] of cases) {
+        test(name, () => {
+            const hull = convexHull(points);
+            assert.ok(hull.length < 3 || signedArea(hull) > 0, 'clockwise on the screen');
+            const start = hull.findIndex((p) => p.x === expected[0].x && p.y === expected[0].y);
+            assert.deepEqual([...hull.slice(start), ...hull.slice(0, start)], expected);
+        });
+    }
 });

@@ -3,7 +3,7 @@ import { test } from 'node:test';
 
 import './xml-parser.mjs';
 import {
-    deletedOf, pictureReplyOf, progressOf, refusalOf, roomDeletedOf, roomListOf, savedOf,
+    deletedOf, failureOf, pictureReplyOf, progressOf, refusalOf, roomDeletedOf, roomListOf, savedOf,
     simulationFileOf, simulationListOf, valueOf,
 } from '../../../ui/replies.js';
 
@@ -52,6 +52,30 @@ test('progress, refusals and the fixed answers are told apart', () => {
     assert.equal(roomDeletedOf('<room-deleted success="true"/>'), true);
     assert.equal(roomDeletedOf('<room-deleted success="false"/>'), false);
     assert.equal(roomDeletedOf('<delete value=true/>'), null);
+});
+
+test('a failure reply gives its kind and reason, and no success reads as a failure', () => {
+    const cases = [
+        ['<save value=false reason="disk-full"/>', { kind: 'save', reason: 'disk-full' }],
+        ['<save value=false reason="busy" />', { kind: 'save', reason: 'busy' }],
+        ['<save value=false/>', { kind: 'save', reason: 'failed' }],
+        ['<save value=false reason="gremlins"/>', { kind: 'save', reason: 'failed' }],
+        ['<delete value=false reason="read-only"/>', { kind: 'delete', reason: 'read-only' }],
+        ['<create-failed reason="photo" />', { kind: 'create-failed', reason: 'photo' }],
+        ['<create-failed reason="cancelled"/>', { kind: 'create-failed', reason: 'cancelled' }],
+        ['<save-failed reason="name" />', { kind: 'save-failed', reason: 'name' }],
+        ['<room-deleted success="false"/>', { kind: 'room-deleted', reason: 'failed' }],
+    ];
+    for (const [reply, expected] of cases) {
+        assert.deepEqual(failureOf(reply), expected, reply);
+    }
+    for (const success of ['<save value=true/>', '<delete value=true/>', '<ACK/>', '<room-deleted success="true"/>',
+        '<progress>3</progress>', '', null, '<save value=false reason="a"/><x/>']) {
+        assert.equal(failureOf(success), null, String(success));
+    }
+    assert.equal(savedOf('<save value=false reason="disk-full"/>'), false, 'a save that failed is never saved');
+    assert.equal(savedOf('<save-failed reason="disk-full" />'), null);
+    assert.equal(roomDeletedOf('<delete value=false reason="read-only"/>'), false);
 });
 
 test('room and simulation lists keep the listing order and every name as written', () => {

@@ -6,7 +6,6 @@ import { parseXml } from '../../../ui/replies.js';
 import {
     degreesToRadians, isAttributeSafe, renderPacket, saveRequest, tintedReference,
 } from '../../../ui/requests.js';
-import { isPlainName } from '../../../ui/names.js';
 
 test('a click becomes a render-packet; "clear" and "chromatic" only when asked', () => {
     const cases = [
@@ -36,15 +35,12 @@ test('a save asks for a 120 x 90 thumbnail, of the session or of a fresh simulat
         '<save name="Blue walls" thumbWidth="120" thumbHeight="90" init="current" />');
     assert.equal(saveRequest({ name: 'Photo only', room: 'Kitchen', fresh: true }),
         '<save name="Photo only" thumbWidth="120" thumbHeight="90" init="true" room="Kitchen" />');
+    // "&" travels as a reference, which the engines decode back.
+    assert.equal(saveRequest({ name: 'R&D &amp; co', room: 'A&B', fresh: true }),
+        '<save name="R&amp;D &amp;amp; co" thumbWidth="120" thumbHeight="90" init="true" room="A&amp;B" />');
 });
 
-test('plain names and safe attribute values', () => {
-    for (const name of ['Blue walls', 'Chambre d\u00e9cor\u00e9e 2', 'gr\u00fcn_1-b', 'A']) {
-        assert.ok(isPlainName(name), name);
-    }
-    for (const name of ['', ' lead', 'trail ', 'a.b', '../x', 'a/b', 'a"b', 'x'.repeat(65), '-a', 'a\\b']) {
-        assert.ok(!isPlainName(name), name);
-    }
+test('safe attribute values', () => {
     assert.ok(isAttributeSafe('Salon & cuisine'));
     assert.ok(!isAttributeSafe('say "hi"'));
     assert.ok(!isAttributeSafe('<b>'));
