@@ -8,6 +8,7 @@ packages=(
     libjpeg62-turbo-dev libpng-dev zlib1g-dev libfftw3-dev
     nlohmann-json3-dev libcpp-httplib-dev libheif-dev
     libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
+    libopencv-imgproc-dev
     python3
 )
 # Extra groups, asked for by name: `install-deps.sh ui` adds the browser test's

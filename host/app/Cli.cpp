@@ -17,6 +17,7 @@
 #include "host/play/ListCommands.h"
 #include "host/play/PlayDriver.h"
 #include "host/play/RenderCommand.h"
+#include "host/play/SuggestCommand.h"
 
 namespace {
 
@@ -277,6 +278,25 @@ int runRender(int argc, char** argv, int first, RootChoice& root) {
     return renderPicture(options);
 }
 
+// `suggest`: its own usage on a wrong command line; the root only for --build.
+int runSuggest(int argc, char** argv, int first, RootChoice& root) {
+    std::vector<std::string> words(argv + first, argv + argc);
+    SuggestOptions options;
+    std::string why;
+    if (!parseSuggestOptions(words, options, why)) {
+        std::fputs(("roomtint: " + why + "\n" + kSuggestUsage).c_str(), stderr);
+        return 2;
+    }
+    options.photo = absolutePath(options.photo);
+    if (!options.output.empty()) {
+        options.output = absolutePath(options.output);
+    }
+    if (!options.build.empty() && !prepareRoot(root)) {
+        return 1;
+    }
+    return suggestSurfaces(options);
+}
+
 // Whether --help (or -h) stands among the options of the subcommand at
 // argv[at] (or of the program, when it has none), so that the help is printed
 // before any -C is followed. Values of options are skipped; "--" ends the
@@ -385,6 +405,9 @@ int runCli(int argc, char** argv) {
     }
     if (subcommand == "render") {
         return runRender(argc, argv, i + 1, root);
+    }
+    if (subcommand == "suggest") {
+        return runSuggest(argc, argv, i + 1, root);
     }
     if (subcommand == "rooms" || subcommand == "materials") {
         return runList(argc, argv, i + 1, root, subcommand);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "host/app/SuggestionSession.h"
 #include "host/router/Engines.h"
 #include "host/router/Router.h"
 
@@ -42,16 +43,36 @@ void Router::addCreationCommands(CommandTable& t) {
     t["crea getCopyright"] = {
         .handler = &Router::creaGetCopyright, .writesArea = true, .usesEngines = true};
     t["crea setCopyright"] = {.handler = &Router::creaSetCopyright, .usesEngines = true};
+    // The surface finder: proposals for the editor. They share the analysed
+    // photo with the suggest job, so none runs beside a job; the job waits
+    // for a long command, which may write the area too.
+    t["crea suggest"] = {.job = &Router::suggestJob,
+                         .writesArea = true,
+                         .poll = "crea progress",
+                         .progress = &Router::suggestJobProgress,
+                         .usesEngines = true};
+    t["crea fitQuad"] = {.handler = &Router::creaFitQuad, .writesArea = true};
+    t["crea keepFromBox"] = {.handler = &Router::creaKeepFromBox, .writesArea = true};
+    t["crea liveWire"] = {.handler = &Router::creaLiveWire, .writesArea = true};
+    t["crea liveWirePath"] = {.handler = &Router::creaLiveWirePath, .writesArea = true};
 }
 
 // "<ACK/>" once the job-done flag is set (whichever job set it), else the
-// creation engine's progress. Never clears the flag.
+// running job's progress. Never clears the flag. The first poll after a
+// suggest job has ended answers its reply instead.
 void Router::creaProgress(const char*) {
     char buffer[kShortTextSize];
     std::snprintf(buffer, sizeof buffer, "%s", kAck);
     if (!jobDone()) {
+        const float progress = jobProgressReader == &Router::suggestJobProgress
+                                   ? suggestJobProgress()
+                                   : engines.creaGetProgress();
         std::snprintf(buffer, sizeof buffer, "<progress>%f</progress>",
-                      static_cast<double>(engines.creaGetProgress()));
+                      static_cast<double>(progress));
+    } else if (suggestionPending && !(longRunning && longWritesArea)) {
+        suggestionPending = false;
+        reply(kCreaChannel, area.get());
+        return;
     }
     reply(kCreaChannel, buffer);
 }
@@ -117,4 +138,38 @@ void Router::createRoomJob() {
 
 float Router::creaJobProgress() {
     return engines.creaGetProgress();
+}
+
+// Suggest job: the surfaces of the photo (or under the points) in the area.
+void Router::suggestJob() {
+    suggestProgress.store(0.0f);
+    const std::string answer = suggestions->suggest(area.get(), [this](double done) {
+        suggestProgress.store(static_cast<float>(100.0 * done));
+    });
+    std::snprintf(area.get(), kJobAreaSize, "%s",
+                  answer.size() < kJobAreaSize
+                      ? answer.c_str()
+                      : "<suggestion error=\"the answer is larger than the job area\" />");
+    suggestProgress.store(100.0f);
+    suggestionPending = true;
+}
+
+float Router::suggestJobProgress() {
+    return suggestProgress.load();
+}
+
+void Router::creaFitQuad(const char* arg) {
+    reply(kCreaChannel, suggestions->fitQuad(arg).c_str());
+}
+
+void Router::creaKeepFromBox(const char* arg) {
+    reply(kCreaChannel, suggestions->keepFromBox(arg).c_str());
+}
+
+void Router::creaLiveWire(const char* arg) {
+    reply(kCreaChannel, suggestions->liveWire(arg).c_str());
+}
+
+void Router::creaLiveWirePath(const char* arg) {
+    reply(kCreaChannel, suggestions->liveWirePath(arg).c_str());
 }

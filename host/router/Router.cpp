@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "host/app/SuggestionSession.h"
 #include "host/app/TempDirectory.h"
 #include "host/router/Engines.h"
 #include "host/router/Player.h"
@@ -41,7 +42,8 @@ Router::Router(Player& player, Engines& engines, Directories directories)
     : player(player),
       engines(engines),
       directories(std::move(directories)),
-      area(std::make_unique<char[]>(kJobAreaSize)) {}
+      area(std::make_unique<char[]>(kJobAreaSize)),
+      suggestions(std::make_unique<SuggestionSession>()) {}
 
 Router::~Router() {
     // A host that ends does not wait for a create to finish: it stops it.
@@ -240,6 +242,7 @@ void Router::startJob(const char* name, const Command& entry, const char* arg) {
     }
     jobDoneFlag.store(false, std::memory_order_relaxed);
     jobProgressReader = entry.progress;
+    suggestionPending = false;
     const std::size_t length = std::strlen(arg);
     if (length >= kJobAreaSize) {
         printCommandError(name, "refused: its argument is longer than the job area");

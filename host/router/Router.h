@@ -17,6 +17,7 @@
 
 class Engines;
 class Player;
+class SuggestionSession;
 
 // The host's command router: the one handler of the player's command events.
 // A command is recognised by its whole name, byte for byte; each known name
@@ -171,6 +172,14 @@ private:
     void creaSetCopyright(const char* arg);
     void createRoomJob();
     float creaJobProgress();
+    // The surface finder's commands (the same file): "crea suggest" is a job
+    // whose reply "crea progress" hands over once.
+    void creaFitQuad(const char* arg);
+    void creaKeepFromBox(const char* arg);
+    void creaLiveWire(const char* arg);
+    void creaLiveWirePath(const char* arg);
+    void suggestJob();
+    float suggestJobProgress();
 
     Player& player;
     Engines& engines;
@@ -188,4 +197,11 @@ private:
     std::vector<std::pair<std::string, std::string>> longReplies;
     bool longRunning = false;
     bool longWritesArea = false;
+
+    // The surface finder with its analysed photo; the suggest job's progress
+    // (0 to 100) and whether its reply in the area is still to be handed over
+    // (written by the job before its flag is set, read after).
+    std::unique_ptr<SuggestionSession> suggestions;
+    std::atomic<float> suggestProgress{0.0f};
+    bool suggestionPending = false;
 };

@@ -1,0 +1,266 @@
+// The surface finder: speed of its operations, and its accuracy on the sample
+// rooms (rendered from scene descriptions, whose create requests hold every
+// face's outline and a one-metre square on each), reported as counters.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <opencv2/imgproc.hpp>
+#include <string>
+#include <vector>
+
+#include "common/Files.h"
+#include "common/ImageCodec.h"
+#include "common/XMLObject.h"
+#include "common/NumberText.h"
+#include "creation/SurfaceAccuracy.h"
+#include "creation/SurfaceFinder.h"
+
+namespace {
+
+const char* const kRooms[] = {"Bedroom", "Kitchen", "Living room"};
+
+std::string roomDirectory(int index) {
+    return std::string(ROOMTINT_SOURCE_DIR) + "/samples/rooms/" + kRooms[index];
+}
+
+std::unique_ptr<Image> samplePhoto(int index) {
+    FileHolder file = openForReading(roomDirectory(index) + "/photo.jpg", kMaxPictureFileBytes);
+    return file ? readJpeg(file.get()) : nullptr;
+}
+
+std::string fileText(const std::string& path) {
+    std::string text;
+    readWholeFile(path, text);
+    return text;
+}
+
+// The photo scaled to width x height (a 12 MP photo from a sample).
+std::vector<std::uint8_t> scaledPixels(const Image& photo, int width, int height) {
+    const cv::Mat in(photo.getHeight(), photo.getWidth(), CV_8UC3,
+                     const_cast<std::uint8_t*>(photo.getData()));
+    cv::Mat out;
+    cv::resize(in, out, cv::Size(width, height), 0, 0, cv::INTER_LINEAR);
+    return std::vector<std::uint8_t>(out.data, out.data + out.total() * 3);
+}
+
+void BM_FindSurfaces(benchmark::State& state) {
+    const std::unique_ptr<Image> photo = samplePhoto(static_cast<int>(state.range(0)));
+    const int width = static_cast<int>(state.range(1));
+    const int height = width * 3 / 4;
+    const std::vector<std::uint8_t> pixels = scaledPixels(*photo, width, height);
+    for (auto _ : state) {
+        SurfaceFinder finder;
+        finder.setPhoto(pixels.data(), width, height, width, height);
+        benchmark::DoNotOptimize(finder.findSurfaces());
+    }
+    state.SetItemsProcessed(state.iterations() * width * height);
+}
+BENCHMARK(BM_FindSurfaces)->Args({0, 800})->Args({0, 4000})->Unit(benchmark::kMillisecond);
+
+// One click of "Select surface" on a photo not yet analysed, then on the same.
+void BM_SelectSurface(benchmark::State& state) {
+    const std::unique_ptr<Image> photo = samplePhoto(0);
+    const std::vector<std::uint8_t> pixels = scaledPixels(*photo, 800, 600);
+    const bool cached = state.range(0) == 1;
+    SurfaceFinder warm;
+    warm.setPhoto(pixels.data(), 800, 600, 800, 600);
+    warm.surfacesAt({{400, 300}});
+    for (auto _ : state) {
+        if (cached) {
+            benchmark::DoNotOptimize(warm.surfacesAt({{420, 310}}));
+        } else {
+            SurfaceFinder finder;
+            finder.setPhoto(pixels.data(), 800, 600, 800, 600);
+            benchmark::DoNotOptimize(finder.surfacesAt({{420, 310}}));
+        }
+    }
+}
+BENCHMARK(BM_SelectSurface)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Live-wire at 800 x 600: preparing at a placed point (the photo's edges
+// worked out once before), and one pointer move.
+void BM_LiveWirePrepare(benchmark::State& state) {
+    const std::unique_ptr<Image> photo = samplePhoto(0);
+    const std::vector<std::uint8_t> pixels = scaledPixels(*photo, 800, 600);
+    SurfaceFinder finder;
+    finder.setPhoto(pixels.data(), 800, 600, 800, 600);
+    finder.prepareEdgePath({60, 452});
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(finder.prepareEdgePath({60, 452}));
+    }
+}
+BENCHMARK(BM_LiveWirePrepare)->Unit(benchmark::kMillisecond);
+
+void BM_LiveWireMove(benchmark::State& state) {
+    const std::unique_ptr<Image> photo = samplePhoto(0);
+    const std::vector<std::uint8_t> pixels = scaledPixels(*photo, 800, 600);
+    SurfaceFinder finder;
+    finder.setPhoto(pixels.data(), 800, 600, 800, 600);
+    finder.prepareEdgePath({60, 452});
+    int i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(finder.edgePathTo({560.0 + (i++ % 7), 399.0}, false));
+    }
+}
+BENCHMARK(BM_LiveWireMove)->Unit(benchmark::kMillisecond);
+
+void BM_LiveWirePrepareFirst(benchmark::State& state) {
+    const std::unique_ptr<Image> photo = samplePhoto(0);
+    const std::vector<std::uint8_t> pixels = scaledPixels(*photo, 800, 600);
+    for (auto _ : state) {
+        SurfaceFinder finder;
+        finder.setPhoto(pixels.data(), 800, 600, 800, 600);
+        benchmark::DoNotOptimize(finder.prepareEdgePath({60, 452}));
+    }
+}
+BENCHMARK(BM_LiveWirePrepareFirst)->Unit(benchmark::kMillisecond);
+
+// Accuracy on a sample room: counters medianIoU (one click per face), the
+// pixel error without a click, and the quadrilaterals' checks against the
+// room's true one-metre squares.
+PhotoPolygon pointsOf(const XMLObject& curve) {
+    PhotoPolygon points;
+    for (unsigned i = 0; i < curve.getChildCount(); ++i) {
+        const XMLObject* p = curve.getChild(i);
+        points.push_back(
+            {readStandardDecimal(p->getAttribute("x")), readStandardDecimal(p->getAttribute("y"))});
+    }
+    return points;
+}
+
+cv::Matx33d homographyOf(const PhotoQuad& quad) {
+    const cv::Point2f from[4] = {
+        {static_cast<float>(quad[0].x), static_cast<float>(quad[0].y)},
+        {static_cast<float>(quad[1].x), static_cast<float>(quad[1].y)},
+        {static_cast<float>(quad[2].x), static_cast<float>(quad[2].y)},
+        {static_cast<float>(quad[3].x), static_cast<float>(quad[3].y)}};
+    const cv::Point2f to[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    return cv::Matx33d(cv::getPerspectiveTransform(from, to));
+}
+
+cv::Vec2d apply(const cv::Matx33d& h, cv::Vec2d p) {
+    const cv::Vec3d q = h * cv::Vec3d(p[0], p[1], 1.0);
+    return {q[0] / q[2], q[1] / q[2]};
+}
+
+void BM_Accuracy(benchmark::State& state) {
+    const int index = static_cast<int>(state.range(0));
+    const std::unique_ptr<Image> photo = samplePhoto(index);
+    const std::string request = fileText(roomDirectory(index) + "/request.xml");
+    const KnownRoom room = knownRoomOfRequest(request);
+    SurfaceAccuracy accuracy;
+    double worstScale = 0, worstSkew = 0, worstAspect = 0, worstLevel = 0;
+    int quads = 0;
+    for (auto _ : state) {
+        SurfaceFinder finder;
+        finder.setPhoto(photo->getData(), photo->getWidth(), photo->getHeight(),
+                        photo->getWidth(), photo->getHeight());
+        const double s = static_cast<double>(photo->getWidth()) / room.width;
+        accuracy = measureSurfaces(finder, room, s);
+        // Quadrilaterals: texture (proposed) to metres (true) should be a
+        // similarity across each face: compare its local Jacobians.
+        XMLObject xml;
+        xml.loadFromBuffer(request.c_str());
+        const XMLObject* mats = xml.findChild("curves")->findChild("mat-curves");
+        const Suggestion found = finder.findSurfaces();
+        for (std::size_t f = 0; f < room.faces.size() && f < mats->getChildCount(); ++f) {
+            const PhotoPolygon truthQuad = pointsOf(*mats->getChild(f));
+            if (truthQuad.size() != 4) {
+                continue;
+            }
+            // The proposal at the face's middle, when that point is seen on
+            // the face (no later face in front of it).
+            const PhotoPolygon& face = room.faces[f];
+            PhotoPoint middle{0, 0};
+            for (const PhotoPoint& p : face) {
+                middle.x += std::clamp(p.x, 0.0, 800.0) / face.size();
+                middle.y += std::clamp(p.y, 0.0, 600.0) / face.size();
+            }
+            bool seen = containsPoint(face, middle);
+            for (std::size_t g = f + 1; g < room.faces.size(); ++g) {
+                seen = seen && !containsPoint(room.faces[g], middle);
+            }
+            if (!seen) {
+                continue;
+            }
+            const Suggestion at = finder.surfacesAt({{middle.x * s, middle.y * s}});
+            if (!at.surfaces[0] || !at.surfaces[0]->quad) {
+                continue;
+            }
+            PhotoQuad proposed = *at.surfaces[0]->quad;
+            for (PhotoPoint& p : proposed) {
+                p = {p.x / s, p.y / s};
+            }
+            const cv::Matx33d toTexture = homographyOf(proposed);
+            const cv::Matx33d toMetres =
+                homographyOf({truthQuad[0], truthQuad[1], truthQuad[2], truthQuad[3]});
+            const cv::Matx33d textureToMetres = toMetres * toTexture.inv();
+            double least = INFINITY, most = 0;
+            for (double dx : {-60.0, 0.0, 60.0}) {
+                for (double dy : {-60.0, 0.0, 60.0}) {
+                    const cv::Vec2d t = apply(toTexture, {middle.x + dx, middle.y + dy});
+                    const double e = 1e-3;
+                    const cv::Vec2d o = apply(textureToMetres, t);
+                    const cv::Vec2d du = (apply(textureToMetres, t + cv::Vec2d(e, 0)) - o) / e;
+                    const cv::Vec2d dv = (apply(textureToMetres, t + cv::Vec2d(0, e)) - o) / e;
+                    const double area = std::sqrt(std::fabs(du[0] * dv[1] - du[1] * dv[0]));
+                    least = std::min(least, area);
+                    most = std::max(most, area);
+                    const double skew = std::fabs(90.0 - std::acos(std::clamp(
+                        du.dot(dv) / cv::norm(du) / cv::norm(dv), -1.0, 1.0)) * 180.0 / M_PI);
+                    worstSkew = std::max(worstSkew, skew);
+                    worstAspect = std::max(worstAspect,
+                                           std::fabs(cv::norm(du) / cv::norm(dv) - 1.0));
+                    if (at.surfaces[0]->kind == SurfaceKind::kWall) {
+                        // Rows level: the texture's u runs along the true
+                        // horizontal (the true square's u) either way.
+                        const double level =
+                            std::acos(std::min(1.0, std::fabs(du[0]) / cv::norm(du))) * 180.0 /
+                            M_PI;
+                        worstLevel = std::max(worstLevel, std::min(level, 90.0 - level));
+                    }
+                }
+            }
+            worstScale = std::max(worstScale, most / least - 1.0);
+            ++quads;
+        }
+    }
+    std::vector<double> ious = accuracy.clickIou;
+    std::sort(ious.begin(), ious.end());
+    state.counters["medianIoU"] = ious.empty() ? 0.0 : ious[ious.size() / 2];
+    state.counters["worstIoU"] = ious.empty() ? 0.0 : ious.front();
+    state.counters["pixelError"] = accuracy.pixelError;
+    state.counters["quads"] = quads;
+    state.counters["scaleVariation"] = worstScale;
+    state.counters["skewDegrees"] = worstSkew;
+    state.counters["aspectError"] = worstAspect;
+    state.counters["levelDegrees"] = worstLevel;
+}
+BENCHMARK(BM_Accuracy)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Live-wire on a clean edge: a dark rectangle on a light ground; the path
+// between two points of its top edge, its largest distance from that edge.
+void BM_LiveWireCleanEdge(benchmark::State& state) {
+    std::vector<std::uint8_t> pixels(800 * 600 * 3, 220);
+    for (int y = 200; y < 600; ++y) {
+        for (int x = 150; x < 650; ++x) {
+            std::fill_n(pixels.begin() + (y * 800 + x) * 3, 3, 40);
+        }
+    }
+    SurfaceFinder finder;
+    finder.setPhoto(pixels.data(), 800, 600, 800, 600);
+    double worst = 0.0;
+    for (auto _ : state) {
+        finder.prepareEdgePath({160, 200});  // within the prepared window
+        const auto path = finder.edgePathTo({400, 200}, false);
+        for (const PhotoPoint& p : *path) {
+            worst = std::max(worst, std::fabs(p.y - 200.0));
+        }
+    }
+    state.counters["worstPixels"] = worst;
+}
+BENCHMARK(BM_LiveWireCleanEdge)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,119 @@
+// The surface finder on a rendered sample room whose faces are known, and on
+// pictures that hold no room.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+
+#include "common/Files.h"
+#include "common/ImageCodec.h"
+#include "creation/SurfaceAccuracy.h"
+#include "creation/SurfaceFinder.h"
+#include "support/Files.h"
+
+namespace {
+
+const std::string kBedroom = std::string(ROOMTINT_SOURCE_DIR) + "/samples/rooms/Bedroom";
+
+TEST(SurfaceFinder, FindsTheFacesOfARenderedRoom) {
+    FileHolder file = openForReading(kBedroom + "/photo.jpg", kMaxPictureFileBytes);
+    ASSERT_TRUE(file);
+    const std::unique_ptr<Image> photo = readJpeg(file.get());
+    ASSERT_TRUE(photo);
+    SurfaceFinder finder;
+    ASSERT_TRUE(finder.setPhoto(photo->getData(), photo->getWidth(), photo->getHeight(),
+                                photo->getWidth(), photo->getHeight()));
+    const KnownRoom room = knownRoomOfRequest(support::readFile(kBedroom + "/request.xml"));
+    ASSERT_EQ(room.faces.size(), 5u);
+    const SurfaceAccuracy accuracy =
+        measureSurfaces(finder, room, static_cast<double>(photo->getWidth()) / room.width);
+    ASSERT_FALSE(accuracy.clickIou.empty());
+    std::vector<double> ious = accuracy.clickIou;
+    std::sort(ious.begin(), ious.end());
+    // Generous bounds: the figures of bench/README.md are the goals.
+    EXPECT_GE(ious[ious.size() / 2], 0.5);
+    EXPECT_LE(accuracy.pixelError, 0.35);
+
+    // Every proposal is a polygon inside the photo with a quadrilateral.
+    const Suggestion found = finder.findSurfaces();
+    ASSERT_GE(found.surfaces.size(), 3u);
+    for (const auto& surface : found.surfaces) {
+        ASSERT_TRUE(surface.has_value());
+        EXPECT_GE(surface->outline.size(), 3u);
+        for (const PhotoPoint& p : surface->outline) {
+            EXPECT_GE(p.x, 0.0);
+            EXPECT_LE(p.x, photo->getWidth());
+            EXPECT_GE(p.y, 0.0);
+            EXPECT_LE(p.y, photo->getHeight());
+        }
+        EXPECT_TRUE(surface->quad.has_value());
+        EXPECT_GE(surface->score, 0.0);
+        EXPECT_LE(surface->score, 1.0);
+    }
+}
+
+TEST(SurfaceFinder, PicturesWithoutARoomGiveNoSurfaces) {
+    struct Case {
+        const char* name;
+        int width;
+        int height;
+        int kind;  // 0 grey, 1 black, 2 noise, 3 soft gradient
+    };
+    const Case cases[] = {
+        {"one pixel", 1, 1, 0},       {"blank grey", 640, 480, 0}, {"black", 800, 600, 1},
+        {"noise", 400, 300, 2},       {"soft gradient", 300, 200, 3}, {"one row", 3000, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> rgb(static_cast<std::size_t>(c.width) * c.height * 3, 128);
+        std::mt19937 random(7);
+        for (std::size_t i = 0; i < rgb.size(); ++i) {
+            const std::size_t pixel = i / 3;
+            switch (c.kind) {
+                case 1: rgb[i] = 0; break;
+                case 2: rgb[i] = static_cast<std::uint8_t>(random() & 0xff); break;
+                case 3: rgb[i] = static_cast<std::uint8_t>(pixel % c.width * 100 / c.width); break;
+                default: break;
+            }
+        }
+        SurfaceFinder finder;
+        ASSERT_TRUE(finder.setPhoto(rgb.data(), c.width, c.height, c.width, c.height));
+        const Suggestion found = finder.findSurfaces();
+        EXPECT_EQ(found.width, c.width);
+        EXPECT_TRUE(found.surfaces.empty());
+        const Suggestion at = finder.surfacesAt({{0.5, 0.5}, {-1.0, 0.0}});
+        ASSERT_EQ(at.surfaces.size(), 2u);
+        EXPECT_FALSE(at.surfaces[0].has_value());
+        EXPECT_FALSE(at.surfaces[1].has_value());
+        EXPECT_FALSE(finder.fitQuad({{0, 0}, {1, 0}, {1, 1}}, SurfaceKind::kWall).has_value());
+    }
+    SurfaceFinder empty;
+    EXPECT_FALSE(empty.setPhoto(nullptr, 0, 0, 0, 0));
+    EXPECT_TRUE(empty.findSurfaces().surfaces.empty());
+    EXPECT_FALSE(empty.edgePathTo({1, 1}, true).has_value());
+}
+
+TEST(SurfaceFinder, AnswersOutsideThePhotoWithNull) {
+    FileHolder file = openForReading(kBedroom + "/photo.jpg", kMaxPictureFileBytes);
+    ASSERT_TRUE(file);
+    const std::unique_ptr<Image> photo = readJpeg(file.get());
+    ASSERT_TRUE(photo);
+    SurfaceFinder finder;
+    finder.setPhoto(photo->getData(), photo->getWidth(), photo->getHeight(), photo->getWidth(),
+                    photo->getHeight());
+    const Suggestion at =
+        finder.surfacesAt({{-5.0, 10.0}, {800.0, 300.0}, {1600.0, 10.0}, {NAN, 3.0}});
+    ASSERT_EQ(at.surfaces.size(), 4u);
+    EXPECT_FALSE(at.surfaces[0].has_value());
+    ASSERT_TRUE(at.surfaces[1].has_value());
+    EXPECT_EQ(at.surfaces[1]->kind, SurfaceKind::kWall);
+    EXPECT_FALSE(at.surfaces[2].has_value());
+    EXPECT_FALSE(at.surfaces[3].has_value());
+    const std::string json = suggestionJson(at);
+    EXPECT_EQ(json.rfind("{\"width\": 1600, \"height\": 1200, \"surfaces\": [null, {\"kind\": \"wall\"", 0), 0u);
+    EXPECT_NE(json.find("\"at\": [800, 300]"), std::string::npos);
+    EXPECT_NE(json.find("null, null], \"keepAreas\": []}"), std::string::npos);
+}
+
+}  // namespace
