@@ -1,8 +1,26 @@
 #include "host/router/Dispatcher.h"
 
+#include <cstdio>
+#include <exception>
 #include <future>
 #include <memory>
 #include <utility>
+
+namespace {
+
+// Runs a task on the dispatcher's thread: what it throws is said on stderr,
+// and the thread goes on with the next task.
+void runCaught(const Dispatcher::Task& task) {
+    try {
+        task();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Dispatcher - Error - A task failed: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "Dispatcher - Error - A task failed\n");
+    }
+}
+
+}  // namespace
 
 Dispatcher::Dispatcher() {
     thread = std::thread([this] { run(); });
@@ -31,11 +49,16 @@ bool Dispatcher::call(Task task) {
         return true;
     }
     // The task alone holds the promise: dropped, it breaks the promise and
-    // the wait ends.
+    // the wait ends. What the task throws is thrown again here, to the caller.
     auto done = std::make_shared<std::promise<void>>();
     std::future<void> finished = done->get_future();
     if (!post([task = std::move(task), done = std::move(done)] {
-            task();
+            try {
+                task();
+            } catch (...) {
+                done->set_exception(std::current_exception());
+                return;
+            }
             done->set_value();
         })) {
         return false;
@@ -43,7 +66,10 @@ bool Dispatcher::call(Task task) {
     try {
         finished.get();
         return true;
-    } catch (const std::future_error&) {
+    } catch (const std::future_error& e) {
+        if (e.code() != std::future_errc::broken_promise) {
+            throw;
+        }
         return false;
     }
 }
@@ -95,7 +121,7 @@ void Dispatcher::run() {
             Task task = std::move(queue.front());
             queue.pop_front();
             lock.unlock();
-            task();
+            runCaught(task);
             task = nullptr;  // its captures go on this thread, outside the lock
             lock.lock();
             continue;
@@ -122,7 +148,7 @@ void Dispatcher::run() {
         Task task = std::move(next->second.task);
         timers.erase(next);
         lock.unlock();
-        task();
+        runCaught(task);
         task = nullptr;
         lock.lock();
     }
