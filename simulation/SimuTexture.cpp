@@ -144,7 +144,8 @@ std::shared_ptr<const Texture> Simu::textureFor(const std::string& reference) {
     const bool png = somethingAt(stem + ".png");
     return textures->find(
         reference,
-        {{stem + (png ? ".png" : ".jpg"), kMaxPictureFileBytes}, {stem + ".xml", kMaxDocumentBytes}},
+        {{stem + (png ? ".png" : ".jpg"), kMaxPictureFileBytes},
+         {stem + ".xml", kMaxDocumentBytes}},
         [&](const TextureCache::Contents& contents) {
             return textureOf(decodePicture(contents[0], png), reference, [&](Texture& texture) {
                 return texture.loadDescriptorText(contents[1]);

@@ -335,7 +335,8 @@ bool BridgeServer::admit(std::list<Connection>::iterator& entry, int sock,
     if (counted(any) >= limits.connections && !closeOldestIdle(any)) {
         return false;
     }
-    entry = connections.insert(connections.end(), Connection{sock, client, Connection::State::kWaiting, Clock::now()});
+    entry = connections.insert(connections.end(),
+                               Connection{sock, client, Connection::State::kWaiting, Clock::now()});
     return true;
 }
 

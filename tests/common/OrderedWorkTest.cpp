@@ -1,5 +1,3 @@
-#include "common/OrderedWork.h"
-
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -7,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/OrderedWork.h"
 #include "support/InjectedFaults.h"
 
 namespace {

@@ -650,8 +650,8 @@ TEST(TextureMapToLayer, AnAllocationFailureEndsInAnExceptionNotAnAbort) {
     std::mutex lock;
     float progress = 0.0f;
     Image expected(40, 24, 4, false);
-    ASSERT_TRUE(texture.mapToLayer(expected, map.get(), *mask, nullptr, 0, 0, 0, lock, progress,
-                                   1.0f));
+    ASSERT_TRUE(
+        texture.mapToLayer(expected, map.get(), *mask, nullptr, 0, 0, 0, lock, progress, 1.0f));
     const support::PretendedProcessors processors(4);
     int failed = 0;
     bool wholeWithoutFailure = false;

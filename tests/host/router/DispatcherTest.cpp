@@ -5,9 +5,9 @@
 #include <functional>
 #include <future>
 #include <latch>
+#include <mutex>
 #include <new>
 #include <stdexcept>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
