@@ -88,7 +88,8 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept {
     support::release(p);
 }
 
-extern "C" int get_nprocs() noexcept {
+// Seen by the C++ library: exported although the build hides symbols.
+extern "C" [[gnu::visibility("default")]] int get_nprocs() noexcept {
     const int pretended = support::pretendedProcessors.load();
     return pretended > 0 ? pretended : static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
 }
