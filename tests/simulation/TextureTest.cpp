@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -222,20 +224,21 @@ TEST_F(TextureLoading, KeptTexturesAreDecodedFromTheBytesCompared) {
         RoomFixture::writeImage(makeImage(2, 2, 4, std::vector<uint8_t>(16, pixels[p][0])),
                                 sources[p]);
     }
+    const std::string aside = stem + ".tmp.png";
     const auto put = [&](int p) {
-        std::filesystem::copy_file(sources[p], stem + ".tmp.png",
-                                   std::filesystem::copy_options::overwrite_existing);
-        std::filesystem::rename(stem + ".tmp.png", stem + ".png");
+        ::unlink(aside.c_str());
+        ASSERT_EQ(::link(sources[p].c_str(), aside.c_str()), 0);
+        ASSERT_EQ(::rename(aside.c_str(), (stem + ".png").c_str()), 0);
     };
     int stale = 0;
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < 100; ++round) {
         std::atomic<bool> swapping{true};
         std::thread writer([&] {
             for (int p = 0; swapping; p = 1 - p) {
                 put(p);
             }
         });
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 20; ++i) {
             (void)simu.textureFor("SWAPSS");
         }
         swapping = false;

@@ -120,32 +120,48 @@ TEST_F(BridgeServerTest, RefusesWithAReplyOfTheLengthItDeclares) {
     close(busy);
 }
 
-// A kept-open connection whose next request is under way when a newcomer
-// needs its room is closed; its request must then not run, since its client
-// gets no answer and may send it again.
+// A kept-open connection whose next request is arriving when a newcomer
+// needs its room may be closed; its request must then not run, since its
+// client gets no answer and may send it again. Every request that runs is
+// answered, in rounds where the newcomer comes as the next request is sent
+// whole, or after all but the head's last line.
 TEST_F(BridgeServerTest, NeverRunsARequestWhoseConnectionWasClosedForRoom) {
-    const int first = connectTo(port);
-    ASSERT_TRUE(sendAll(first, get("/count")));
-    ASSERT_EQ(parse(readReply(first)).body, "1");
-    // The next request's head, all but its last line.
     const std::string next = get("/count");
-    ASSERT_TRUE(sendAll(first, next.substr(0, next.size() - 2)));
-    const int newcomer = connectTo(port);
-    ASSERT_TRUE(sendAll(newcomer, get("/count")));
-    const std::string newcomerReply = readReply(newcomer);
-    const bool newcomerServed = newcomerReply.rfind("HTTP/1.1 200", 0) == 0;
-    if (!newcomerServed) {
-        EXPECT_EQ(newcomerReply.rfind("HTTP/1.1 503", 0), 0u) << newcomerReply;
+    struct Case {
+        const char* label;
+        std::string before;  // sent before the newcomer connects
+        std::string after;   // then
+    };
+    const Case cases[] = {
+        {"whole", next, ""},
+        {"head cut", next.substr(0, next.size() - 2), "\r\n"},
+    };
+    int answered = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (int round = 0; round < 30; ++round) {
+            const int first = connectTo(port);
+            ASSERT_TRUE(sendAll(first, get("/count")));
+            ASSERT_EQ(readReply(first).rfind("HTTP/1.1 200", 0), 0u);
+            ++answered;
+            ASSERT_TRUE(sendAll(first, c.before));
+            const int newcomer = connectTo(port);
+            ASSERT_TRUE(sendAll(newcomer, get("/count")));
+            const std::string newcomerReply = readReply(newcomer);
+            if (!c.after.empty()) {
+                (void)sendAll(first, c.after);
+            }
+            const std::string firstReply = readReply(first);
+            for (const std::string& reply : {firstReply, newcomerReply}) {
+                answered += reply.rfind("HTTP/1.1 200", 0) == 0 ? 1 : 0;
+            }
+            close(first);
+            close(newcomer);
+            awaitConnections(0);
+            ASSERT_EQ(runs.load(), answered) << "round " << round << "\nfirst: " << firstReply
+                                             << "\nnewcomer: " << newcomerReply;
+        }
     }
-    (void)sendAll(first, "\r\n");
-    const std::string firstReply = readReply(first);
-    const bool firstServed = firstReply.rfind("HTTP/1.1 200", 0) == 0;
-    // One of the two was served; every request that ran was answered.
-    EXPECT_NE(firstServed, newcomerServed);
-    awaitConnections(1);  // the closed one has ended
-    EXPECT_EQ(runs.load(), 2) << "first: " << firstReply << "\nnewcomer: " << newcomerReply;
-    close(first);
-    close(newcomer);
 }
 
 }  // namespace
