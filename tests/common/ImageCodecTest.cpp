@@ -21,6 +21,7 @@
 #include "common/ImageCodec.h"
 #include "support/Files.h"
 #include "support/Pictures.h"
+#include "support/Usage.h"
 
 namespace {
 
@@ -744,7 +745,7 @@ TEST(ImageCodec, ReadJpegBoundsTheCostOfAHugeDeclaredSize) {
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->getWidth(), 5000u);
     EXPECT_EQ(image->getHeight(), 5000u);
-    EXPECT_LT(peakMemoryBytes() - before, 300LL << 20);
+    EXPECT_LT(peakMemoryBytes() - before, (300LL << 20) * support::kResidentPerByte);
 
     const Bytes progressive = withFrameSize(
         encodeWithLibjpeg(16, 16, 3, JCS_RGB, JCS_YCbCr, true, source->getData()), 20000, 20000);
@@ -755,7 +756,7 @@ TEST(ImageCodec, ReadJpegBoundsTheCostOfAHugeDeclaredSize) {
                        }),
               nullptr);
     EXPECT_NE(testing::internal::GetCapturedStderr(), "");
-    EXPECT_LT(peakMemoryBytes() - before, 300LL << 20);
+    EXPECT_LT(peakMemoryBytes() - before, (300LL << 20) * support::kResidentPerByte);
 }
 
 TEST(ImageCodec, WriteJpegGreyReadsBackAsEqualChannels) {
