@@ -1,9 +1,10 @@
 #include "host/router/Dispatcher.h"
 
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
-#include <future>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -19,6 +20,42 @@ void runCaught(const Dispatcher::Task& task) {
         std::fprintf(stderr, "Dispatcher - Error - A task failed\n");
     }
 }
+
+// How a call() ended, shared by its caller and its task.
+struct CallEnd {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    bool ran = false;
+    std::exception_ptr error;
+};
+
+// Ends the call once: when its task has run, or when the task is dropped.
+class CallMark {
+public:
+    explicit CallMark(std::shared_ptr<CallEnd> end) : end(std::move(end)) {}
+    ~CallMark() {
+        if (end) {
+            finish(false, nullptr);
+        }
+    }
+    CallMark(const CallMark&) = delete;
+    CallMark& operator=(const CallMark&) = delete;
+
+    void finish(bool ran, std::exception_ptr error) {
+        const std::shared_ptr<CallEnd> e = std::move(end);
+        {
+            std::lock_guard<std::mutex> lock(e->mutex);
+            e->done = true;
+            e->ran = ran;
+            e->error = std::move(error);
+        }
+        e->ended.notify_all();
+    }
+
+private:
+    std::shared_ptr<CallEnd> end;
+};
 
 }  // namespace
 
@@ -48,30 +85,30 @@ bool Dispatcher::call(Task task) {
         task();
         return true;
     }
-    // The task alone holds the promise: dropped, it breaks the promise and
-    // the wait ends. What the task throws is thrown again here, to the caller.
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> finished = done->get_future();
-    if (!post([task = std::move(task), done = std::move(done)] {
+    // The task alone holds the mark: dropped without having run, it ends the
+    // call with false. What the task throws goes to the caller, the
+    // dispatcher's thread keeping no hold on it once the call has ended.
+    auto end = std::make_shared<CallEnd>();
+    auto mark = std::make_shared<CallMark>(end);
+    if (!post([task = std::move(task), mark = std::move(mark)] {
+            std::exception_ptr error;
             try {
                 task();
             } catch (...) {
-                done->set_exception(std::current_exception());
-                return;
+                error = std::current_exception();
             }
-            done->set_value();
+            mark->finish(true, std::move(error));
         })) {
         return false;
     }
-    try {
-        finished.get();
-        return true;
-    } catch (const std::future_error& e) {
-        if (e.code() != std::future_errc::broken_promise) {
-            throw;
-        }
-        return false;
+    std::unique_lock<std::mutex> lock(end->mutex);
+    end->ended.wait(lock, [&] { return end->done; });
+    if (end->error) {
+        std::exception_ptr error = std::move(end->error);
+        lock.unlock();
+        std::rethrow_exception(error);
     }
+    return end->ran;
 }
 
 std::size_t Dispatcher::queued() const {
