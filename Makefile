@@ -52,16 +52,19 @@ package: build
 	@tools/install-deps.sh package
 	@cd $(BUILD_DIR) && cpack -G DEB
 
-# The tests run under AddressSanitizer and UndefinedBehaviorSanitizer; the
-# router's job hand-over tests also run under ThreadSanitizer (before the rest).
-# CTest also runs the browser test (ui.BrowserTest) in headless Chromium.
+# The tests run under AddressSanitizer and UndefinedBehaviorSanitizer (in
+# $(TEST_DIR)), then again under ThreadSanitizer (in $(TSAN_DIR)), each
+# build without the benchmarks. CTest also runs the browser and page tests
+# (ui.*) in headless Chromium; they drive the program as a user would and run
+# once, in the first build.
+TSAN_OPTIONS ?= halt_on_error=0 second_deadlock_stack=1
 test: deps deps-ui
 	@cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DROOMTINT_SANITIZE=ON -DROOMTINT_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(TEST_DIR) -j $(JOBS) -- --no-print-directory
-	@cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DROOMTINT_TSAN=ON -DROOMTINT_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(TSAN_DIR) -j $(JOBS) --target host_tests -- --no-print-directory
-	@cd $(TSAN_DIR) && ctest --output-on-failure -R 'RouterTest\.HandOver'
 	@cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
+	@cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DROOMTINT_TSAN=ON -DROOMTINT_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(TSAN_DIR) -j $(JOBS) -- --no-print-directory
+	@cd $(TSAN_DIR) && TSAN_OPTIONS="$(TSAN_OPTIONS)" ctest --output-on-failure -j $(JOBS) -E '^ui\.'
 
 # The libFuzzer targets of fuzz/, built with clang in $(FUZZ_DIR) and run one
 # after the other for FUZZ_SECONDS each (see fuzz/run.sh).

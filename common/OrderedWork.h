@@ -8,47 +8,42 @@
 #include <exception>
 #include <functional>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "common/HelperThreads.h"
 
 // The results of make(0) .. make(n - 1), worked out by helper threads (one
 // per core beyond the first) and by the thread that takes them: take(i)
 // hands result i over once it is made, making the next one itself
 // meanwhile, so that results are taken in order while every core works.
 // make must be safe to call from several threads at once for different
-// items. An exception of make (no memory) is thrown again by take. Going
-// out of scope starts nothing new and waits for the items under way.
+// items. An exception of make (no memory) is thrown again by take; one while
+// the helpers start is thrown by the constructor, once the helpers started
+// have been joined. Going out of scope starts nothing new and waits for the
+// items under way.
 template <class Result>
 class OrderedWork {
 public:
     using Make = std::function<Result(std::size_t)>;
 
-    OrderedWork(std::size_t n, Make make) : make(std::move(make)), made(n), done(n, 0) {
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        const std::size_t helpers = std::min<std::size_t>(cores - 1, n > 0 ? n - 1 : 0);
-        // Room first: a helper started must never be left unjoined by a throw.
-        threads.reserve(helpers);
-        for (std::size_t h = 0; h < helpers; ++h) {
-            try {
-                threads.emplace_back([this]() {
-                    while (makeNext()) {
-                    }
-                });
-            } catch (const std::system_error&) {
-                break;  // fewer helpers: take() makes what is left
-            }
-        }
-    }
+    // Fewer helpers than asked start when the system refuses threads:
+    // take() then makes what is left.
+    OrderedWork(std::size_t n, Make make)
+        : make(std::move(make)),
+          made(n),
+          done(n, 0),
+          helpers(
+              helperCount(n),
+              [this]() {
+                  while (makeNext()) {
+                  }
+              },
+              [this]() { stopMaking(); }) {}
     ~OrderedWork() {
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            next = made.size();
-        }
-        for (std::thread& thread : threads) {
-            thread.join();
-        }
+        stopMaking();
+        helpers.join();
     }
     OrderedWork(const OrderedWork&) = delete;
     OrderedWork& operator=(const OrderedWork&) = delete;
@@ -72,6 +67,15 @@ public:
     }
 
 private:
+    static std::size_t helperCount(std::size_t n) {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        return std::min<std::size_t>(cores - 1, n > 0 ? n - 1 : 0);
+    }
+    // No item is started from now on.
+    void stopMaking() {
+        std::lock_guard<std::mutex> guard(lock);
+        next = made.size();
+    }
     // Makes the next item's result; false when none was left.
     bool makeNext() {
         std::size_t i = 0;
@@ -108,5 +112,5 @@ private:
     std::size_t next = 0;
     std::mutex lock;
     std::condition_variable ready;
-    std::vector<std::thread> threads;
+    HelperThreads helpers;  // last: started once the rest is ready, joined first
 };

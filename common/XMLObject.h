@@ -56,6 +56,8 @@ public:
     // blanks dropped; false when the file cannot be read, holds no text or is
     // refused by parse.
     bool loadFromFile(const char* path);
+    // The same from a file's bytes already read.
+    bool loadFromBytes(std::string bytes);
 
     // The element's name and text, as read or set.
     std::string getName() const { return name; }

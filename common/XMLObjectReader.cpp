@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/Files.h"
 #include "common/Message.h"
@@ -72,8 +74,7 @@ bool XMLObject::loadFromBuffer(const char* source) {
     return parse(source, this);
 }
 
-// Reads the file as bytes: a zero byte ends the text, and trailing spaces, tabs,
-// CRs and LFs are dropped before parsing (a read error counts as failure).
+// Reads the file as bytes (a read error counts as failure), as loadFromBytes.
 bool XMLObject::loadFromFile(const char* path) {
     if (path == nullptr) {
         return false;
@@ -82,6 +83,12 @@ bool XMLObject::loadFromFile(const char* path) {
     if (!readWholeFile(path, content)) {
         return false;
     }
+    return loadFromBytes(std::move(content));
+}
+
+// A zero byte ends the text, and trailing spaces, tabs, CRs and LFs are
+// dropped before parsing.
+bool XMLObject::loadFromBytes(std::string content) {
     content.resize(std::min(content.size(), content.find('\0')));
     while (!content.empty() && isBlank(content.back())) {
         content.pop_back();

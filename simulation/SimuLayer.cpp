@@ -6,14 +6,15 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "common/FloatArray.h"
+#include "common/HelperThreads.h"
 #include "common/Image.h"
 #include "simulation/LayerRows.h"
 #include "simulation/Simu.h"
@@ -242,33 +243,46 @@ std::vector<uint32_t> rowStartStates(const LayerJob& job) {
 // jitter no random numbers are drawn; with it, each row draws from its own
 // starting state, so the result never depends on which thread computed which
 // row, and the session's sequence ends where one thread would have left it.
+// A failure (no memory) on any thread, or while the helpers start, stops the
+// rows and is thrown once every helper started has been joined.
 void computeRowsInParallel(const LayerJob& job, RowProgress& rowProgress, unsigned workers) {
     const RowFunction computeRow = rowFunctionFor(job);
     const std::vector<uint32_t> starts =
         job.jittered() ? rowStartStates(job) : std::vector<uint32_t>();
     std::atomic<unsigned> nextRow{0};
-    auto work = [&job, &rowProgress, &nextRow, &starts, computeRow]() {
-        for (;;) {
-            const unsigned r = nextRow.fetch_add(1, std::memory_order_relaxed);
-            if (r >= job.map.height) {
-                return;
+    const auto stop = [&job, &nextRow]() {
+        nextRow.store(job.map.height, std::memory_order_relaxed);
+    };
+    std::mutex failureLock;
+    std::exception_ptr failure;
+    auto work = [&job, &rowProgress, &nextRow, &starts, computeRow, &stop, &failureLock,
+                 &failure]() {
+        try {
+            for (;;) {
+                const unsigned r = nextRow.fetch_add(1, std::memory_order_relaxed);
+                if (r >= job.map.height) {
+                    return;
+                }
+                RandomSequence random(starts.empty() ? 0 : starts[r]);
+                computeRow(job, r, &random);
+                rowProgress.rowDone(r);
             }
-            RandomSequence random(starts.empty() ? 0 : starts[r]);
-            computeRow(job, r, &random);
-            rowProgress.rowDone(r);
+        } catch (...) {
+            stop();
+            std::lock_guard<std::mutex> guard(failureLock);
+            if (!failure) {
+                failure = std::current_exception();
+            }
         }
     };
-    std::vector<std::thread> helpers;
-    for (unsigned i = 1; i < workers; ++i) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // fewer helpers; the calling thread still does every row left
-        }
+    {
+        // Fewer helpers when the system refuses threads: the calling thread
+        // still does every row left.
+        HelperThreads helpers(workers - 1, work, stop);
+        work();
     }
-    work();
-    for (std::thread& helper : helpers) {
-        helper.join();
+    if (failure) {
+        std::rethrow_exception(failure);
     }
     if (!starts.empty()) {
         RandomSequence::setSessionState(starts.back());

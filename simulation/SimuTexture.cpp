@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -71,6 +72,37 @@ bool textureStem(const std::string& textureDirectory, const std::string& referen
     return true;
 }
 
+// A picture decoded from a file's bytes, as readPicture decodes the file.
+std::unique_ptr<Image> decodePicture(const std::string& bytes, bool png) {
+    FileHolder file(fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb"));
+    if (!file) {
+        return nullptr;
+    }
+    return png ? readPng(file.get()) : readJpeg(file.get());
+}
+
+// The texture of reference (base["-"tint]) from its picture, tinted, with
+// the fields its descriptor gives (describe); none when the picture is empty
+// or the descriptor cannot be read.
+std::unique_ptr<Texture> textureOf(std::unique_ptr<Image> picture, const std::string& reference,
+                                   const std::function<bool(Texture&)>& describe) {
+    if (!picture || picture->getWidth() == 0 || picture->getHeight() == 0) {
+        return nullptr;
+    }
+    auto texture = std::make_unique<Texture>(std::move(*picture));
+    texture->reference = reference;
+    const std::size_t dash = reference.find('-');
+    if (dash != std::string::npos) {
+        uint8_t tint[3];
+        splitColour(leadingNumber(std::string_view(reference).substr(dash + 1)), tint);
+        texture->modulate(tint);
+    }
+    if (!describe(*texture)) {
+        return nullptr;
+    }
+    return texture;
+}
+
 }  // namespace
 
 // A reference starting with a digit is a paint: a 1 x 1 picture of depth 3.
@@ -91,38 +123,33 @@ std::unique_ptr<Texture> Simu::loadTexture(const char* reference, bool /*flag*/)
         return paint;
     }
 
-    const std::size_t dash = text.find('-');
     std::string stem;
     if (!textureStem(textureDirectory, text, stem)) {
         return nullptr;
     }
-    std::unique_ptr<Image> picture = readPicture(stem);
-    if (!picture || picture->getWidth() == 0 || picture->getHeight() == 0) {
-        return nullptr;
-    }
-    auto texture = std::make_unique<Texture>(std::move(*picture));
-    texture->reference = text;
-    if (dash != std::string::npos) {
-        uint8_t tint[3];
-        splitColour(leadingNumber(std::string_view(text).substr(dash + 1)), tint);
-        texture->modulate(tint);
-    }
-    if (!texture->loadDescriptor((stem + ".xml").c_str())) {
-        return nullptr;
-    }
-    return texture;
+    return textureOf(readPicture(stem), text, [&](Texture& texture) {
+        return texture.loadDescriptor((stem + ".xml").c_str());
+    });
 }
 
 // Paints are made on the spot; a picture texture comes from the cache while
 // its picture (the name loadTexture reads) and descriptor hold the bytes it
-// was read from.
+// was decoded from.
 std::shared_ptr<const Texture> Simu::textureFor(const std::string& reference) {
     std::string stem;
     if (reference.empty() || (reference[0] >= '0' && reference[0] <= '9') ||
         !textureStem(textureDirectory, reference, stem)) {
         return loadTexture(reference.c_str(), false);
     }
-    const std::string picture = somethingAt(stem + ".png") ? stem + ".png" : stem + ".jpg";
-    return textures->find(reference, {picture, stem + ".xml"},
-                          [&] { return loadTexture(reference.c_str(), false); });
+    const bool png = somethingAt(stem + ".png");
+    return textures->find(
+        reference,
+        {{stem + (png ? ".png" : ".jpg"), kMaxPictureFileBytes},
+         {stem + ".xml", kMaxDocumentBytes}},
+        [&](const TextureCache::Contents& contents) {
+            return textureOf(decodePicture(contents[0], png), reference, [&](Texture& texture) {
+                return texture.loadDescriptorText(contents[1]);
+            });
+        },
+        [&] { return loadTexture(reference.c_str(), false); });
 }

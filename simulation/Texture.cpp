@@ -94,6 +94,14 @@ bool readAttributeForm(const XMLObject& root, Texture& texture) {
     return true;
 }
 
+// Attribute form when the root's "version" is "1.1", element form otherwise.
+bool readDescriptor(const XMLObject& root, Texture& texture) {
+    if (root.getAttribute("version") == "1.1") {
+        return readAttributeForm(root, texture);
+    }
+    return readElementForm(root, texture);
+}
+
 }  // namespace
 
 Texture::Texture(Image&& picture) : Image(std::move(picture)) {}
@@ -105,10 +113,15 @@ bool Texture::loadDescriptor(const char* path) {
     if (path == nullptr || !root.loadFromFile(path)) {
         return false;
     }
-    if (root.getAttribute("version") == "1.1") {
-        return readAttributeForm(root, *this);
+    return readDescriptor(root, *this);
+}
+
+bool Texture::loadDescriptorText(std::string bytes) {
+    XMLObject root;
+    if (!root.loadFromBytes(std::move(bytes))) {
+        return false;
     }
-    return readElementForm(root, *this);
+    return readDescriptor(root, *this);
 }
 
 bool Texture::sampleAt(float u, float v, uint8_t* out) const {

@@ -22,6 +22,8 @@ public:
     // Reads a descriptor (attribute form when the root's "version" is "1.1",
     // element form otherwise) into the fields; false when it cannot be read or is invalid.
     bool loadDescriptor(const char* path);
+    // The same from the bytes of a descriptor file.
+    bool loadDescriptorText(std::string bytes);
     // Writes depth bytes for texture coordinate (u, v) into out; always true.
     bool sampleAt(float u, float v, uint8_t* out) const;
     // Lays the texture onto target (4 channels, the mask's size) through the

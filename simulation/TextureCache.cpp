@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
 #include <utility>
 
@@ -17,28 +16,27 @@ constexpr std::size_t kMaxBytes = std::size_t{48} << 20;
 
 }  // namespace
 
-bool TextureCache::readContents(const std::vector<std::string>& files, Contents& contents) {
+bool TextureCache::readContents(const std::vector<File>& files, Contents& contents) {
     contents.clear();
-    for (const std::string& file : files) {
+    for (const File& file : files) {
+        // What readWholeFile would refuse (saying why) is left to load().
         struct stat status {};
-        if (::lstat(file.c_str(), &status) != 0) {
-            if (errno != ENOENT && errno != ENOTDIR) {
-                return false;
-            }
-            contents.emplace_back();
-            continue;
-        }
-        std::string bytes;
-        if (!S_ISREG(status.st_mode) || !readWholeFile(file, bytes, kMaxPictureFileBytes)) {
+        if (::lstat(file.name.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+            static_cast<std::uint64_t>(status.st_size) > file.maxBytes) {
             return false;
         }
-        contents.emplace_back(std::move(bytes));
+        std::string bytes;
+        if (!readWholeFile(file.name, bytes, file.maxBytes)) {
+            return false;
+        }
+        contents.push_back(std::move(bytes));
     }
     return true;
 }
 
 std::shared_ptr<const Texture> TextureCache::find(
-    const std::string& reference, const std::vector<std::string>& files,
+    const std::string& reference, const std::vector<File>& files,
+    const std::function<std::unique_ptr<Texture>(const Contents&)>& decode,
     const std::function<std::unique_ptr<Texture>()>& load) {
     Contents contents;
     if (!readContents(files, contents)) {
@@ -49,13 +47,13 @@ std::shared_ptr<const Texture> TextureCache::find(
         return entry.reference == reference;
     });
     if (same != entries.end()) {
-        if (same->contents == contents) {
+        if (same->files == files && same->contents == contents) {
             std::rotate(entries.begin(), same, same + 1);
             return entries.front().texture;
         }
         entries.erase(same);
     }
-    std::unique_ptr<Texture> loaded = load();
+    std::unique_ptr<Texture> loaded = decode(contents);
     if (!loaded) {
         return nullptr;
     }
@@ -64,8 +62,8 @@ std::shared_ptr<const Texture> TextureCache::find(
     std::size_t bytes =
         std::size_t{texture->getWidth()} * texture->getHeight() * texture->getDepth() +
         texture->fourBytePixels.size();
-    for (const std::optional<std::string>& content : contents) {
-        bytes += content ? content->size() : 0;
+    for (const std::string& content : contents) {
+        bytes += content.size();
     }
     if (bytes <= kMaxBytes) {
         // The most recent entries that fit beside the new one stay.
@@ -77,7 +75,8 @@ std::shared_ptr<const Texture> TextureCache::find(
             ++staying;
         }
         entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(staying), entries.end());
-        entries.insert(entries.begin(), Entry{reference, std::move(contents), texture, bytes});
+        entries.insert(entries.begin(),
+                       Entry{reference, files, std::move(contents), texture, bytes});
     }
     return texture;
 }

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "host/browser/BridgeHttp.h"
 
@@ -19,15 +21,26 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr const char kRefusal[] =
-    "HTTP/1.1 503 Service Unavailable\r\n"
-    "Content-Type: application/json\r\n"
-    "Cache-Control: no-store\r\n"
-    "Retry-After: 1\r\n"
-    "Connection: close\r\n"
-    "Content-Length: 54\r\n"
-    "\r\n"
-    "{\"error\": \"the host has too many connections open\"}\r\n";
+// A whole reply sent without the library: its Content-Length is the body's.
+std::string cannedReply(std::string_view statusLine, std::string_view headers,
+                        std::string_view body) {
+    std::string reply;
+    reply.append(statusLine).append("\r\n").append(headers);
+    reply.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n\r\n");
+    reply.append(body);
+    return reply;
+}
+
+const std::string& refusal() {
+    static const std::string reply = cannedReply(
+        "HTTP/1.1 503 Service Unavailable",
+        "Content-Type: application/json\r\n"
+        "Cache-Control: no-store\r\n"
+        "Retry-After: 1\r\n"
+        "Connection: close\r\n",
+        "{\"error\": \"the host has too many connections open\"}\r\n");
+    return reply;
+}
 // How long a refused connection is drained, so that its client reads the 503.
 constexpr milliseconds kRefusalDrain{100};
 
@@ -76,8 +89,8 @@ bool waitFor(int sock, short events, int wakeFd, milliseconds timeout) {
 
 // Sends a whole answer and ends the writing side, then drains what the client
 // sends for a moment, so that closing does not reset the answer away.
-void answerAndDrain(int sock, const char* answer, std::size_t size) {
-    (void)send(sock, answer, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+void answerAndDrain(int sock, const std::string& answer) {
+    (void)send(sock, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     shutdown(sock, SHUT_WR);
     const Clock::time_point end = Clock::now() + kRefusalDrain;
     char sink[4096];
@@ -92,7 +105,7 @@ void answerAndDrain(int sock, const char* answer, std::size_t size) {
 
 // Answers 503 without reading the request, and closes.
 void refuse(int sock) {
-    answerAndDrain(sock, kRefusal, sizeof kRefusal - 1);
+    answerAndDrain(sock, refusal());
     close(sock);
 }
 
@@ -102,14 +115,23 @@ void refuse(int sock) {
 // with the deadlines of the limits, writes that give up after writeTime.
 class ConnectionStream final : public httplib::Stream {
 public:
-    ConnectionStream(BridgeServer& server, std::list<BridgeServer::Connection>::iterator entry)
-        : server(server), entry(entry), sock(entry->socket) {}
+    // sock is the connection's own socket: the entry's copy is the server's,
+    // read and written under its mutex.
+    ConnectionStream(BridgeServer& server, std::list<BridgeServer::Connection>::iterator entry,
+                     int sock)
+        : server(server), entry(entry), sock(sock) {}
 
     // Waits for the first byte of the next request (idleTime), then starts
-    // its head's deadline. False when none comes or the server shuts down.
+    // its head's deadline. False when none comes, the server shuts down or
+    // the connection was closed to make room.
     bool waitForRequest() {
+        using State = BridgeServer::Connection::State;
         if (begin == end &&
-            !waitFor(sock, POLLIN, server.wakeFd, server.limits.idleTime)) {
+            (!server.enter(entry, State::kWaiting) ||
+             !waitFor(sock, POLLIN, server.wakeFd, server.limits.idleTime))) {
+            return false;
+        }
+        if (!server.enter(entry, State::kReading)) {
             return false;
         }
         deadline = Clock::now() + server.limits.headTime;
@@ -117,13 +139,6 @@ public:
         headEnd = 0;
         head = HeadMeter();
         return true;
-    }
-    // The request is answered: the connection waits again and may be closed
-    // to make room.
-    void requestDone() {
-        std::lock_guard<std::mutex> lock(server.mutex);
-        entry->busy = false;
-        entry->since = Clock::now();
     }
 
     bool is_readable() const override { return begin < end || waitReadable(); }
@@ -160,15 +175,15 @@ public:
             end = static_cast<std::size_t>(count);
         }
         const std::size_t count = std::min(size, end - begin);
-        std::memcpy(ptr, buffer + begin, count);
         if (inHead && !watchHead(buffer + begin, count)) {
-            // A head beyond its bounds is answered here; the library's own
-            // answer finds the connection closed for writing.
-            headRefused = true;
-            const std::string& answer = headTooLargeAnswer();
-            answerAndDrain(sock, answer.data(), answer.size());
+            if (headRefused) {
+                // A head beyond its bounds is answered here; the library's
+                // own answer finds the connection closed for writing.
+                answerAndDrain(sock, headTooLargeAnswer());
+            }
             return -1;
         }
+        std::memcpy(ptr, buffer + begin, count);
         begin += count;
         return static_cast<ssize_t>(count);
     }
@@ -210,12 +225,16 @@ private:
     }
 
     // The head ends with an empty line ("\n" then "\r\n"): from then on the
-    // body's deadline holds and the request is under way. False when the head
-    // goes beyond its bounds.
+    // body's deadline holds and the request is under way, never closed to
+    // make room. False when the head goes beyond its bounds (headRefused),
+    // or when the connection was closed to make room before its head ended:
+    // the head is then never handed over, so the request does not run and
+    // its client may safely send it again.
     bool watchHead(const char* data, std::size_t count) {
         static constexpr char kEnd[] = "\n\r\n";
         for (std::size_t i = 0; i < count && inHead; ++i) {
             if (!head.take(data[i])) {
+                headRefused = true;
                 return false;
             }
             if (data[i] == kEnd[headEnd]) {
@@ -224,10 +243,11 @@ private:
                 headEnd = data[i] == '\n' ? 1 : 0;
             }
             if (headEnd == 3) {
+                if (!server.enter(entry, BridgeServer::Connection::State::kAnswering)) {
+                    return false;
+                }
                 inHead = false;
                 deadline = Clock::now() + server.limits.bodyTime;
-                std::lock_guard<std::mutex> lock(server.mutex);
-                entry->busy = true;
             }
         }
         return true;
@@ -273,13 +293,43 @@ std::size_t BridgeServer::openConnections() {
     return connections.size();
 }
 
+bool BridgeServer::enter(std::list<Connection>::iterator entry, Connection::State state) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (entry->socket < 0) {
+        return false;
+    }
+    if (state != Connection::State::kAnswering) {
+        entry->since = Clock::now();
+    }
+    entry->state = state;
+    return true;
+}
+
+// A connection waiting with nothing of its next request arrived goes first;
+// one whose request is arriving (bytes arrived or head under way) only when
+// there is none such.
 template <typename Match>
 bool BridgeServer::closeOldestIdle(Match matches) {
+    using State = Connection::State;
+    const auto arriving = [](const Connection& c) {
+        if (c.state == State::kReading) {
+            return true;
+        }
+        pollfd readable{c.socket, POLLIN, 0};
+        return poll(&readable, 1, 0) != 0;
+    };
     auto oldest = connections.end();
+    bool oldestArriving = true;
     for (auto c = connections.begin(); c != connections.end(); ++c) {
-        if (!c->busy && c->socket >= 0 && matches(*c) &&
-            (oldest == connections.end() || c->since < oldest->since)) {
+        if (c->socket < 0 || (c->state != State::kWaiting && c->state != State::kReading) ||
+            !matches(*c)) {
+            continue;
+        }
+        const bool cArriving = arriving(*c);
+        if (oldest == connections.end() || (oldestArriving && !cArriving) ||
+            (oldestArriving == cArriving && c->since < oldest->since)) {
             oldest = c;
+            oldestArriving = cArriving;
         }
     }
     if (oldest == connections.end()) {
@@ -307,7 +357,8 @@ bool BridgeServer::admit(std::list<Connection>::iterator& entry, int sock,
     if (counted(any) >= limits.connections && !closeOldestIdle(any)) {
         return false;
     }
-    entry = connections.insert(connections.end(), Connection{sock, client, false, Clock::now()});
+    entry = connections.insert(connections.end(),
+                               Connection{sock, client, Connection::State::kWaiting, Clock::now()});
     return true;
 }
 
@@ -326,7 +377,7 @@ bool BridgeServer::process_and_close_socket(socket_t sock) {
     }
     bool ok = true;
     {
-        ConnectionStream stream(*this, entry);
+        ConnectionStream stream(*this, entry, sock);
         for (std::size_t served = 0; served < limits.requestsPerConnection; ++served) {
             if (!stream.waitForRequest()) {
                 break;
@@ -335,7 +386,6 @@ bool BridgeServer::process_and_close_socket(socket_t sock) {
                               svr_sock_ == INVALID_SOCKET;
             bool closed = false;
             ok = process_request(stream, last, closed, nullptr);
-            stream.requestDone();
             if (!ok || closed) {
                 break;
             }

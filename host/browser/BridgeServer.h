@@ -31,8 +31,9 @@ struct ConnectionLimits {
 // connection handling around it. Every connection has a worker thread of its
 // own (the pool holds one more thread than `connections`), reads have
 // deadlines, and when a bound on connections is reached the connection that
-// has waited longest without a request under way is closed to make room for
-// the newcomer; when none can be closed the newcomer gets 503.
+// has waited longest for its next request is closed to make room for the
+// newcomer (one whose request is arriving only when no other waits; its
+// request then never runs); when none can be closed the newcomer gets 503.
 class BridgeServer : public httplib::Server {
 public:
     explicit BridgeServer(ConnectionLimits limits);
@@ -48,7 +49,13 @@ public:
     struct Connection {
         int socket = -1;
         std::string client;
-        bool busy = false;  // a request is under way: never closed to make room
+        enum class State {
+            kWaiting,    // for the first byte of a request
+            kReading,    // a request's head, from its first byte
+            kAnswering,  // from the end of the head: never closed to make room
+        };
+        State state = State::kWaiting;
+        // When the connection began to wait, or its request's first byte came.
         std::chrono::steady_clock::time_point since;
     };
 
@@ -57,6 +64,8 @@ private:
     // Registers a new connection; false when no room can be made.
     bool admit(std::list<Connection>::iterator& entry, int sock, const std::string& client);
     void release(std::list<Connection>::iterator entry);
+    // Moves the connection into state; false when it was closed to make room.
+    bool enter(std::list<Connection>::iterator entry, Connection::State state);
     // Closes (for reading and writing) the oldest idle connection among those
     // `matches` selects; false when there is none. Under `mutex`.
     template <typename Match>

@@ -1,8 +1,63 @@
 #include "host/router/Dispatcher.h"
 
-#include <future>
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <utility>
+
+namespace {
+
+// Runs a task on the dispatcher's thread: what it throws is said on stderr,
+// and the thread goes on with the next task.
+void runCaught(const Dispatcher::Task& task) {
+    try {
+        task();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Dispatcher - Error - A task failed: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "Dispatcher - Error - A task failed\n");
+    }
+}
+
+// How a call() ended, shared by its caller and its task.
+struct CallEnd {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    bool ran = false;
+    std::exception_ptr error;
+};
+
+// Ends the call once: when its task has run, or when the task is dropped.
+class CallMark {
+public:
+    explicit CallMark(std::shared_ptr<CallEnd> end) : end(std::move(end)) {}
+    ~CallMark() {
+        if (end) {
+            finish(false, nullptr);
+        }
+    }
+    CallMark(const CallMark&) = delete;
+    CallMark& operator=(const CallMark&) = delete;
+
+    void finish(bool ran, std::exception_ptr error) {
+        const std::shared_ptr<CallEnd> e = std::move(end);
+        {
+            std::lock_guard<std::mutex> lock(e->mutex);
+            e->done = true;
+            e->ran = ran;
+            e->error = std::move(error);
+        }
+        e->ended.notify_all();
+    }
+
+private:
+    std::shared_ptr<CallEnd> end;
+};
+
+}  // namespace
 
 Dispatcher::Dispatcher() {
     thread = std::thread([this] { run(); });
@@ -30,22 +85,30 @@ bool Dispatcher::call(Task task) {
         task();
         return true;
     }
-    // The task alone holds the promise: dropped, it breaks the promise and
-    // the wait ends.
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> finished = done->get_future();
-    if (!post([task = std::move(task), done = std::move(done)] {
-            task();
-            done->set_value();
+    // The task alone holds the mark: dropped without having run, it ends the
+    // call with false. What the task throws goes to the caller, the
+    // dispatcher's thread keeping no hold on it once the call has ended.
+    auto end = std::make_shared<CallEnd>();
+    auto mark = std::make_shared<CallMark>(end);
+    if (!post([task = std::move(task), mark = std::move(mark)] {
+            std::exception_ptr error;
+            try {
+                task();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            mark->finish(true, std::move(error));
         })) {
         return false;
     }
-    try {
-        finished.get();
-        return true;
-    } catch (const std::future_error&) {
-        return false;
+    std::unique_lock<std::mutex> lock(end->mutex);
+    end->ended.wait(lock, [&] { return end->done; });
+    if (end->error) {
+        std::exception_ptr error = std::move(end->error);
+        lock.unlock();
+        std::rethrow_exception(error);
     }
+    return end->ran;
 }
 
 std::size_t Dispatcher::queued() const {
@@ -95,7 +158,7 @@ void Dispatcher::run() {
             Task task = std::move(queue.front());
             queue.pop_front();
             lock.unlock();
-            task();
+            runCaught(task);
             task = nullptr;  // its captures go on this thread, outside the lock
             lock.lock();
             continue;
@@ -122,7 +185,7 @@ void Dispatcher::run() {
         Task task = std::move(next->second.task);
         timers.erase(next);
         lock.unlock();
-        task();
+        runCaught(task);
         task = nullptr;
         lock.lock();
     }

@@ -31,7 +31,9 @@ public:
     bool post(Task task);
     // Runs task on the dispatcher's thread and waits for its end (runs it at
     // once when called from that thread). False when the dispatcher stopped
-    // before running it.
+    // before running it; what the task throws is thrown again to the caller.
+    // A posted task or a timer that throws has what it threw said on stderr
+    // ("Dispatcher - Error - A task failed: <what>"), and the thread goes on.
     bool call(Task task);
     // Starts timer `id`: task runs once, `delay` from now, unless the timer is
     // started again or killed before.

@@ -21,13 +21,21 @@
 #include "common/ImageCodec.h"
 #include "support/Files.h"
 #include "support/Pictures.h"
+#include "support/Usage.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
+// The shared test pictures lie beside the checkout, in ../shared/testdata. A
+// checkout without them skips the tests that read them and says why.
 const std::string kTestData = ROOMTINT_TESTDATA_DIR;
+#define SKIP_WITHOUT_TEST_DATA()                                                           \
+    if (!fs::is_directory(kTestData)) {                                                    \
+        GTEST_SKIP() << "the shared test pictures are missing: no directory " << kTestData \
+                     << " beside the checkout";                                            \
+    }
 
 struct FileCloser {
     void operator()(FILE* file) const { std::fclose(file); }
@@ -249,6 +257,7 @@ int maxDifference(const Bytes& a, const Bytes& b) {
 // where kind "ftb?" (and "ftp1") files carry a transparency chunk. Three of the
 // "i" copies are stored non-interlaced, so the interlace flag is read from the header.
 TEST(ImageCodec, ReadPngDecodesEverySuiteFileAsItsNamePromises) {
+    SKIP_WITHOUT_TEST_DATA();
     const std::set<std::string> kinds = {"bas",  "ftbb", "ftbg", "ftbr",
                                          "ftbw", "ftby", "ftp0", "ftp1"};
     int files = 0;
@@ -387,6 +396,7 @@ TEST(ImageCodec, ReadPngTransformsToEightBitsPerChannel) {
 // Oversized headers are refused before the pixel buffer exists (under the
 // sanitizers, allocating 100000 x 100000 x 3 bytes would abort the test).
 TEST(ImageCodec, ReadPngRefusesWhatItCannotRead) {
+    SKIP_WITHOUT_TEST_DATA();
     const Bytes tinyIdat = makePng(1, 1, 8, 0, {{0}});
     struct Case {
         const char* name;
@@ -412,6 +422,7 @@ TEST(ImageCodec, ReadPngRefusesWhatItCannotRead) {
 
 // Every crasher file is refused or read into a consistent image; the test survives.
 TEST(ImageCodec, ReadPngSurvivesCrasherFiles) {
+    SKIP_WITHOUT_TEST_DATA();
     int files = 0;
     for (const auto& entry : fs::directory_iterator(kTestData + "/png/crashers")) {
         SCOPED_TRACE(entry.path().filename().string());
@@ -543,6 +554,7 @@ TEST(ImageCodec, WritersReportFailedWrites) {
 // ---- JPEG ----
 
 TEST(ImageCodec, ReadJpegDecodesEveryCodingProcess) {
+    SKIP_WITHOUT_TEST_DATA();
     const Bytes photo = readFileBytes(kTestData + "/jpeg/testorig.jpg");
     const std::unique_ptr<Image> reference = decodeJpeg(photo);
     ASSERT_NE(reference, nullptr);
@@ -577,6 +589,7 @@ TEST(ImageCodec, ReadJpegDecodesEveryCodingProcess) {
 }
 
 TEST(ImageCodec, ReadJpegRefusesWhatItCannotConvert) {
+    SKIP_WITHOUT_TEST_DATA();
     const Bytes original = readFileBytes(kTestData + "/jpeg/testorig.jpg");
     auto withSize = [&](unsigned width, unsigned height) {
         Bytes patched = original;
@@ -619,6 +632,7 @@ TEST(ImageCodec, ReadJpegRefusesWhatItCannotConvert) {
 
 // Data cut inside the scan is a warning: the picture is returned, the missing part filled in.
 TEST(ImageCodec, ReadJpegWarnsAndGoesOnAtPrematureEnd) {
+    SKIP_WITHOUT_TEST_DATA();
     const Bytes original = readFileBytes(kTestData + "/jpeg/testorig.jpg");
     testing::internal::CaptureStderr();
     const std::unique_ptr<Image> image =
@@ -687,6 +701,7 @@ TEST(ImageCodec, ReadJpegScalesDownToTheLeastSizeNeeded) {
 // Only the header is read for the size; what readJpeg refuses from its
 // header, readJpegSize refuses with the same line.
 TEST(ImageCodec, ReadSizeReadsTheHeaderOnly) {
+    SKIP_WITHOUT_TEST_DATA();
     const Bytes original = readFileBytes(kTestData + "/jpeg/testorig.jpg");
     PictureSize size{};
     EXPECT_TRUE(readJpegSize(openBytes(original).get(), size));
@@ -730,7 +745,7 @@ TEST(ImageCodec, ReadJpegBoundsTheCostOfAHugeDeclaredSize) {
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->getWidth(), 5000u);
     EXPECT_EQ(image->getHeight(), 5000u);
-    EXPECT_LT(peakMemoryBytes() - before, 300LL << 20);
+    EXPECT_LT(peakMemoryBytes() - before, (300LL << 20) * support::kResidentPerByte);
 
     const Bytes progressive = withFrameSize(
         encodeWithLibjpeg(16, 16, 3, JCS_RGB, JCS_YCbCr, true, source->getData()), 20000, 20000);
@@ -741,7 +756,7 @@ TEST(ImageCodec, ReadJpegBoundsTheCostOfAHugeDeclaredSize) {
                        }),
               nullptr);
     EXPECT_NE(testing::internal::GetCapturedStderr(), "");
-    EXPECT_LT(peakMemoryBytes() - before, 300LL << 20);
+    EXPECT_LT(peakMemoryBytes() - before, (300LL << 20) * support::kResidentPerByte);
 }
 
 TEST(ImageCodec, WriteJpegGreyReadsBackAsEqualChannels) {

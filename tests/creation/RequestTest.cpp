@@ -19,6 +19,7 @@
 #include "creation/Request.h"
 #include "creation/TestFiles.h"
 #include "support/Planted.h"
+#include "support/Usage.h"
 
 namespace {
 
@@ -539,7 +540,7 @@ TEST_F(RequestStore, HugeDeclaredPicturesCostOnlyWhatTheResultNeeds) {
     testing::internal::GetCapturedStderr();
     EXPECT_STREQ(reply, "<thumb created=\"true\" />");
     getrusage(RUSAGE_SELF, &usage);
-    EXPECT_LT((usage.ru_maxrss - before) * 1024, 400LL << 20);
+    EXPECT_LT((usage.ru_maxrss - before) * 1024, (400LL << 20) * support::kResidentPerByte);
     const std::unique_ptr<Image> imported = getImageFile().load(current("bomb.jpg"));
     ASSERT_NE(imported, nullptr);
     EXPECT_EQ(imported->getWidth(), 2880u);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "simulation/LayerRows.h"
 #include "simulation/SimuAccess.h"
 #include "simulation/Texture.h"
+#include "support/InjectedFaults.h"
 
 using material_fixture::attributeDescriptor;
 using material_fixture::makeFullMask;
@@ -633,6 +635,46 @@ TEST(TextureMapToLayer, JitteredRowsOnSeveralThreadsDrawOneSequence) {
             EXPECT_EQ(layer_rows::RandomSequence::sessionState(), plainState);
         }
     }
+}
+
+TEST(TextureMapToLayer, AnAllocationFailureEndsInAnExceptionNotAnAbort) {
+    // With four processors the rows go to three helper threads; whichever
+    // allocation of the calling thread fails, the helpers started are joined
+    // and the failure comes back as std::bad_alloc (an abort would end the
+    // test program), or the layer is laid whole.
+    const auto mask = holedMask(40, 24);
+    const auto map = makeMap(0, 0, 40, 24, [](unsigned i, unsigned j) {
+        return std::pair<float, float>(0.05f * i, 0.07f * j);
+    });
+    Texture texture{noise(9, 7, 3)};
+    std::mutex lock;
+    float progress = 0.0f;
+    Image expected(40, 24, 4, false);
+    ASSERT_TRUE(
+        texture.mapToLayer(expected, map.get(), *mask, nullptr, 0, 0, 0, lock, progress, 1.0f));
+    const support::PretendedProcessors processors(4);
+    int failed = 0;
+    bool wholeWithoutFailure = false;
+    for (long nth = 0; !wholeWithoutFailure; ++nth) {
+        SCOPED_TRACE(nth);
+        ASSERT_LT(nth, 1000);
+        Image target(40, 24, 4, false);
+        bool laid = false;
+        bool injected = false;
+        try {
+            const support::FailingAllocation failing(nth);
+            laid = texture.mapToLayer(target, map.get(), *mask, nullptr, 0, 0, 0, lock, progress,
+                                      1.0f);
+            injected = support::FailingAllocation::injected();
+        } catch (const std::bad_alloc&) {
+            ++failed;
+            continue;
+        }
+        ASSERT_TRUE(laid);
+        EXPECT_EQ(differingBytes(target, expected), 0u);
+        wholeWithoutFailure = !injected;
+    }
+    EXPECT_GT(failed, 0);
 }
 
 TEST(TextureMapToLayer, JitterKeepsSubsamplesNearTheirPixel) {

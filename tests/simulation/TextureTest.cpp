@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MaterialFixture.h"
@@ -134,9 +138,10 @@ TEST_F(TextureLoading, PngIsPreferredOverJpeg) {
     EXPECT_EQ(jpegOnly->getWidth(), 2u);
 }
 
-// Kept textures serve while their files hold the same bytes; a picture
-// appearing under the preferred name, a rewritten picture (of the same size),
-// a changed descriptor or removed pictures are seen at the next look-up.
+// Kept textures serve while their files hold the same bytes under the same
+// names; a picture appearing under the preferred name, a rewritten picture
+// (of the same size), a changed descriptor, a PNG renamed to the JPEG's name
+// or removed pictures are seen at the next look-up.
 TEST_F(TextureLoading, KeptTexturesFollowTheirFiles) {
     const std::string stem = fx.textureDir + "/KEPTKK/KEPTKK";
     writeTexture(fx.textureDir, "KEPTKK", makeImage(2, 2, 3, std::vector<uint8_t>(12, 100)),
@@ -173,6 +178,13 @@ TEST_F(TextureLoading, KeptTexturesFollowTheirFiles) {
              RoomFixture::writeText(stem + ".xml", attributeDescriptor("dimX=\"3\" dimY=\"1\""));
          },
          std::vector<uint8_t>(4, 20), 3.0f},
+        {"PNG renamed to the JPEG's name",
+         [&] {
+             std::filesystem::remove(stem + ".jpg");
+             std::filesystem::rename(stem + ".png", stem + ".jpg");
+         },
+         {},
+         0.0f},
         {"pictures removed",
          [&] {
              std::filesystem::remove(stem + ".png");
@@ -184,15 +196,61 @@ TEST_F(TextureLoading, KeptTexturesFollowTheirFiles) {
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         step.change();
+        testing::internal::CaptureStderr();  // libjpeg on a PNG's bytes
         const std::shared_ptr<const Texture> now = simu.textureFor("KEPTKK");
+        testing::internal::GetCapturedStderr();
         if (step.pixel.empty()) {
             EXPECT_EQ(now, nullptr);
+            EXPECT_EQ(load("KEPTKK"), nullptr);
             continue;
         }
         ASSERT_NE(now, nullptr);
         EXPECT_EQ(pixelOf(*now, 1, 1), step.pixel);
         EXPECT_EQ(now->dimX, step.dimX);
     }
+}
+
+// A picture replaced while it is looked up (written aside, then renamed over)
+// never leaves a kept texture decoded from other bytes than those compared:
+// once the file holds a picture again, the look-up lays that picture.
+TEST_F(TextureLoading, KeptTexturesAreDecodedFromTheBytesCompared) {
+    const std::string stem = fx.textureDir + "/SWAPSS/SWAPSS";
+    writeTexture(fx.textureDir, "SWAPSS", makeImage(2, 2, 4, std::vector<uint8_t>(16, 30)),
+                 kPlainDescriptor);
+    const std::vector<uint8_t> pixels[2] = {std::vector<uint8_t>(4, 30),
+                                            std::vector<uint8_t>(4, 220)};
+    const std::string sources[2] = {fx.root + "/swap-0.png", fx.root + "/swap-1.png"};
+    for (int p = 0; p < 2; ++p) {
+        RoomFixture::writeImage(makeImage(2, 2, 4, std::vector<uint8_t>(16, pixels[p][0])),
+                                sources[p]);
+    }
+    const std::string aside = stem + ".tmp.png";
+    const auto put = [&](int p) {
+        ::unlink(aside.c_str());
+        ASSERT_EQ(::link(sources[p].c_str(), aside.c_str()), 0);
+        ASSERT_EQ(::rename(aside.c_str(), (stem + ".png").c_str()), 0);
+    };
+    int stale = 0;
+    for (int round = 0; round < 100; ++round) {
+        std::atomic<bool> swapping{true};
+        std::thread writer([&] {
+            for (int p = 0; swapping; p = 1 - p) {
+                put(p);
+            }
+        });
+        for (int i = 0; i < 20; ++i) {
+            (void)simu.textureFor("SWAPSS");
+        }
+        swapping = false;
+        writer.join();
+        for (int p = 0; p < 2; ++p) {
+            put(p);
+            const std::shared_ptr<const Texture> now = simu.textureFor("SWAPSS");
+            ASSERT_NE(now, nullptr);
+            stale += pixelOf(*now, 1, 1) != pixels[p] ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(stale, 0);
 }
 
 TEST_F(TextureLoading, RefusesMissingPictureDescriptorOrUndecodablePng) {

@@ -11,6 +11,22 @@
 
 namespace support {
 
+// Resident bytes that each byte of memory the program touches costs in this
+// build: ThreadSanitizer keeps four bytes of shadow beside each. Memory bounds
+// are multiplied by it, which leaves them far below what the faults they
+// catch cost in the same build.
+#if defined(__SANITIZE_THREAD__)
+constexpr long kResidentPerByte = 5;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr long kResidentPerByte = 5;
+#else
+constexpr long kResidentPerByte = 1;
+#endif
+#else
+constexpr long kResidentPerByte = 1;
+#endif
+
 struct Usage {
     long peakMegabytes;
     double cpuSeconds;

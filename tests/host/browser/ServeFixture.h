@@ -116,12 +116,19 @@ protected:
             argv.push_back(word.data());
         }
         argv.push_back(nullptr);
+        // AddressSanitizer's quarantine of freed memory (256 MB by default)
+        // would count in the program's peak resident size: kept small.
         std::vector<std::string> environment = {"TMPDIR=" + temporary};
+        std::string asanOptions = "ASAN_OPTIONS=quarantine_size_mb=16";
         for (char** e = environ; *e != nullptr; ++e) {
-            if (std::string(*e).rfind("TMPDIR=", 0) != 0) {
-                environment.push_back(*e);
+            const std::string entry(*e);
+            if (entry.rfind("ASAN_OPTIONS=", 0) == 0) {
+                asanOptions = entry + ":quarantine_size_mb=16";
+            } else if (entry.rfind("TMPDIR=", 0) != 0) {
+                environment.push_back(entry);
             }
         }
+        environment.push_back(asanOptions);
         std::vector<char*> envp;
         for (std::string& e : environment) {
             envp.push_back(e.data());

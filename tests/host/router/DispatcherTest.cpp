@@ -2,8 +2,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <latch>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,6 +111,56 @@ TEST(Dispatcher, ReleasesCallersWhenStopped) {
     EXPECT_FALSE(ran.load());
     EXPECT_FALSE(dispatcher.post([] {}));
     EXPECT_FALSE(dispatcher.call([] {}));
+}
+
+// What a task throws reaches the caller of call(), whatever it is (a
+// future_error of its own included); a posted task or a timer that throws is
+// reported on stderr. Either way the dispatcher goes on running tasks.
+TEST(Dispatcher, HandsTaskExceptionsBackAndKeepsRunning) {
+    struct Case {
+        const char* label;
+        std::function<void()> fail;
+        std::string what;      // "" when not a std::exception
+        std::string reported;  // stderr when posted
+    };
+    const Case cases[] = {
+        {"runtime error", [] { throw std::runtime_error("disk gone"); }, "disk gone",
+         "Dispatcher - Error - A task failed: disk gone\n"},
+        {"no memory", [] { throw std::bad_alloc(); }, std::bad_alloc().what(),
+         std::string("Dispatcher - Error - A task failed: ") + std::bad_alloc().what() + "\n"},
+        {"its own future error",
+         [] { throw std::future_error(std::future_errc::promise_already_satisfied); },
+         std::future_error(std::future_errc::promise_already_satisfied).what(),
+         std::string("Dispatcher - Error - A task failed: ") +
+             std::future_error(std::future_errc::promise_already_satisfied).what() + "\n"},
+        {"not an exception class", [] { throw 7; }, "", "Dispatcher - Error - A task failed\n"},
+    };
+    Dispatcher dispatcher;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string caught = "nothing";
+        try {
+            dispatcher.call(c.fail);
+        } catch (const std::exception& e) {
+            caught = e.what();
+        } catch (...) {
+            caught = "";
+        }
+        EXPECT_EQ(caught, c.what);
+
+        testing::internal::CaptureStderr();
+        std::latch timerRan(1);
+        ASSERT_TRUE(dispatcher.post(c.fail));
+        dispatcher.startTimer(1, 0ms, [&] {
+            timerRan.count_down();
+            c.fail();
+        });
+        timerRan.wait();
+        bool ran = false;
+        EXPECT_TRUE(dispatcher.call([&] { ran = true; }));
+        EXPECT_TRUE(ran);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.reported + c.reported);
+    }
 }
 
 }  // namespace
