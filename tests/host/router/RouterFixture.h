@@ -95,7 +95,11 @@ public:
         record("create(" + std::string(request) + "," + std::to_string(width) + "," +
                std::to_string(height) + "," + std::to_string(factor) + ")");
         waitAtGate();
-        return true;
+        return createFailure == nullptr;
+    }
+    const char* creaCreateFailure() override {
+        record("createFailure()");
+        return createFailure != nullptr ? createFailure : "";
     }
     // The creation operations without a reply answer false: the router
     // acknowledges them whatever they answer.
@@ -178,6 +182,7 @@ public:
     std::atomic<float> creaProgress{0.0f};
     std::string jobReply = "<render />";
     const char* createName = "kitchen";  // null: the request names no room
+    const char* createFailure = nullptr;  // why the create fails; null: it succeeds
     bool copyrightAccepted = false;
 
 private:
