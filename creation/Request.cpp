@@ -258,6 +258,9 @@ std::string Request::stagedDirectory() const {
 // when another process holds the lock or the directory cannot be made.
 bool Request::startRoom(RoomBuild& build) {
     static std::atomic<unsigned> counter{0};
+    if (dataDir == nullptr) {
+        return false;
+    }
     bool busy = false;
     // A lock that cannot be made (a read-only directory) is not waited for:
     // the staged directory then tells why nothing can be built.
