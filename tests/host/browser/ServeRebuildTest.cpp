@@ -32,11 +32,12 @@ std::string jsonString(const std::string& text) {
     return json + "\"";
 }
 
-// The request of the room "kitchen" from photo, with three surfaces.
+// The request of the room "kitchen" from photo, with eight surfaces (a build
+// long enough to be stopped half way).
 std::string kitchenRequest(const std::string& photo) {
     std::string curves;
-    for (int i = 0; i < 3; ++i) {
-        curves += hosttest::rectangleCurve(20 + 250 * i, 20, 250 + 250 * i, 580);
+    for (int i = 0; i < 8; ++i) {
+        curves += hosttest::rectangleCurve(20 + 95 * i, 20, 105 + 95 * i, 580);
     }
     return "<create-request name=\"kitchen\" image=\"" + photo +
            "\" width=\"1000\" height=\"750\" thumbWidth=\"120\" thumbHeight=\"90\" "
@@ -47,10 +48,11 @@ std::string kitchenRequest(const std::string& photo) {
 
 std::map<std::string, std::string> filesOf(const std::string& directory) {
     std::map<std::string, std::string> files;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(directory)) {
-        if (!entry.is_directory()) {
-            files[fs::relative(entry.path(), directory).string()] =
-                readFile(entry.path().string());
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(directory, error), end; !error && it != end;
+         it.increment(error)) {
+        if (!it->is_directory(error)) {
+            files[fs::relative(it->path(), directory).string()] = readFile(it->path().string());
         }
     }
     return files;
@@ -77,6 +79,14 @@ TEST_F(ServeTest, ASignalDuringARebuildKeepsTheOldRoom) {
     ASSERT_TRUE(started);
     ASSERT_EQ(started->status, 200) << started->body;
     EXPECT_NE(started->body.find("crea progress"), std::string::npos) << started->body;
+    const httplib::Result polled =
+        client()->Post("/command", withToken(), R"({"name": "crea progress"})", "application/json");
+    ASSERT_TRUE(polled);
+    if (polled->body.find("<progress>") != std::string::npos) {
+        // Half way, the old room is there whole, with its simulations.
+        EXPECT_TRUE(filesOf(root + "/data/kitchen") == old);
+        EXPECT_TRUE(fs::exists(root + "/simulations/mine.xml"));
+    }
     int status = 0;
     long peak = 0;
     end(status, peak);
