@@ -3,10 +3,13 @@
 // nothing left beside it (or, had the build ended first, the new room whole).
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "common/Image.h"
 #include "host/HostProcess.h"
@@ -46,13 +49,30 @@ std::string kitchenRequest(const std::string& photo) {
            curves + "</mat-curves></curves></create-request>";
 }
 
-std::map<std::string, std::string> filesOf(const std::string& directory) {
-    std::map<std::string, std::string> files;
+// A digest of the file's content (FNV-1a), read a piece at a time: the
+// process that starts the program keeps no large buffers, whose pages its
+// child would count as its own.
+std::uint64_t digestOf(const std::string& path) {
+    std::uint64_t digest = 14695981039346656037ull;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> piece(1 << 16);
+    while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
+        for (std::streamsize i = 0; i < in.gcount(); ++i) {
+            digest = (digest ^ static_cast<unsigned char>(piece[static_cast<std::size_t>(i)])) *
+                     1099511628211ull;
+        }
+    }
+    return digest;
+}
+
+// Every file of the room by its path in it, with the digest of its content.
+std::map<std::string, std::uint64_t> filesOf(const std::string& directory) {
+    std::map<std::string, std::uint64_t> files;
     std::error_code error;
     for (fs::recursive_directory_iterator it(directory, error), end; !error && it != end;
          it.increment(error)) {
         if (!it->is_directory(error)) {
-            files[fs::relative(it->path(), directory).string()] = readFile(it->path().string());
+            files[fs::relative(it->path(), directory).string()] = digestOf(it->path().string());
         }
     }
     return files;
