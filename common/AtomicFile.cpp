@@ -36,6 +36,7 @@ ReplacingFile::ReplacingFile(const std::string& path, Durability durability)
             if (errno == EEXIST) {
                 continue;
             }
+            noteWriteFailure(errno);
             return;
         }
         temporary = std::move(candidate);
@@ -61,6 +62,9 @@ bool ReplacingFile::commit() {
     const bool durable = durability == Durability::kFlushedToDisk;
     const bool flushed =
         std::fflush(file.get()) == 0 && (!durable || ::fsync(::fileno(file.get())) == 0);
+    if (!flushed) {
+        noteWriteFailure(errno);
+    }
     if (!closeWritten(file) || !flushed) {
         return false;
     }
@@ -82,6 +86,7 @@ bool replaceFile(const std::string& path, std::string_view bytes) {
         return false;
     }
     if (std::fwrite(bytes.data(), 1, bytes.size(), out.get()) != bytes.size()) {
+        noteWriteFailure(errno);
         return false;
     }
     return out.commit();

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -30,7 +31,31 @@ bool closeWritten(FileHolder& file) {
         return false;
     }
     const bool written = std::ferror(file.get()) == 0;
-    return std::fclose(file.release()) == 0 && written;
+    const bool closed = std::fclose(file.release()) == 0;
+    if (!closed) {
+        noteWriteFailure(errno);
+    }
+    return closed && written;
+}
+
+namespace {
+
+std::atomic<unsigned long> spaceFailures{0};
+
+}  // namespace
+
+bool isOutOfSpace(int error) {
+    return error == ENOSPC || error == EFBIG;
+}
+
+void noteWriteFailure(int error) {
+    if (isOutOfSpace(error)) {
+        spaceFailures.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+unsigned long writesFailedForSpace() {
+    return spaceFailures.load(std::memory_order_relaxed);
 }
 
 int openDescriptorForReading(const std::string& path, std::uint64_t maxBytes, LinkRule links) {
@@ -109,6 +134,7 @@ bool copyContent(std::FILE* from, std::FILE* to) {
     std::size_t count = 0;
     while ((count = std::fread(buffer.data(), 1, buffer.size(), from)) > 0) {
         if (std::fwrite(buffer.data(), 1, count, to) != count) {
+            noteWriteFailure(errno);
             return false;
         }
     }

@@ -22,6 +22,15 @@ FileHolder openFile(const std::string& path, const char* mode);
 // last bytes could not be flushed. The holder is empty afterwards.
 bool closeWritten(FileHolder& file);
 
+// Writes that failed for want of room: the writers pass errno to
+// noteWriteFailure when a write fails, and ENOSPC or EFBIG (a full disk, a
+// file-size limit) is counted, so that a task can tell a full disk from other
+// failures by comparing writesFailedForSpace() before and after it.
+void noteWriteFailure(int error);
+unsigned long writesFailedForSpace();
+// Whether error is ENOSPC or EFBIG.
+bool isOutOfSpace(int error);
+
 // Reading a file the one way every read does: open(2) with O_RDONLY,
 // O_NONBLOCK, O_CLOEXEC and, unless links are expected, O_NOFOLLOW, so that
 // neither a FIFO nor a device at the name can block the caller and a link

@@ -1,5 +1,6 @@
 #include "common/ImageFile.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -127,16 +128,23 @@ bool ImageFile::save(const Image& image, const std::string& path, int quality) {
 
 bool ImageFile::encode(const Image& image, const std::string& path, std::FILE* file,
                        int quality) {
+    bool written = false;
+    errno = 0;
     switch (fileTypeOf(path)) {
         case FileType::kJpeg:
-            return (image.getDepth() == 4 ? writeJpeg(firstThreeChannels(image), file, quality)
-                                          : writeJpeg(image, file, quality)) > 0;
-        case FileType::kPng:
-            return writePng(image, file, quality) > 0;
-        case FileType::kUnknown:
+            written = (image.getDepth() == 4 ? writeJpeg(firstThreeChannels(image), file, quality)
+                                             : writeJpeg(image, file, quality)) > 0;
             break;
+        case FileType::kPng:
+            written = writePng(image, file, quality) > 0;
+            break;
+        case FileType::kUnknown:
+            return false;
     }
-    return false;
+    if (!written) {
+        noteWriteFailure(errno);  // the codecs stop at the write that failed
+    }
+    return written;
 }
 
 ImageFile& getImageFile() {

@@ -207,6 +207,10 @@ bool writeUvMap(const FloatArray& map, const char* path) {
     }
     const std::size_t count =
         static_cast<std::size_t>(map.getWidth()) * map.getHeight() * map.getComponents();
-    return std::fwrite(header, 1, kHeaderBytes, file.get()) == kHeaderBytes &&
-           writeFloats(file.get(), map.getData(), count) && file.commit();
+    if (std::fwrite(header, 1, kHeaderBytes, file.get()) != kHeaderBytes ||
+        !writeFloats(file.get(), map.getData(), count)) {
+        noteWriteFailure(errno);
+        return false;
+    }
+    return file.commit();
 }

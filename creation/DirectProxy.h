@@ -76,4 +76,11 @@ public:
     virtual bool createUVMaps(const std::vector<std::unique_ptr<Image>>& masks,
                               const CurveList& inclusionCurves, const CurveList& matCurves,
                               const char* sceneName, float factor, std::vector<float>& scales);
+
+    // Whether the last createScene read its picture (a build that failed
+    // without reading it failed on the picture).
+    bool pictureWasRead() const { return pictureRead; }
+
+private:
+    bool pictureRead = false;
 };

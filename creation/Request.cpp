@@ -2,6 +2,13 @@
 // handing it to the scene builder and writing groups.xml and curves.xml.
 #include "creation/Request.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
@@ -13,6 +20,7 @@
 
 #include "common/AtomicFile.h"
 #include "common/FacadeGuard.h"
+#include "common/FileLock.h"
 #include "common/Files.h"
 #include "common/Message.h"
 #include "common/NameRule.h"
@@ -31,6 +39,12 @@ constexpr const char* kRootAttributes[] = {"name",       "image",       "width",
                                            "thumbWidth", "thumbHeight", "rotate"};
 constexpr std::size_t kRootAttributeCount = std::size(kRootAttributes);
 constexpr unsigned kQuadPoints = 4;
+// Names the program keeps for its own files beside the rooms.
+constexpr const char* kReservedPrefix = ".roomtint-";
+constexpr const char* kStagedPrefix = ".roomtint-staged-";
+constexpr int kStagedAttempts = 100;
+// How long a build waits for another process that builds or deletes the room.
+constexpr std::chrono::milliseconds kRoomLockWait{3000};
 
 // Whether a thumbnail of width x height may be made: at least one pixel and
 // at most kMaxThumbSide each way.
@@ -173,7 +187,7 @@ const char* Request::getCreateName(const char* requestText) {
         }
         // A room's name keeps the rule of every name a person gives.
         const std::string name = document.getAttribute("name");
-        if (!keepsNameRule(name)) {
+        if (!keepsNameRule(name) || name.starts_with(kReservedPrefix)) {
             return nullptr;
         }
         copyCut(sceneName, sizeof sceneName, name);
@@ -187,30 +201,154 @@ void Request::cancel() {
     }
 }
 
-// The build proper runs in buildRoom; a build that stopped because it was
-// cancelled leaves no room behind.
+// The build proper runs in buildRoom, in a staged directory of its own beside
+// the rooms (hidden from their list), while the room's lock keeps other
+// processes from building or deleting the same room. Only a build that
+// succeeded replaces the room, by one rename; a failed one removes its staged
+// directory and leaves the room as it was.
 bool Request::create(const char* requestText, int outW, int outH, float factor) {
     return catchAtTheEdge(false, [&] {
+        createFailure = room_failure::kFailed;
         if (!builder) {
             return false;
         }
         builder->clearCancel();
-        bool roomStarted = false;
-        const bool built = buildRoom(requestText, outW, outH, factor, roomStarted);
-        if (built || !builder->cancelRequested()) {
-            return built;
-        }
-        if (roomStarted && dataDir != nullptr) {
+        const unsigned long spaceFailuresBefore = writesFailedForSpace();
+        RoomBuild build;
+        const bool built = buildRoom(requestText, outW, outH, factor, build) &&
+                           addRoomFiles() && publishRoom();
+        roomFiles.clear();
+        if (!stagedRoom.empty()) {
             std::error_code error;
-            std::filesystem::remove_all(room_layout::roomDirectory(dataDir, sceneName), error);
+            std::filesystem::remove_all(stagedDirectory(), error);
+            stagedRoom.clear();
         }
-        printLine(stderr, "Request::create - Error - Cancelled\n");
+        if (built) {
+            createFailure = nullptr;
+            return true;
+        }
+        if (createFailure == room_failure::kFailed) {
+            if (builder->cancelRequested()) {
+                createFailure = room_failure::kCancelled;
+                printLine(stderr, "Request::create - Error - Cancelled\n");
+            } else if (writesFailedForSpace() != spaceFailuresBefore) {
+                createFailure = room_failure::kDiskFull;
+                printLine(stderr, "Request::create - Error - The disk is full\n");
+            }
+        }
         return false;
     });
 }
 
+const char* Request::getCreateFailure() const {
+    return createFailure != nullptr ? createFailure : "";
+}
+
+void Request::addFileToNextRoom(const char* sourcePath, const char* name) {
+    catchAtTheEdge([&] {
+        if (sourcePath != nullptr && name != nullptr && isPlainName(name)) {
+            roomFiles.emplace_back(sourcePath, name);
+        }
+    });
+}
+
+std::string Request::stagedDirectory() const {
+    return room_layout::roomDirectory(dataDir != nullptr ? dataDir : "", stagedRoom);
+}
+
+// Locks the room and makes its staged directory; false, with the reason,
+// when another process holds the lock or the directory cannot be made.
+bool Request::startRoom(RoomBuild& build) {
+    static std::atomic<unsigned> counter{0};
+    if (dataDir == nullptr) {
+        return false;
+    }
+    bool busy = false;
+    // A lock that cannot be made (a read-only directory) is not waited for:
+    // the staged directory then tells why nothing can be built.
+    build.lock = FileLock::acquire(dataDir, sceneName, kRoomLockWait, &busy);
+    if (busy) {
+        createFailure = room_failure::kBusy;
+        printLine(stderr, std::string("Request::create - Error - The room ") + sceneName +
+                              " is being written by another process\n");
+        return false;
+    }
+    for (int attempt = 0; attempt < kStagedAttempts; ++attempt) {
+        stagedRoom = std::string(kStagedPrefix) + std::to_string(::getpid()) + "-" +
+                     std::to_string(counter.fetch_add(1));
+        if (::mkdir(stagedDirectory().c_str(), 0777) == 0) {
+            return true;
+        }
+        const int error = errno;
+        stagedRoom.clear();
+        if (error != EEXIST) {
+            noteWriteFailure(error);
+            if (error == EROFS || error == EACCES || error == EPERM) {
+                createFailure = room_failure::kReadOnly;
+                printLine(stderr, std::string("Request::create - Error - Cannot write in ") +
+                                      dataDir + "\n");
+            }
+            return false;
+        }
+    }
+    return false;
+}
+
+// Copies the files given with addFileToNextRoom into the staged room.
+bool Request::addRoomFiles() const {
+    for (const auto& [source, name] : roomFiles) {
+        const FileHolder from = openForReading(source, kMaxPictureFileBytes);
+        if (!from || !copyToFile(from.get(), source, stagedDirectory() + "/" + name)) {
+            printLine(stderr, "Request::create - Error - Cannot copy " + source + "\n");
+            return false;
+        }
+    }
+    return true;
+}
+
+// Puts the staged room at the room's name: one rename when there is no room
+// of that name, else one exchange with the old room, which is then removed
+// from its hidden name (a reader finds the old room or the new one, whole).
+// Where the file system cannot exchange, the old room is renamed aside first.
+bool Request::publishRoom() {
+    const std::string staged = stagedDirectory();
+    const std::string target = room_layout::roomDirectory(dataDir, sceneName);
+    syncDirectory(staged);
+    bool published = ::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(),
+                                 RENAME_NOREPLACE) == 0;
+    if (!published && errno == EEXIST) {
+        published = ::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(),
+                                RENAME_EXCHANGE) == 0;
+    }
+    if (!published && errno == EINVAL) {
+        // No exchange here: the old room goes aside under the staged name's
+        // twin, and comes back if the new one cannot take its place.
+        const std::string aside = staged + "-old";
+        const bool hadRoom = std::rename(target.c_str(), aside.c_str()) == 0;
+        published = std::rename(staged.c_str(), target.c_str()) == 0;
+        if (!published && hadRoom) {
+            std::rename(aside.c_str(), target.c_str());
+        } else if (published && hadRoom) {
+            std::rename(aside.c_str(), staged.c_str());
+        }
+    }
+    if (!published) {
+        const int error = errno;
+        noteWriteFailure(error);
+        if (error == EROFS || error == EACCES || error == EPERM) {
+            createFailure = room_failure::kReadOnly;
+        }
+        printLine(stderr, "Request::create - Error - Cannot put the room in place: " + target +
+                              "\n");
+        return false;
+    }
+    syncDirectory(dataDir);
+    return true;
+}
+
 bool Request::buildRoom(const char* requestText, int outW, int outH, float factor,
-                        bool& roomStarted) {
+                        RoomBuild& build) {
+    createFailure = room_failure::kRefused;
     builder->setProgress(0.0f);
     outputWidth = outW;
     outputHeight = outH;
@@ -234,6 +372,7 @@ bool Request::buildRoom(const char* requestText, int outW, int outH, float facto
     // The room directory is named by sceneName: the request must build the
     // room that getCreateName announced (and whose old files were removed).
     if (!isPlainName(values[0]) || values[0] != sceneName) {
+        createFailure = room_failure::kName;
         printLine(stderr, "Request::create - Error - Bad room name\n");
         return false;
     }
@@ -264,12 +403,18 @@ bool Request::buildRoom(const char* requestText, int outW, int outH, float facto
 
     surfaceGroups = groupsOf(inclusionCurves);
     builder->propagateMatCurves(inclusionCurves, matCurves);
-    if (builder->cancelRequested()) {
+    createFailure = room_failure::kFailed;
+    if (builder->cancelRequested() || !startRoom(build)) {
         return false;
     }
-    roomStarted = true;
     std::vector<float> out;
-    if (!createMask(factor, out) || builder->cancelRequested()) {
+    if (!createMask(factor, out)) {
+        if (!builder->pictureWasRead() && !builder->cancelRequested()) {
+            createFailure = room_failure::kPhoto;
+        }
+        return false;
+    }
+    if (builder->cancelRequested()) {
         return false;
     }
     if (!writeSceneFiles(static_cast<unsigned>(outputWidth),
@@ -314,7 +459,7 @@ bool Request::createMask(float factor, std::vector<float>& out) const {
         colorPoints.push_back(y);
     }
     return builder->createScene(
-        imagePath, sceneName, static_cast<unsigned>(outputWidth),
+        imagePath, stagedRoom.c_str(), static_cast<unsigned>(outputWidth),
         static_cast<unsigned>(outputHeight), static_cast<unsigned>(thumbWidth),
         static_cast<unsigned>(thumbHeight), inclusionCurves, exclusionCurves, matCurves, blurs,
         colorPoints, rotate, factor, out);
@@ -325,8 +470,7 @@ bool Request::writeSceneFiles(unsigned /*outputWidth*/, unsigned /*outputHeight*
     if (dataDir == nullptr) {
         return false;
     }
-    return replaceFile(room_layout::roomDirectory(dataDir, sceneName) + "/" + room_layout::kGroups,
-                       groupsText(surfaceGroups));
+    return replaceFile(stagedDirectory() + "/" + room_layout::kGroups, groupsText(surfaceGroups));
 }
 
 bool Request::createCurveFile(XMLObject& document) const {
@@ -342,8 +486,7 @@ bool Request::createCurveFile(XMLObject& document) const {
             }
         }
     }
-    const std::string path =
-        room_layout::roomDirectory(dataDir, sceneName) + "/" + room_layout::kCurves;
+    const std::string path = stagedDirectory() + "/" + room_layout::kCurves;
     return document.saveToFile(path.c_str());
 }
 

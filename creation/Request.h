@@ -2,10 +2,13 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/Export.h"
+#include "common/FileLock.h"
 
 class Curve;
 class DirectProxy;
@@ -32,6 +35,18 @@ class XMLObject;
 // library that checks dynamic types, such as the sanitizers, needs them); the
 // internal steps are protected and ROOMTINT_INTERNAL, for the engine and for
 // test classes derived from it.
+// Why a create failed (Request::getCreateFailure).
+namespace room_failure {
+inline constexpr const char* kDiskFull = "disk-full";    // a write found the disk full
+inline constexpr const char* kBusy = "busy";             // another process holds the room
+inline constexpr const char* kName = "name";             // the name is refused
+inline constexpr const char* kPhoto = "photo";           // the photo cannot be read
+inline constexpr const char* kRefused = "refused";       // the request is refused
+inline constexpr const char* kCancelled = "cancelled";   // cancelled, or the host stopped
+inline constexpr const char* kReadOnly = "read-only";    // the rooms cannot be written
+inline constexpr const char* kFailed = "failed";         // anything else
+}  // namespace room_failure
+
 class ROOMTINT_EXPORT Request {
 public:
     // Bounds of a create request and of thumbnails ("crea thumb" too): curves
@@ -52,7 +67,8 @@ public:
                                       const char* maskExtension, const char* pictureExtension);
     // Reads the "name" of a create request into sceneName (cut to 511 bytes)
     // and points at it; none, with sceneName unchanged, when the name is
-    // missing, empty or not a plain name.
+    // missing, empty, not a new name (isNewName) or starts with ".roomtint-"
+    // (the program's own files beside the rooms).
     ROOMTINT_EXPORT virtual const char* getCreateName(const char* requestText);
     // The create request: parses the request text (root attributes "name",
     // "image", "width", "height", "thumbWidth", "thumbHeight", "rotate", and
@@ -76,11 +92,25 @@ public:
     //    mat curves than inclusion curves;
     //  - "Request::create - Error - No mat curve for surface %u\n": an empty
     //    mat curve for a surface that is not paint-only.
-    // A create that notices cancel() stops, removes the room directory it was
-    // building, prints "Request::create - Error - Cancelled\n" on stderr and
-    // answers false.
+    // A create that notices cancel() stops, prints
+    // "Request::create - Error - Cancelled\n" on stderr and answers false.
+    //
+    // The room is built in a staged directory of dataDir, named
+    // ".roomtint-staged-<pid>-<n>", while the room's FileLock in dataDir is
+    // held (waited for a few seconds, then refused as busy with a line); only
+    // a build that succeeded takes the room's name, by one rename (an old
+    // room of that name is exchanged with it and removed). A failed build
+    // removes its staged directory: an old room stays as it was.
     ROOMTINT_EXPORT virtual bool create(const char* requestText, int outputWidth, int outputHeight,
                                         float factor);
+    // Why the last create failed (one of room_failure, with a line on stderr
+    // for a full disk); the empty text after a create that succeeded.
+    ROOMTINT_EXPORT virtual const char* getCreateFailure() const;
+    // Copies the file at sourcePath into the next room built, as name (a
+    // plain name), before the room takes its name: a room built with the
+    // files it needs appears whole. The next create fails when one cannot be
+    // copied; it forgets them, built or not.
+    ROOMTINT_EXPORT virtual void addFileToNextRoom(const char* sourcePath, const char* name);
     // Stops a create running on another thread at its next step (between
     // stages and surfaces). Safe from any thread at any time; a call while no
     // create runs has no effect on the next one, which starts uncancelled.
@@ -147,10 +177,19 @@ protected:
     // Copies the picture byte for byte to current_project/<name>.jpg.
     ROOMTINT_INTERNAL virtual bool copyImageInCurrentProject(const char* picturePath, const char* name);
 
-    // The create request proper (see create); roomStarted is set once the
-    // room directory may hold files of this build.
+    // What a build holds until it ends: the room's lock.
+    struct RoomBuild {
+        std::optional<FileLock> lock;
+    };
+    // The create request proper (see create), into the staged directory that
+    // it makes once the request is accepted; sets createFailure.
     ROOMTINT_INTERNAL bool buildRoom(const char* requestText, int outputWidth, int outputHeight,
-                                     float factor, bool& roomStarted);
+                                     float factor, RoomBuild& build);
+    ROOMTINT_INTERNAL bool startRoom(RoomBuild& build);
+    ROOMTINT_INTERNAL bool addRoomFiles() const;
+    ROOMTINT_INTERNAL bool publishRoom();
+    // dataDir/<stagedRoom>: where the build in hand writes.
+    ROOMTINT_INTERNAL std::string stagedDirectory() const;
 
     // Calls normalize(width, height) on every mat curve that is not empty; true.
     ROOMTINT_INTERNAL virtual bool normalizeMatCurves(unsigned width, unsigned height);
@@ -160,13 +199,13 @@ protected:
     // value and one colour point per inclusion curve; out receives 1.0, 1.0
     // per inclusion curve. The builder's answer.
     ROOMTINT_INTERNAL virtual bool createMask(float factor, std::vector<float>& out) const;
-    // Writes dataDir/<sceneName>/groups.xml from surfaceGroups: "<groups>\n",
+    // Writes groups.xml of the room being built from surfaceGroups: "<groups>\n",
     // per group "\t<group>\n", "\t\t<surface num=\"%d\" />\n" per member and
     // "\t</group>\n", then "</groups>\n". The arguments have no effect. False
     // when the file cannot be written.
     ROOMTINT_INTERNAL virtual bool writeSceneFiles(unsigned outputWidth, unsigned outputHeight, float factor,
                                  const std::vector<float>& out) const;
-    // Writes the parsed request to dataDir/<sceneName>/curves.xml with the
+    // Writes the parsed request to curves.xml of the room being built, with the
     // children of its "mat-curves" replaced by the mat curves as they stand
     // (an empty entry as a "curve" without points). Whether it was written.
     ROOMTINT_INTERNAL virtual bool createCurveFile(XMLObject& document) const;
@@ -194,4 +233,9 @@ protected:
     const char* rootDir = nullptr;
     const char* dataDir = nullptr;
     const char* lastSaveFailure = "failed";
+    // The staged directory of the build in hand (a name in dataDir), the
+    // files to add to it, and why the last create failed.
+    std::string stagedRoom;
+    std::vector<std::pair<std::string, std::string>> roomFiles;
+    const char* createFailure = nullptr;
 };

@@ -173,6 +173,7 @@ bool DirectProxy::createScene(const char* picturePath, const char* sceneName, un
                               const std::vector<int>& colorPoints, int rotation, float /*factor*/,
                               std::vector<float>& scales) {
     setProgress(0.0f);
+    pictureRead = false;
     startBuild();
     const long long start = nowMilliseconds();
     const std::string roomDir = room_layout::roomDirectory(orEmpty(dataDir), orEmpty(sceneName));
@@ -219,6 +220,7 @@ bool DirectProxy::createScene(const char* picturePath, const char* sceneName, un
         height == 0) {
         return false;
     }
+    pictureRead = true;
     picture->rotate(rotation);
     const CanvasPlace place =
         placeOnCanvas({picture->getWidth(), picture->getHeight()}, width, height);

@@ -47,6 +47,7 @@ std::FILE* StagedFile::create() {
             ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (descriptor < 0) {
             if (errno != EEXIST) {
+                noteWriteFailure(errno);
                 return nullptr;
             }
             staged = stagedNameFor(target);  // a name left by someone else
@@ -64,7 +65,9 @@ std::FILE* StagedFile::create() {
 
 bool StagedFile::finishWriting() {
     written = stream != nullptr && std::fflush(stream.get()) == 0 && std::ferror(stream.get()) == 0;
-    if (written) {
+    if (!written) {
+        noteWriteFailure(errno);
+    } else {
         // Advice only: the flush in place() waits for whatever is left.
         ::sync_file_range(::fileno(stream.get()), 0, 0, SYNC_FILE_RANGE_WRITE);
     }
@@ -77,6 +80,9 @@ bool StagedFile::place() {
     }
     if (stream != nullptr) {
         const bool synced = ::fsync(::fileno(stream.get())) == 0;
+        if (!synced) {
+            noteWriteFailure(errno);
+        }
         if (!closeWritten(stream) || !synced) {
             return false;
         }

@@ -8,18 +8,28 @@
 // and are joined to a directory must be plain names (isPlainName); any other
 // name names nothing.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
+#include "common/AtomicFile.h"
 #include "common/FacadeGuard.h"
 #include "common/FileLock.h"
 #include "common/FileSetPublication.h"
 #include "common/Files.h"
+#include "common/Message.h"
 #include "common/PathName.h"
 #include "common/Reply.h"
 #include "common/XMLObject.h"
@@ -250,9 +260,7 @@ bool Simu::deleteHistoryFromRoom(const char* room) {
         if (!isPlainName(name)) {
             return;
         }
-        std::vector<std::string> simulations;
-        listDir(simuDirectory.c_str(), "*.xml", simulations);
-        for (const std::string& simulation : simulations) {
+        for (const std::string& simulation : listSavedNames(simuDirectory, ".xml")) {
             XMLObject document;
             if (document.loadFromFile((simuDirectory + "/" + simulation + ".xml").c_str()) &&
                 document.getAttribute("room") == name) {
@@ -263,28 +271,115 @@ bool Simu::deleteHistoryFromRoom(const char* room) {
     return true;
 }
 
+namespace {
+
+// How long a deletion waits for another process that builds the room.
+constexpr std::chrono::milliseconds kRoomLockWait{3000};
+constexpr const char* kStagedPrefix = ".roomtint-staged-";
+
+// The first directory in dir (dir itself included, links not followed) that
+// this process cannot change, and why; none when it may remove everything.
+std::optional<std::pair<std::string, int>> firstUnwritable(const fs::path& dir) {
+    if (::faccessat(AT_FDCWD, dir.c_str(), W_OK, AT_EACCESS) != 0) {
+        return std::make_pair(dir.string(), errno);
+    }
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::file_status status = fs::symlink_status(it->path(), ec);
+        if (!ec && fs::is_directory(status)) {
+            if (auto found = firstUnwritable(it->path())) {
+                return found;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::string deleteFailure(const char* reason) {
+    return std::string("<delete value=false reason=\"") + reason + "\"/>";
+}
+
+}  // namespace
+
 // Deletes the room directory dataDirectory/room with everything in it, then
 // the saved simulations made on it, and writes
-// "<room-deleted success=\"true\"/>" when the directory was removed, else
-// "...\"false\"/>"; true. A missing or empty name, one that is not a plain
-// name, or an unset data directory deletes nothing, writes the "false" reply
-// and returns false. reply may be null: then nothing is written.
+// "<room-deleted success=\"true\"/>". A missing or empty name, one that is not
+// a plain name, or an unset data directory deletes nothing, writes
+// "<room-deleted success=\"false\"/>" and returns false; so does a name that
+// names no room (its simulations still go).
+//
+// A room is deleted whole or not at all: the room's lock is held meanwhile
+// (the one its builds take, waited for a few seconds), every directory of the
+// room and the data directory must be writable, and the room is first renamed
+// to a hidden name, then removed, so that it is never listed half deleted.
+// When it cannot be, the room and its simulations stay, a line goes to
+// stderr and the reply is "<delete value=false reason=\"R\"/>", R being
+// "busy", "read-only" or "failed". reply may be null: then nothing is written.
 bool Simu::deleteRoom(const char* room, char* reply, std::size_t replySize) {
     constexpr const char* kDeleted = "<room-deleted success=\"true\"/>";
     constexpr const char* kNotDeleted = "<room-deleted success=\"false\"/>";
-    bool deleted = false;
+    std::string answer = kNotDeleted;
     bool accepted = false;
     // Out of memory: report what was done.
     catchAtTheEdge([&] {
         const std::string name = textOf(room);
-        if (isPlainName(name) && !dataDirectory.empty()) {
-            accepted = true;
-            deleted = deleteDir((dataDirectory + "/" + name).c_str());
-            deleteHistoryFromRoom(name.c_str());
+        if (!isPlainName(name) || dataDirectory.empty()) {
+            return;
         }
+        accepted = true;
+        const fs::path dir = dataDirectory + "/" + name;
+        std::error_code ec;
+        const fs::file_status status = fs::symlink_status(dir, ec);
+        if (ec || !fs::is_directory(fs::status(dir, ec)) || ec) {
+            deleteHistoryFromRoom(name.c_str());
+            return;
+        }
+        bool busy = false;
+        // A lock that cannot be made (a read-only directory) is not waited
+        // for: the check below then refuses the deletion.
+        const std::optional<FileLock> lock =
+            FileLock::acquire(dataDirectory, name, kRoomLockWait, &busy);
+        if (busy) {
+            printLine(stderr, "Simu::deleteRoom - Error - The room " + name +
+                                  " is being written by another process\n");
+            answer = deleteFailure("busy");
+            return;
+        }
+        std::optional<std::pair<std::string, int>> unwritable =
+            firstUnwritable(dataDirectory);
+        if (!unwritable && !fs::is_symlink(status)) {
+            unwritable = firstUnwritable(dir);
+        }
+        if (unwritable) {
+            printLine(stderr, "Simu::deleteRoom - Error - Cannot delete the room " + name + ": " +
+                                  unwritable->first + ": " + std::strerror(unwritable->second) +
+                                  "\n");
+            answer = deleteFailure("read-only");
+            return;
+        }
+        static std::atomic<unsigned> counter{0};
+        const std::string aside = dataDirectory + "/" + kStagedPrefix + std::to_string(::getpid()) +
+                                  "-deleted-" + std::to_string(counter.fetch_add(1));
+        if (::renameat2(AT_FDCWD, dir.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) {
+            const int error = errno;
+            printLine(stderr, "Simu::deleteRoom - Error - Cannot delete the room " + name + ": " +
+                                  std::strerror(error) + "\n");
+            answer = deleteFailure(error == EROFS || error == EACCES || error == EPERM
+                                       ? "read-only"
+                                       : "failed");
+            return;
+        }
+        syncDirectory(dataDirectory);
+        deleteDir(aside.c_str());
+        if (fs::exists(fs::symlink_status(aside, ec))) {
+            printLine(stderr, "Simu::deleteRoom - Error - Files of the deleted room " + name +
+                                  " stay in " + aside + "\n");
+        }
+        deleteHistoryFromRoom(name.c_str());
+        answer = kDeleted;
     });
     if (reply != nullptr) {
-        writeReply(reply, replySize, deleted ? kDeleted : kNotDeleted);
+        writeReply(reply, replySize, answer);
     }
     return accepted;
 }

@@ -35,6 +35,7 @@ public:
 
     // The engine operations, once started.
     Engines& engines() { return *facade; }
+    Request& creation() { return request; }
     const Directories& directories() const { return dirs; }
 
     void setVariable(const char* name, const char* value) override;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string_view>
 #include <system_error>
 
@@ -124,42 +125,95 @@ int copyTree(const std::string& from, const std::string& to) {
     return copied;
 }
 
-// Builds the sample room in `roomDirectory` through "crea create"; returns
-// its name, or empty after a line on stderr.
-std::string buildRoom(EngineSession& session, const std::string& roomDirectory,
+// What became of one sample room.
+enum class RoomOutcome { kBuilt, kSkipped, kRetry };
+
+// The reason of a "<create-failed reason=\"R\" />" reply; empty for any other.
+std::string failureReason(const std::string& reply) {
+    const std::string opening = "<create-failed reason=\"";
+    if (reply.compare(0, opening.size(), opening) != 0) {
+        return {};
+    }
+    const std::size_t end = reply.find('"', opening.size());
+    return end == std::string::npos ? std::string()
+                                    : reply.substr(opening.size(), end - opening.size());
+}
+
+// Why a sample room was not built, as the line says it.
+std::string failureText(const std::string& reason) {
+    if (reason == "disk-full") {
+        return "the disk is full";
+    }
+    if (reason == "read-only") {
+        return "the root cannot be written";
+    }
+    if (reason == "busy") {
+        return "another process is building it";
+    }
+    if (reason == "cancelled") {
+        return "the build was stopped";
+    }
+    if (reason == "photo") {
+        return "its photo cannot be read";
+    }
+    if (reason == "refused" || reason == "name") {
+        return "its request is refused";
+    }
+    return "the build failed";
+}
+
+// Builds the sample room in `roomDirectory` through "crea create", its
+// data.xml and preset going into the room before it appears; a room of that
+// name that is there already (a seeding taken up again) is kept. kRetry when
+// the build failed for a reason that may pass (a full disk, a stop), after a
+// line on stderr.
+RoomOutcome buildRoom(EngineSession& session, const std::string& roomDirectory,
                       const std::string& scratch, int number) {
     const std::string request = roomDirectory + "/request.xml";
     XMLObject document;
     if (!isRegularFile(request) || !document.loadFromFile(request.c_str())) {
         printLine(stderr,
                   "roomtint: skipped " + roomDirectory + ": no readable request.xml" + "\n");
-        return {};
+        return RoomOutcome::kSkipped;
     }
     const std::string name = document.getAttribute("name");
     const std::string photo = scratch + "/photo-" + std::to_string(number) + ".jpg";
     if (name.empty() || !isPlainAttributeValue(photo)) {
         printLine(stderr,
                   "roomtint: skipped " + roomDirectory + ": its request names no room" + "\n");
-        return {};
+        return RoomOutcome::kSkipped;
+    }
+    const std::string room = session.directories().data + "/" + name;
+    const bool whole = isRegularFile(room + "/curves.xml") &&
+                       std::all_of(std::begin(kRoomExtras), std::end(kRoomExtras),
+                                   [&](const char* extra) {
+                                       return !isRegularFile(roomDirectory + "/" + extra) ||
+                                              isRegularFile(room + "/" + extra);
+                                   });
+    if (whole) {
+        printLine(stderr, "roomtint: the sample room " + name + " is there already\n");
+        return RoomOutcome::kBuilt;
     }
     if (!copyFileSafely(roomDirectory + "/photo.jpg", photo)) {
-        return {};
+        return errno == ENOSPC || errno == EFBIG ? RoomOutcome::kRetry : RoomOutcome::kSkipped;
     }
     document.setAttribute("image", photo.c_str());
-    session.run("crea create", document.toString(), kCreaChannel);
-    const std::string room = session.directories().data + "/" + name;
-    std::remove(photo.c_str());
-    if (!isRegularFile(room + "/curves.xml")) {
-        printLine(stderr, "roomtint: the sample room " + name + " could not be built" + "\n");
-        return {};
-    }
     for (const char* extra : kRoomExtras) {
         const std::string source = roomDirectory + "/" + extra;
         if (isRegularFile(source)) {
-            copyFileSafely(source, room + "/" + extra);
+            session.creation().addFileToNextRoom(source.c_str(), extra);
         }
     }
-    return name;
+    const std::string reply = session.run("crea create", document.toString(), kCreaChannel);
+    std::remove(photo.c_str());
+    const std::string reason = failureReason(reply);
+    if (!reason.empty() || !isRegularFile(room + "/curves.xml")) {
+        printLine(stderr, "roomtint: the sample room " + name + " could not be built: " +
+                              failureText(reason) + "\n");
+        const bool lasting = reason == "photo" || reason == "refused" || reason == "name";
+        return lasting ? RoomOutcome::kSkipped : RoomOutcome::kRetry;
+    }
+    return RoomOutcome::kBuilt;
 }
 
 // Fills the root (the current directory, marked as being seeded) from `samples`.
@@ -193,17 +247,18 @@ bool seedRoot(const std::string& root, const std::string& samples) {
         return false;
     }
     int built = 0;
+    bool retry = false;
     for (std::size_t i = 0; i < rooms.size(); ++i) {
         printLine(stderr, "roomtint: building sample room " + std::to_string(i + 1) + " of " +
                               std::to_string(rooms.size()) + ": " + rooms[i] + "\n");
-        if (!buildRoom(session, samples + "/rooms/" + rooms[i], scratch.path(), static_cast<int>(i))
-                 .empty()) {
-            ++built;
-        }
+        const RoomOutcome outcome =
+            buildRoom(session, samples + "/rooms/" + rooms[i], scratch.path(), static_cast<int>(i));
+        built += outcome == RoomOutcome::kBuilt ? 1 : 0;
+        retry = retry || outcome == RoomOutcome::kRetry;
     }
     printLine(stderr, "roomtint: " + std::to_string(built) + " sample room" +
                           (built == 1 ? "" : "s") + " ready in " + root + "\n");
-    return true;
+    return !retry;
 }
 
 }  // namespace

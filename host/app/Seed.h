@@ -32,9 +32,14 @@ std::string findSamples(const std::vector<std::string>& candidates);
 // the root holds the mark ".seeding", so an interrupted seeding is taken up
 // again at the next start; concurrent starts wait for each other (a lock on
 // the root directory). Seeding copies the textures, then builds each sample
-// room through the router's "crea create" (an existing room of that name goes
-// first) and copies its data.xml and preset into the built room, with one
-// progress line per step on stderr. A room that cannot be built is reported
-// and skipped. `samples` empty: the root stays empty (with a line on stderr).
-// Returns false only when the root cannot be examined, locked or started up.
+// room through the router's "crea create", its data.xml and preset copied
+// into the room before it appears (a room is there whole or not at all), with
+// one progress line per step on stderr. A sample room that is there whole
+// already (a seeding taken up again) is kept. A room that cannot be built is
+// reported with the reason ("the disk is full", ...) and skipped; when the
+// reason may pass (a full disk, a stop, another process), the mark stays and
+// the seeding fails, to be taken up at the next start. `samples` empty: the
+// root stays empty (with a line on stderr). Returns false when the root
+// cannot be examined, locked or started up, or the seeding is to be taken up
+// again.
 bool seedIfEmpty(const std::string& samples);

@@ -1,14 +1,23 @@
 #include "host/app/Startup.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <set>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
+#include "common/FileLock.h"
+#include "common/Message.h"
 #include "creation/Request.h"
 #include "host/app/TempDirectory.h"
 #include "simulation/Simu.h"
@@ -60,6 +69,85 @@ void makeDirectory(const std::string& path) {
     }
 }
 
+// What an interrupted run may leave: rooms and files being built, and
+// temporary files of a replacement.
+constexpr std::string_view kStagedPrefix = ".roomtint-staged-";
+constexpr std::string_view kTemporaryPrefix = ".roomtint-";
+constexpr std::string_view kTemporarySuffix = ".tmp";
+// The directories of a root where they are looked for, and how deep.
+struct SweptDirectory {
+    const char* name;
+    int depth;
+};
+constexpr SweptDirectory kSwept[] = {{".", 0},           {"data", 3},     {"simulations", 2},
+                                     {"projects", 2},    {"current_project", 2},
+                                     {"textures", 1}};
+
+bool isLeftover(std::string_view name, bool directory) {
+    if (name.starts_with(kStagedPrefix)) {
+        return true;
+    }
+    return !directory && name.starts_with(kTemporaryPrefix) && name.ends_with(kTemporarySuffix) &&
+           name.size() > kTemporaryPrefix.size() + kTemporarySuffix.size();
+}
+
+// Removes the leftovers in directory and, depth levels down, in its real
+// sub-directories (links are not followed); the number removed.
+int sweepDirectory(const std::filesystem::path& directory, int depth) {
+    namespace fs = std::filesystem;
+    int removed = 0;
+    std::error_code error;
+    std::vector<fs::path> subdirectories;
+    for (fs::directory_iterator it(directory, error), end; !error && it != end;
+         it.increment(error)) {
+        std::error_code ignored;
+        const fs::file_status status = it->symlink_status(ignored);
+        const std::string name = it->path().filename().string();
+        const bool isDirectory = fs::is_directory(status);
+        if (isLeftover(name, isDirectory)) {
+            removed += fs::remove_all(it->path(), ignored) > 0 ? 1 : 0;
+        } else if (isDirectory && depth > 0 && !name.starts_with(kTemporaryPrefix)) {
+            subdirectories.push_back(it->path());
+        }
+    }
+    for (const fs::path& subdirectory : subdirectories) {
+        removed += sweepDirectory(subdirectory, depth - 1);
+    }
+    return removed;
+}
+
+// Every process working on a root holds a shared lock on one file of it for
+// its whole life; one that can take it exclusively works there alone, and
+// only then removes what interrupted runs left (a file being written by
+// another process is never touched). Once per process and root: the lock
+// stays until the process ends.
+void sweepWhenAlone(const std::string& root) {
+    static std::mutex mutex;
+    static std::set<std::string> roots;
+    const std::lock_guard<std::mutex> guard(mutex);
+    if (!roots.insert(root).second) {
+        return;
+    }
+    const std::string path = FileLock::lockPath(root, "roomtint-root");
+    ::mkdir(path.substr(0, path.rfind('/')).c_str(), 0777);
+    const int held = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (held < 0) {
+        return;  // a read-only root: nothing to sweep there either
+    }
+    if (::flock(held, LOCK_EX | LOCK_NB) == 0) {
+        int removed = 0;
+        for (const SweptDirectory& swept : kSwept) {
+            removed += sweepDirectory(root + "/" + swept.name, swept.depth);
+        }
+        if (removed > 0) {
+            printLine(stderr, "roomtint: removed " + std::to_string(removed) +
+                                  " unfinished file(s) left by an interrupted run\n");
+        }
+    }
+    while (::flock(held, LOCK_SH) != 0 && errno == EINTR) {
+    }
+}
+
 }  // namespace
 
 std::string makeWorkDirectory(const std::string& temporary) {
@@ -103,6 +191,7 @@ bool startUp(Simu& simu, Request& request, Directories& directories,
     for (const char* name : {"simulations", "data", "textures", "projects", "current_project"}) {
         makeDirectory(root + "/" + name);
     }
+    sweepWhenAlone(root);
 
     simu.init(directories.simulations.c_str(), directories.data.c_str(),
               directories.textures.c_str(), directories.work.c_str());

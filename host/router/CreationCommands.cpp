@@ -57,13 +57,17 @@ void Router::addCreationCommands(CommandTable& t) {
     t["crea liveWirePath"] = {.handler = &Router::creaLiveWirePath, .writesArea = true};
 }
 
-// "<ACK/>" once the job-done flag is set (whichever job set it), else the
-// running job's progress. Never clears the flag. The first poll after a
-// suggest job has ended answers its reply instead.
+// "<ACK/>" once the job-done flag is set (whichever job set it), or
+// "<create-failed reason=\"REASON\" />" when that job was a create that
+// failed; else the running job's progress. Never clears the flag. The first
+// poll after a suggest job has ended answers its reply instead.
 void Router::creaProgress(const char*) {
     char buffer[kShortTextSize];
     std::snprintf(buffer, sizeof buffer, "%s", kAck);
-    if (!jobDone()) {
+    if (jobDone() && !createFailure.empty()) {
+        std::snprintf(buffer, sizeof buffer, "<create-failed reason=\"%s\" />",
+                      createFailure.c_str());
+    } else if (!jobDone()) {
         const float progress = jobProgressReader == &Router::suggestJobProgress
                                    ? suggestJobProgress()
                                    : engines.creaGetProgress();
@@ -124,16 +128,22 @@ void Router::creaSetCopyright(const char*) {
     reply(kCreaChannel, kAck);
 }
 
-// Create-room job: an existing room of the request's name goes first, with
-// the simulations made on it, then the room is built from the request in the
-// area. A request without a name deletes nothing; its build then fails.
+// Create-room job: the room is built from the request in the area beside an
+// existing room of its name, which it replaces only once built; the
+// simulations made on the old room go then. A build that fails changes
+// nothing and leaves its reason for "crea progress". A request without a
+// name deletes nothing; its build then fails.
 void Router::createRoomJob() {
-    if (const char* name = engines.creaGetCreateName(area.get())) {
-        const std::string room = name;
-        engines.simuDeleteRoom(room.c_str(), nullptr, 0);
-        engines.simuDeleteHistoryFromRoom(room.c_str());
+    const char* name = engines.creaGetCreateName(area.get());
+    const std::string room = name != nullptr ? name : "";
+    if (engines.creaCreate(area.get(), kRoomWidth, kRoomHeight, kCreateFactor)) {
+        if (!room.empty()) {
+            engines.simuDeleteHistoryFromRoom(room.c_str());
+        }
+        return;
     }
-    engines.creaCreate(area.get(), kRoomWidth, kRoomHeight, kCreateFactor);
+    const char* reason = engines.creaCreateFailure();
+    createFailure = reason != nullptr && *reason != '\0' ? reason : "failed";
 }
 
 float Router::creaJobProgress() {

@@ -39,6 +39,9 @@ public:
     virtual const char* creaGetCreateName(const char* requestText) = 0;
     virtual bool creaCreate(const char* requestText, int outputWidth, int outputHeight,
                             float factor) = 0;
+    // Why the last creaCreate failed ("disk-full", "busy", "name", "photo",
+    // "refused", "cancelled", "read-only" or "failed"); empty after a success.
+    virtual const char* creaCreateFailure() = 0;
     virtual bool creaSave(const char* documentText) = 0;
     // Why the last creaSave that returned false failed: "name", "refused",
     // "busy", "disk-full", "read-only" or "failed".

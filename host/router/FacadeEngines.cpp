@@ -62,6 +62,10 @@ bool FacadeEngines::creaCreate(const char* requestText, int outputWidth, int out
     return request.create(requestText, outputWidth, outputHeight, factor);
 }
 
+const char* FacadeEngines::creaCreateFailure() {
+    return request.getCreateFailure();
+}
+
 bool FacadeEngines::creaSave(const char* documentText) {
     return request.save(documentText);
 }

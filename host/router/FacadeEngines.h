@@ -28,6 +28,7 @@ public:
     const char* creaGetCreateName(const char* requestText) override;
     bool creaCreate(const char* requestText, int outputWidth, int outputHeight,
                     float factor) override;
+    const char* creaCreateFailure() override;
     bool creaSave(const char* documentText) override;
     const char* creaSaveFailure() override;
     void creaGetCreaList(const char* open, char* reply, std::size_t replySize) override;

@@ -243,6 +243,7 @@ void Router::startJob(const char* name, const Command& entry, const char* arg) {
     jobDoneFlag.store(false, std::memory_order_relaxed);
     jobProgressReader = entry.progress;
     suggestionPending = false;
+    createFailure.clear();
     const std::size_t length = std::strlen(arg);
     if (length >= kJobAreaSize) {
         printCommandError(name, "refused: its argument is longer than the job area");

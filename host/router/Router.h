@@ -190,6 +190,9 @@ private:
     std::condition_variable jobDoneSignal;
     std::thread worker;
     ProgressReader jobProgressReader = nullptr;
+    // Why the last job, a create, failed; empty otherwise. Written by the
+    // job before it sets the job-done flag, cleared when a job starts.
+    std::string createFailure;
 
     // The long command: its thread, its argument and the replies it set.
     std::thread longWorker;

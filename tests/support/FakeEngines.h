@@ -27,6 +27,7 @@ public:
     float creaGetProgress() override { return 0.0f; }
     const char* creaGetCreateName(const char*) override { return nullptr; }
     bool creaCreate(const char*, int, int, float) override { return false; }
+    const char* creaCreateFailure() override { return "failed"; }
     bool creaSave(const char*) override { return false; }
     void creaGetCreaList(const char*, char*, std::size_t) override {}
     bool creaCreateThumb(const char*, int, int, char*, std::size_t) override { return false; }

@@ -84,6 +84,9 @@ TEST(InstallTest, InstallsAProgramThatSeedsAndSimulates) {
 
     std::string room;
     for (const fs::directory_entry& entry : fs::directory_iterator(root + "/data")) {
+        if (entry.path().filename().string()[0] == '.') {
+            continue;  // the program's own (its locks), no room
+        }
         EXPECT_TRUE(fs::is_regular_file(entry.path() / "data.xml")) << entry.path();
         room = room.empty() ? entry.path().filename().string() : room;
     }

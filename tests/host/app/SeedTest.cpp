@@ -1,11 +1,14 @@
 // First start: the program, laid out as installed beside a sample set the
 // test writes, fills the user's root (or a -C root with --seed) from it.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/HostProcess.h"
 #include "host/TestFiles.h"
@@ -183,6 +186,62 @@ TEST_F(SeedTest, SeedsOnceForConcurrentStarts) {
     for (const char* out : {"/a.out", "/b.out"}) {
         EXPECT_NE(readFile(base + out).find("Kitchen"), std::string::npos) << out;
     }
+}
+
+// A first start on a disk that fills up (a small tmpfs): the rooms that fit
+// are built whole, each with its category, the line says the disk is full,
+// the start fails and keeps its mark, and no half room is left. The next
+// start, with room enough, builds what is missing and keeps what was built.
+TEST_F(SeedTest, ResumesASeedingThatFilledTheDisk) {
+    for (const char* name : {"Attic", "Bedroom", "Cellar", "Den"}) {
+        ASSERT_TRUE(hosttest::writeSampleRoom(samples, name, "house", true));
+    }
+    const std::string disk = base + "/disk";
+    fs::create_directories(disk);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=10m") != 0) {
+        GTEST_SKIP() << "cannot mount a small tmpfs here: a full first start is not tried";
+    }
+    const std::unique_ptr<const std::string, void (*)(const std::string*)> unmount(
+        &disk, [](const std::string* path) { ::umount2(path->c_str(), MNT_DETACH); });
+    const std::string root = disk + "/root";
+    // Every room directory holds a whole room.
+    const auto wholeRooms = [&] {
+        std::vector<std::string> rooms;
+        for (const fs::directory_entry& entry : fs::directory_iterator(root + "/data")) {
+            const std::string name = entry.path().filename().string();
+            if (name[0] == '.') {
+                continue;
+            }
+            for (const char* file : {"room.jpg", "uv/uv0.bin", "curves.xml", "data.xml",
+                                     "history.xml", "history.jpg"}) {
+                EXPECT_TRUE(fs::is_regular_file(entry.path() / file)) << name << "/" << file;
+            }
+            rooms.push_back(name);
+        }
+        std::sort(rooms.begin(), rooms.end());
+        return rooms;
+    };
+
+    const hosttest::ProcessOutcome full = run("-C disk/root --seed cmd 'simu roomList' house");
+    EXPECT_NE(full.status, 0) << full.err;
+    EXPECT_NE(full.err.find("could not be built: the disk is full\n"), std::string::npos)
+        << full.err;
+    EXPECT_TRUE(fs::exists(root + "/.seeding"));
+    const std::vector<std::string> first = wholeRooms();
+    EXPECT_LT(first.size(), 4u);
+
+    ASSERT_EQ(::mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT, "size=40m"), 0);
+    const hosttest::ProcessOutcome resumed =
+        run("-C disk/root --seed cmd 'simu roomList' house");
+    EXPECT_EQ(resumed.status, 0) << resumed.err;
+    for (const std::string& room : first) {
+        EXPECT_NE(resumed.err.find("roomtint: the sample room " + room + " is there already\n"),
+                  std::string::npos)
+            << resumed.err;
+    }
+    EXPECT_EQ(wholeRooms(), (std::vector<std::string>{"Attic", "Bedroom", "Cellar", "Den"}));
+    EXPECT_FALSE(fs::exists(root + "/.seeding"));
+    EXPECT_NE(resumed.out.find("<room name=\\\"Den\\\" />"), std::string::npos) << resumed.out;
 }
 
 // The user's root: an absolute XDG_DATA_HOME, else under HOME.

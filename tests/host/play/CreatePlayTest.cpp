@@ -173,14 +173,16 @@ TEST_F(CreatePlayTest, ReplacesARoomAndItsSimulations) {
     EXPECT_TRUE(fs::exists(root + "/simulations/other.xml"));
 }
 
-// A request that cannot be built still ends in "<ACK/>"; a request for
-// another name than its own builds nothing.
-TEST_F(CreatePlayTest, AcknowledgesAFailedBuild) {
+// A request that cannot be built ends in its reason, not "<ACK/>"; a
+// request for another name than its own builds nothing.
+TEST_F(CreatePlayTest, ReportsAFailedBuild) {
     std::string broken = createRequest();
     broken.replace(broken.find(photo), photo.size(), base + "/missing.jpg");
     const Lines out =
         play(commandLine("crea create", broken) + commandLine("crea create", "<r />"));
-    EXPECT_EQ(out, Lines(2, variableLine("MFCobjetCrea.msg", "<ACK/>")));
+    EXPECT_EQ(out, (Lines{variableLine("MFCobjetCrea.msg", "<create-failed reason=\"photo\" />"),
+                          variableLine("MFCobjetCrea.msg",
+                                       "<create-failed reason=\"refused\" />")}));
     EXPECT_FALSE(fs::exists(room("room.jpg")));
     EXPECT_FALSE(fs::exists(room("curves.xml")));
 }

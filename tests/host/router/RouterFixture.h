@@ -119,7 +119,11 @@ public:
         record("create(" + std::string(request) + "," + std::to_string(width) + "," +
                std::to_string(height) + "," + std::to_string(factor) + ")");
         waitAtGate();
-        return true;
+        return createFailure == nullptr;
+    }
+    const char* creaCreateFailure() override {
+        record("createFailure()");
+        return createFailure != nullptr ? createFailure : "";
     }
     // The creation operations without a reply answer false (the router
     // acknowledges them whatever they answer), but for a save.
@@ -206,6 +210,7 @@ public:
     bool saveSucceeds = true;     // what a project save answers
     int listEntries = 0;          // see simuGetSimuList
     const char* createName = "kitchen";  // null: the request names no room
+    const char* createFailure = nullptr;  // why the create fails; null: it succeeds
     bool copyrightAccepted = false;
 
 private:

@@ -63,28 +63,47 @@ TEST_F(RouterTest, HistoryStepsForwardOnlyOnNext) {
     }
 }
 
-// "crea create": the old room and its simulations go, then the build; the
-// creation engine's progress until the job ends, "<ACK/>" on every poll after.
-TEST_F(RouterTest, CreateJobClearsTheRoomThenBuildsIt) {
+// "crea create": the build first, then, once it succeeded, the simulations
+// made on the old room; the creation engine's progress until the job ends,
+// then "<ACK/>" on every poll, or the reason of a build that failed, which
+// deletes nothing, until the next job starts.
+TEST_F(RouterTest, CreateJobBuildsTheRoomThenClearsItsSimulations) {
     struct Case {
         const char* label;
-        const char* name;  // what getCreateName answers
+        const char* name;     // what getCreateName answers
+        const char* failure;  // why the create fails; null: it succeeds
         Lines calls;
+        std::string reply;
     };
     const std::string request = "<r name=\"kitchen\" />";
+    const std::string create = "create(" + request + ",800,600,1.000000)";
     const Case cases[] = {
         {"named",
          "kitchen",
-         {"getCreateName(" + request + ")", "deleteRoom(kitchen)[no reply]",
-          "deleteHistoryFromRoom(kitchen)", "create(" + request + ",800,600,1.000000)"}},
+         nullptr,
+         {"getCreateName(" + request + ")", create, "deleteHistoryFromRoom(kitchen)"},
+         "<ACK/>"},
         {"no name: nothing deleted",
          nullptr,
-         {"getCreateName(" + request + ")", "create(" + request + ",800,600,1.000000)"}},
+         nullptr,
+         {"getCreateName(" + request + ")", create},
+         "<ACK/>"},
+        {"failed: nothing deleted",
+         "kitchen",
+         "photo",
+         {"getCreateName(" + request + ")", create, "createFailure()"},
+         "<create-failed reason=\"photo\" />"},
+        {"failed without a reason",
+         "kitchen",
+         "",
+         {"getCreateName(" + request + ")", create, "createFailure()"},
+         "<create-failed reason=\"failed\" />"},
     };
     EXPECT_STREQ(router.pollCommandOf("crea create"), "crea progress");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         engines.createName = c.name;
+        engines.createFailure = c.failure;
         engines.creaProgress = 42.5f;
         engines.hold();
         router.command("crea create", request.c_str());
@@ -100,10 +119,16 @@ TEST_F(RouterTest, CreateJobClearsTheRoomThenBuildsIt) {
         for (int poll = 0; poll < 3; ++poll) {
             router.command("crea progress", "");
         }
-        EXPECT_EQ(take(), Lines(3, "set MFCobjetCrea.msg=<ACK/>"));
+        EXPECT_EQ(take(), Lines(3, "set MFCobjetCrea.msg=" + c.reply));
         EXPECT_EQ(engines.takeCalls(), c.calls);
         EXPECT_EQ(router.jobArea(), request);
     }
+    // The next job ends the failure's reply.
+    router.command("simu send", "<render-packet />");
+    waitForJob();
+    router.command("crea progress", "");
+    EXPECT_EQ(take(), Lines{"set MFCobjetCrea.msg=<ACK/>"});
+    engines.takeCalls();
 }
 
 // waitForJob wakes when the job ends, and not before.
@@ -133,8 +158,7 @@ TEST_F(RouterTest, QuitAndEndStopARunningCreate) {
     Lines calls = engines.takeCalls();
     std::sort(calls.begin(), calls.end());
     EXPECT_EQ(calls, (Lines{"cancel()", "create(<r />,800,600,1.000000)",
-                            "deleteHistoryFromRoom(kitchen)", "deleteRoom(kitchen)[no reply]",
-                            "getCreateName(<r />)"}));
+                            "deleteHistoryFromRoom(kitchen)", "getCreateName(<r />)"}));
 
     RecordingPlayer otherPlayer;
     FakeEngines otherEngines;
