@@ -278,6 +278,46 @@ describe('the studio', { timeout: 540000 }, () => {
         assert.ok(bytes.readUInt32BE(20) > 648);
     });
 
+    test('shows the room in natural light, saved with the simulation and restored when it opens', async () => {
+        const natural = page.getByRole('checkbox', { name: 'Natural light' });
+        const standard = await pictureHash();
+        assert.equal(await natural.isChecked(), false);
+        await natural.check();
+        await page.waitForFunction(() => document.getElementById('progress').hidden
+            && !document.getElementById('natural-light').disabled);
+        const lit = await pictureHash();
+        assert.notEqual(lit, standard, 'the light of the photo changes the render');
+        assert.equal(await clicksList().count(), 2, 'the clicks stay');
+        await page.screenshot({ path: join(artifacts, 'natural-light.png') });
+
+        const saved = page.getByRole('region', { name: 'Saved simulations' });
+        await page.getByRole('button', { name: 'Save simulation' }).click();
+        const dialog = page.getByRole('dialog', { name: 'Save the simulation' });
+        await dialog.getByRole('textbox', { name: 'Name' }).fill('Lit');
+        await dialog.getByRole('textbox', { name: 'Name' }).press('Enter');
+        await page.getByRole('status').filter({ hasText: 'Saved as \u201cLit\u201d.' }).waitFor();
+        assert.match(readFileSync(join(root, 'simulations', 'Lit.xml'), 'utf8'), / shading="natural" /);
+
+        await natural.uncheck();
+        await page.waitForFunction(() => document.getElementById('progress').hidden
+            && !document.getElementById('natural-light').disabled);
+        assert.equal(await pictureHash(), standard, 'standard light is the render as before');
+
+        await saved.getByRole('button', { name: 'Lit', exact: true }).click();
+        const discard = page.getByRole('dialog', { name: 'Discard the unsaved clicks?' });
+        await discard.getByRole('button', { name: 'Discard' }).click();
+        await page.getByRole('status').filter({ hasText: '\u201cLit\u201d is open.' }).waitFor();
+        assert.equal(await natural.isChecked(), true);
+
+        await natural.uncheck();
+        await page.waitForFunction(() => document.getElementById('progress').hidden
+            && !document.getElementById('natural-light').disabled);
+        assert.equal(await pictureHash(), standard);
+        await saved.getByRole('button', { name: 'Delete Lit' }).click();
+        await page.getByRole('dialog', { name: 'Delete?' }).getByRole('button', { name: 'Delete' }).click();
+        await saved.getByRole('button', { name: 'Lit', exact: true }).waitFor({ state: 'detached' });
+    });
+
     test('saves, starts anew, opens the saved simulation and deletes it', async () => {
         const rendered = await pictureHash();
         const saved = page.getByRole('region', { name: 'Saved simulations' });
