@@ -13,6 +13,11 @@
 // carries a large-scale edge a stays near 1 and the edge stays. Starting from
 // J = the twice box-smoothed L and rolling J through the filter a few times
 // sharpens the large edges back while the small ones stay gone.
+//
+// The filter works on the surface at half resolution (each cell the
+// coverage-weighted mean of two by two pixels) and its result comes back to
+// the pixels by a bilinear interpolation weighted by the cells' coverage, so
+// that there too only the surface's own cells count.
 
 #include <algorithm>
 #include <array>
@@ -24,8 +29,9 @@ namespace shading_field {
 namespace {
 
 constexpr float kEpsilon = 0.004f;   // squared log-luminance step kept as an edge
-constexpr int kRollings = 4;         // passes of the guided filter over its output
-constexpr int kRadiusDivisor = 60;   // window radius = the photo's short side / this
+constexpr int kRollings = 3;         // passes of the guided filter over its output
+constexpr int kRadiusDivisor = 80;   // window radius, in cells = the photo's short side / this
+constexpr int kCell = 2;             // pixels per cell side
 constexpr float kDarkest = 1.0f / 4096.0f;
 constexpr float kBlackSample = 0.002f;   // a sample point darker than this is no reference
 constexpr unsigned kSaturatedByte = 250; // nor one with a channel this bright
@@ -131,9 +137,6 @@ public:
         }
     }
 
-    // Whether the window of the pixel holds any of the surface.
-    bool defined(std::size_t p) const { return inverse[p] > 0.0f; }
-
     void of(const std::vector<float>& in, std::vector<float>& out) {
         scratch.resize(in.size());
         for (std::size_t p = 0; p < in.size(); ++p) {
@@ -154,12 +157,15 @@ private:
     std::vector<double> column;
 };
 
-// The rolled guided filter of l inside the coverage.
-std::vector<float> smooth(const std::vector<float>& l, MaskedMean& mean, std::size_t n) {
+// The rolled guided filter of l inside the coverage; the first guide is l
+// smoothed twice over windows of twice the radius (wide), so that no trace of
+// a pattern is left in it for the filter to copy back.
+std::vector<float> smooth(const std::vector<float>& l, MaskedMean& mean, MaskedMean& wide,
+                          std::size_t n) {
     std::vector<float> guide(n);
     std::vector<float> once(n);
-    mean.of(l, once);
-    mean.of(once, guide);
+    wide.of(l, once);
+    wide.of(once, guide);
     std::vector<float> meanL(n);
     mean.of(l, meanL);
     std::vector<float> product(n);
@@ -202,9 +208,8 @@ float luminance(const uint8_t* pixel) {
 // value at the colour sample point when that point shows the surface and is
 // neither black nor saturated, otherwise the most frequent value over the
 // surface; false when the surface shows nowhere.
-bool reference(const std::vector<float>& q, const std::vector<float>& weight,
-               const MaskedMean& mean, const Window& w, const Image& photo,
-               const SurfaceInput& surface, float& out) {
+bool reference(const std::vector<float>& q, const std::vector<float>& weight, const Window& w,
+               const Image& photo, const SurfaceInput& surface, float& out) {
     const int sx = surface.sampleX - w.x0;
     const int sy = surface.sampleY - w.y0;
     if (surface.sampleX >= 0 && surface.sampleY >= 0 && sx < w.width && sy < w.height) {
@@ -214,7 +219,7 @@ bool reference(const std::vector<float>& q, const std::vector<float>& weight,
                                                   surface.sampleX) *
                                                      photo.getDepth();
         const unsigned brightest = std::max({pixel[0], pixel[1], pixel[2]});
-        if (weight[p] > 0.0f && mean.defined(p) && brightest < kSaturatedByte &&
+        if (weight[p] > 0.0f && brightest < kSaturatedByte &&
             luminance(pixel) >= kBlackSample && std::isfinite(q[p])) {
             out = q[p];
             return true;
@@ -243,6 +248,69 @@ bool reference(const std::vector<float>& q, const std::vector<float>& weight,
     const auto top = std::max_element(counts.begin(), counts.end()) - counts.begin();
     out = scale > 0.0f ? low + static_cast<float>(top) / scale : low;
     return true;
+}
+
+// The smoothed l of every pixel with weight (not a number for the others):
+// the rolled filter over cells, brought back to the pixels.
+std::vector<float> smoothByCells(const std::vector<float>& l, const std::vector<float>& weight,
+                                 const Window& w, int radius) {
+    const Window cells{0, 0, (w.width + kCell - 1) / kCell, (w.height + kCell - 1) / kCell};
+    std::vector<float> cellWeight(cells.size(), 0.0f);
+    std::vector<float> cellL(cells.size(), 0.0f);
+    for (int y = 0; y < w.height; ++y) {
+        for (int x = 0; x < w.width; ++x) {
+            const std::size_t p = static_cast<std::size_t>(y) * w.width + x;
+            const std::size_t c = static_cast<std::size_t>(y / kCell) * cells.width + x / kCell;
+            cellWeight[c] += weight[p];
+            cellL[c] += weight[p] * l[p];
+        }
+    }
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+        cellL[c] = cellWeight[c] > 0.0f ? cellL[c] / cellWeight[c] : 0.0f;
+        cellWeight[c] /= static_cast<float>(kCell * kCell);
+    }
+    MaskedMean mean(cellWeight, cells, radius);
+    MaskedMean wide(cellWeight, cells, 2 * radius);
+    const std::vector<float> smoothed = smooth(cellL, mean, wide, cells.size());
+
+    std::vector<float> q(w.size(), std::nanf(""));
+    const float half = 0.5f / kCell;
+    for (int y = 0; y < w.height; ++y) {
+        const float cy = std::max(0.0f, static_cast<float>(y) / kCell + half - 0.5f);
+        const int y0 = std::min(static_cast<int>(cy), cells.height - 1);
+        const int y1 = std::min(y0 + 1, cells.height - 1);
+        const float ty = std::min(cy - static_cast<float>(y0), 1.0f);
+        for (int x = 0; x < w.width; ++x) {
+            const std::size_t p = static_cast<std::size_t>(y) * w.width + x;
+            if (weight[p] <= 0.0f) {
+                continue;
+            }
+            const float cx = std::max(0.0f, static_cast<float>(x) / kCell + half - 0.5f);
+            const int x0 = std::min(static_cast<int>(cx), cells.width - 1);
+            const int x1 = std::min(x0 + 1, cells.width - 1);
+            const float tx = std::min(cx - static_cast<float>(x0), 1.0f);
+            const int xs[2] = {x0, x1};
+            const int ys[2] = {y0, y1};
+            const float wx[2] = {1.0f - tx, tx};
+            const float wy[2] = {1.0f - ty, ty};
+            float sum = 0.0f;
+            float total = 0.0f;
+            for (int j = 0; j < 2; ++j) {
+                for (int i = 0; i < 2; ++i) {
+                    const std::size_t c = static_cast<std::size_t>(ys[j]) * cells.width + xs[i];
+                    const float k = wx[i] * wy[j] * cellWeight[c];
+                    sum += k * smoothed[c];
+                    total += k;
+                }
+            }
+            if (total > 0.0f) {
+                q[p] = sum / total;
+            } else {
+                q[p] = smoothed[static_cast<std::size_t>(y / kCell) * cells.width + x / kCell];
+            }
+        }
+    }
+    return q;
 }
 
 bool fits(const Image* image, const Image& photo) {
@@ -274,30 +342,60 @@ std::vector<float> build(const Image& photo, const std::vector<SurfaceInput>& su
     const float highest = std::log(kMaxGain);
 
     for (std::size_t i = 0; i < surfaces.size(); ++i) {
-        // The coverage: the mask less the exclusion areas and the later surfaces.
+        // The coverage: the mask less the exclusion areas and the later
+        // surfaces, within the mask's box.
         const uint8_t* mask = surfaces[i].mask->getData();
         int x0 = width;
         int x1 = -1;
         int y0 = height;
         int y1 = -1;
-        std::vector<uint8_t> shown(mask, mask + pixels);
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* row = mask + static_cast<std::size_t>(y) * width;
+            for (int x = 0; x < width; ++x) {
+                if (row[x] != 0) {
+                    x0 = std::min(x0, x);
+                    x1 = std::max(x1, x);
+                    y0 = std::min(y0, y);
+                    y1 = std::max(y1, y);
+                }
+            }
+        }
+        if (x1 < x0) {
+            continue;
+        }
+        const Window box{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+        std::vector<uint8_t> shown(box.size());
+        for (int y = 0; y < box.height; ++y) {
+            const std::size_t p = static_cast<std::size_t>(y + y0) * width + x0;
+            std::copy(mask + p, mask + p + box.width, shown.begin() + static_cast<std::ptrdiff_t>(y) * box.width);
+        }
         for (std::size_t j = i + 1; j <= surfaces.size(); ++j) {
             const Image* cover = j < surfaces.size() ? surfaces[j].mask : excludeMask;
             if (cover == nullptr) {
                 continue;
             }
-            const uint8_t* c = cover->getData();
-            for (std::size_t p = 0; p < pixels; ++p) {
-                shown[p] = static_cast<uint8_t>(shown[p] > c[p] ? shown[p] - c[p] : 0);
+            for (int y = 0; y < box.height; ++y) {
+                const uint8_t* c = cover->getData() + static_cast<std::size_t>(y + y0) * width + x0;
+                uint8_t* row = shown.data() + static_cast<std::size_t>(y) * box.width;
+                for (int x = 0; x < box.width; ++x) {
+                    row[x] = static_cast<uint8_t>(row[x] > c[x] ? row[x] - c[x] : 0);
+                }
             }
         }
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                if (shown[static_cast<std::size_t>(y) * width + x] != 0) {
-                    x0 = std::min(x0, x);
-                    x1 = std::max(x1, x);
-                    y0 = std::min(y0, y);
-                    y1 = std::max(y1, y);
+        // The box of what shows.
+        const int bx = x0;
+        const int by = y0;
+        x0 = width;
+        x1 = -1;
+        y0 = height;
+        y1 = -1;
+        for (int y = 0; y < box.height; ++y) {
+            for (int x = 0; x < box.width; ++x) {
+                if (shown[static_cast<std::size_t>(y) * box.width + x] != 0) {
+                    x0 = std::min(x0, x + bx);
+                    x1 = std::max(x1, x + bx);
+                    y0 = std::min(y0, y + by);
+                    y1 = std::max(y1, y + by);
                 }
             }
         }
@@ -312,14 +410,15 @@ std::vector<float> build(const Image& photo, const std::vector<SurfaceInput>& su
             for (int x = 0; x < w.width; ++x) {
                 const std::size_t p = static_cast<std::size_t>(y + y0) * width + x + x0;
                 const std::size_t q = static_cast<std::size_t>(y) * w.width + x;
-                weight[q] = static_cast<float>(shown[p]) / 255.0f;
+                weight[q] = static_cast<float>(
+                                shown[static_cast<std::size_t>(y + y0 - by) * box.width + x + x0 - bx]) /
+                            255.0f;
                 l[q] = std::log(std::max(luminance(photo.getData() + p * depth), kDarkest));
             }
         }
-        MaskedMean mean(weight, w, radius);
-        const std::vector<float> q = smooth(l, mean, n);
+        const std::vector<float> q = smoothByCells(l, weight, w, radius);
         float base = 0.0f;
-        if (!reference(q, weight, mean, w, photo, surfaces[i], base)) {
+        if (!reference(q, weight, w, photo, surfaces[i], base)) {
             continue;
         }
         for (int y = 0; y < w.height; ++y) {

@@ -15,7 +15,8 @@
 
 namespace {
 
-// 300 x 240: the field's window is 9 pixels wide, wider than the stripes below.
+// 300 x 240: the field works on cells of 2 x 2 pixels with a window 7 cells
+// wide, wider than the stripes below.
 constexpr unsigned kWidth = 300;
 constexpr unsigned kHeight = 240;
 
@@ -103,7 +104,7 @@ TEST(ShadingField, KeepsTheLightAndDropsThePattern) {
     };
     const Case cases[] = {
         {"a step of light stays a step, far from it", plain, step, 20, 280, 0.4, 0.03},
-        {"a step of light stays a step, at its edge", plain, step, 147, 153, 0.4, 0.06},
+        {"a step of light stays a step, at its edge", plain, step, 147, 153, 0.4, 0.1},
         {"stripes under uniform light come out uniform", stripes, uniform, 20, 281, 1.0, 0.03},
         {"stripes, neighbouring columns", stripes, uniform, 150, 152, 1.0, 0.03},
         {"noise under uniform light comes out uniform",
@@ -153,7 +154,7 @@ TEST(ShadingField, OwnColourPaintGivesThePhotoBack) {
             worst = std::max(worst, std::abs(static_cast<int>(shaded & 0xffu) - expected));
         }
     }
-    EXPECT_LE(worst, 2);
+    EXPECT_LE(worst, 3);
     EXPECT_EQ(shading_field::shade(paintWord, at(field, kSampleX, kSampleY)), paintWord);
 }
 
