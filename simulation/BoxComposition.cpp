@@ -17,6 +17,7 @@
 
 #include "common/OrderedWork.h"
 #include "simulation/PixelBlend.h"
+#include "simulation/ShadingField.h"
 
 namespace box_composition {
 
@@ -70,8 +71,8 @@ uint32_t compositePixel(const SurfacePixels& surface, std::size_t p) {
 // accumulated through its mask; that over the background; the excluded part
 // restored from the background.
 void composeRows(const std::vector<SurfacePixels>& surfaces, const Image& background,
-                 const Image* shadow, const Image* excludeMask, Image& render, unsigned minX,
-                 unsigned maxX, unsigned minY, unsigned maxY) {
+                 const Image* shadow, const float* field, const Image* excludeMask, Image& render,
+                 unsigned minX, unsigned maxX, unsigned minY, unsigned maxY) {
     const unsigned width = background.getWidth();
     const unsigned columns = maxX - minX + 1;
     std::vector<uint32_t> canvas(columns);
@@ -100,7 +101,9 @@ void composeRows(const std::vector<SurfacePixels>& surfaces, const Image& backgr
                 uint32_t pixel = surface.transparent
                                      ? pixel_blend::loadWord(surface.composite + p * kRgba)
                                      : compositePixel(surface, p);
-                if (shadow != nullptr) {
+                if (field != nullptr) {
+                    pixel = shading_field::shade(pixel, field[p]);
+                } else if (shadow != nullptr) {
                     pixel = pixel_blend::shade(pixel, shadow->getData() + p * 2);
                 }
                 if (!surface.transparent) {
@@ -139,8 +142,8 @@ void composeRows(const std::vector<SurfacePixels>& surfaces, const Image& backgr
 // The same, the rows shared out in runs over the cores: every row reads
 // only the operands and writes only its own row of the render.
 void composeBox(const std::vector<SurfacePixels>& surfaces, const Image& background,
-                const Image* shadow, const Image* excludeMask, Image& render, unsigned minX,
-                unsigned maxX, unsigned minY, unsigned maxY) {
+                const Image* shadow, const float* field, const Image* excludeMask, Image& render,
+                unsigned minX, unsigned maxX, unsigned minY, unsigned maxY) {
     constexpr unsigned kRowsWorthAThread = 64;
     const unsigned rows = maxY - minY + 1;
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -148,7 +151,7 @@ void composeBox(const std::vector<SurfacePixels>& surfaces, const Image& backgro
     const unsigned share = (rows + runs - 1) / runs;
     OrderedWork<bool> work(runs, [&](std::size_t run) {
         const unsigned first = minY + static_cast<unsigned>(run) * share;
-        composeRows(surfaces, background, shadow, excludeMask, render, minX, maxX, first,
+        composeRows(surfaces, background, shadow, field, excludeMask, render, minX, maxX, first,
                     std::min(maxY, first + share - 1));
         return true;
     });
@@ -161,8 +164,8 @@ void composeBox(const std::vector<SurfacePixels>& surfaces, const Image& backgro
 
 void composeByPixel(const std::vector<std::unique_ptr<Layer>>& layers,
                     const std::vector<char>& composed, const ChangedBox& box,
-                    const Image& background, const Image* shadowMap, const Image* excludeMask,
-                    Image& render) {
+                    const Image& background, const Image* shadowMap,
+                    const std::vector<float>* field, const Image* excludeMask, Image& render) {
     const unsigned width = background.getWidth();
     const unsigned height = background.getHeight();
     const unsigned maxX = std::min(box.maxX, width - 1);
@@ -203,8 +206,12 @@ void composeByPixel(const std::vector<std::unique_ptr<Layer>>& layers,
     }
     if (box.minX <= maxX && box.minY <= maxY) {
         const Image* shadow = sized(shadowMap, width, height, 2) ? shadowMap : nullptr;
-        composeBox(surfaces, background, shadow, excludeMask, render, box.minX, maxX, box.minY,
-                   maxY);
+        const float* gains =
+            field != nullptr && field->size() == static_cast<std::size_t>(width) * height
+                ? field->data()
+                : nullptr;
+        composeBox(surfaces, background, shadow, gains, excludeMask, render, box.minX, maxX,
+                   box.minY, maxY);
     }
     for (const std::unique_ptr<Layer>& layer : layers) {
         layer->composite.reset();

@@ -45,10 +45,11 @@ bool sized(const Image* image, unsigned width, unsigned height, unsigned depth);
 
 // The changed box composed pixel by pixel into render from the layers marked
 // in composed (transparent ones with their composite built); every
-// composite is dropped afterwards. Every operand has the room's size.
+// composite is dropped afterwards. Every operand has the room's size. A
+// natural-light field (one gain per pixel) shades instead of the shadow map.
 void composeByPixel(const std::vector<std::unique_ptr<Layer>>& layers,
                     const std::vector<char>& composed, const ChangedBox& box,
-                    const Image& background, const Image* shadowMap, const Image* excludeMask,
-                    Image& render);
+                    const Image& background, const Image* shadowMap,
+                    const std::vector<float>* field, const Image* excludeMask, Image& render);
 
 }  // namespace box_composition

@@ -40,6 +40,8 @@ void Simu::clear() {
     groupShadowMaps.clear();
     groupBackgrounds.clear();
     groups.clear();
+    shadingField.clear();
+    shadingFieldTried = false;
 }
 
 float Simu::getProgress() {

@@ -72,6 +72,12 @@ public:
     ROOMTINT_EXPORT bool createTextureXML();
     // The progress of the job running, 0 to 100; any thread may ask.
     ROOMTINT_EXPORT float getProgress();
+    // Sets the shading of the renders, "natural" (the room's light from its
+    // shading field) or "standard" (the shadow map); with a room loaded,
+    // answers a render of the session in that light. False for another word.
+    ROOMTINT_EXPORT bool setShading(const char* mode, char* reply, std::size_t replySize);
+    // Whether renders are in natural light.
+    bool naturalShading() const { return naturalLight; }
 
     // The last composed render (3 channels), read-only; none when no room is loaded.
     const Image* getRender() const { return render.get(); }
@@ -103,6 +109,9 @@ protected:
     // Lays the material onto one surface's slot image (SimuLayer.cpp).
     bool computeLayer(Image& target, const Image& mask, const FloatArray* map,
                       const std::string& material, float clickU, float clickV, float angle);
+    // The natural-light field of the loaded room, built at its first use;
+    // none in standard shading or when the room gives none.
+    const std::vector<float>* naturalField();
     // Composes the layers over the photo with the shading into the render.
     bool combineLayers();
     // Applies the changes, composes, writes "render.jpg" and the render reply.
@@ -143,6 +152,10 @@ protected:
     bool needsReinit = false;
     int roomWidth = 0;
     int roomHeight = 0;
+    bool naturalLight = false;      // kept across rooms; a loaded simulation sets it
+    bool shadingChanged = false;    // the next composition covers the whole photo
+    bool shadingFieldTried = false; // naturalField built (or failed) for this room
+    std::vector<float> shadingField;
     float loadShare = 0.0f;
     float renderShare = 100.0f;
     int renderWork = 0;

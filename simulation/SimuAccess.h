@@ -28,6 +28,7 @@ public:
     using Simu::loadRoomExcludeMask;
     using Simu::loadRoomShadowMap;
     using Simu::loadTexture;
+    using Simu::naturalField;
     using Simu::reinit;
     using Simu::setProgress;
     using Simu::textureFor;
@@ -53,6 +54,9 @@ public:
     using Simu::roomWidth;
     using Simu::shadowMap;
     using Simu::shadowMapOriginal;
+    using Simu::naturalLight;
+    using Simu::shadingChanged;
+    using Simu::shadingField;
     using Simu::simuDirectory;
     using Simu::textureDirectory;
     using Simu::workDirectory;

@@ -20,6 +20,7 @@
 #include "common/XmlText.h"
 #include "simulation/BoxComposition.h"
 #include "simulation/Layer.h"
+#include "simulation/ShadingField.h"
 #include "simulation/Simu.h"
 
 namespace {
@@ -102,11 +103,15 @@ bool composeLayer(Layer& layer) {
 }
 
 // The layer over the background with the photo's shading put back onto the
-// material; a transparent layer stays on its own (its group's images carry
-// what shows through). Consumes the composite.
-std::unique_ptr<Image> renderLayer(Layer& layer, const Image& background, const Image* shadow) {
+// material (the natural-light field instead of the shadow map when given); a
+// transparent layer stays on its own (its group's images carry what shows
+// through). Consumes the composite.
+std::unique_ptr<Image> renderLayer(Layer& layer, const Image& background, const Image* shadow,
+                                   const std::vector<float>* field) {
     std::unique_ptr<Image> composite = std::move(layer.composite);
-    if (shadow != nullptr) {
+    if (field != nullptr) {
+        shading_field::apply(*composite, *field, *layer.mask);
+    } else if (shadow != nullptr) {
         composite->applyShadow(*shadow, *layer.mask);
     }
     if (layer.transparent) {
@@ -121,7 +126,8 @@ std::unique_ptr<Image> renderLayer(Layer& layer, const Image& background, const 
 
 // Composes every layer over the background into render within the box of the
 // surfaces that changed (the whole photo when a transparent group's opacity
-// changed, after rebuilding the working background and shadow map). Layers
+// changed, after rebuilding the working background and shadow map, or when
+// the shading changed). Layers
 // whose masks lie outside that box are not composed: nothing of theirs would
 // reach render. Always true.
 bool Simu::combineLayers() {
@@ -136,6 +142,12 @@ bool Simu::combineLayers() {
             box.widen(x0, x1, y0, y1);
         }
     }
+    if (shadingChanged && roomWidth > 0 && roomHeight > 0) {
+        box.widen(0, static_cast<unsigned>(roomWidth - 1), 0,
+                  static_cast<unsigned>(roomHeight - 1));
+    }
+    shadingChanged = false;
+    const std::vector<float>* field = naturalField();
     if (!background || !render || roomWidth <= 0 || roomHeight <= 0) {
         for (const std::unique_ptr<Layer>& layer : layers) {
             layer->changed = false;
@@ -219,8 +231,8 @@ bool Simu::combineLayers() {
     }
 
     if (byPixel) {
-        composeByPixel(layers, composed, box, *background, shadowMap.get(), excludeMask.get(),
-                       *render);
+        composeByPixel(layers, composed, box, *background, shadowMap.get(), field,
+                       excludeMask.get(), *render);
         return true;
     }
 
@@ -234,7 +246,7 @@ bool Simu::combineLayers() {
             layer.composite.reset();
             continue;
         }
-        const std::unique_ptr<Image> image = renderLayer(layer, *background, shadowMap.get());
+        const std::unique_ptr<Image> image = renderLayer(layer, *background, shadowMap.get(), field);
         canvas.combine(*image, *layer.mask, box.minX, box.maxX, box.minY, box.maxY);
     }
     Image out = background->copy();

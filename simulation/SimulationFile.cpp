@@ -83,14 +83,17 @@ Step copyFileReplacing(const std::string& source, const std::string& destination
     return out.commit() ? Step::kDone : Step::kWriteFailed;
 }
 
+// Marks a simulation seen in natural light; standard shading writes nothing.
+constexpr const char* kNaturalAttribute = " shading=\"natural\"";
+
 // The simulation file: declaration, the "simu" line, one tab-indented "click"
 // line per record, and "</simu>" without a line end.
 void writeSimulation(std::FILE* file, const std::string& roomName, int historyPosition,
-                     const std::vector<Srecord>& history) {
+                     const std::vector<Srecord>& history, bool natural) {
     const ClassicNumbers numbers;
     std::fprintf(file, "<?xml version=\"1.0\" ?>\n");
-    std::fprintf(file, "<simu room=\"%s\" history=\"%d\" >\n", escapeXmlText(roomName).c_str(),
-                 historyPosition);
+    std::fprintf(file, "<simu room=\"%s\" history=\"%d\"%s >\n", escapeXmlText(roomName).c_str(),
+                 historyPosition, natural ? kNaturalAttribute : "");
     for (const Srecord& record : history) {
         std::fprintf(file,
                      "\t<click x=\"%d\" y=\"%d\" surface=\"%d\" material=\"%s\" repeat-u=\"%s\" "
@@ -235,7 +238,7 @@ bool Simu::saveHistory(const char* saveRequest, char* reply, std::size_t replySi
         {
             ReplacingFile file(set.stagedPath(kXml));
             if (file.get() != nullptr) {
-                writeSimulation(file.get(), roomName, historyPosition, history);
+                writeSimulation(file.get(), roomName, historyPosition, history, naturalLight);
             }
             if (!file.commit()) {
                 return failed();
@@ -335,6 +338,7 @@ bool Simu::loadHistory(const char* name, char* reply, std::size_t replySize, boo
         }
         historyPosition = std::clamp(readLeadingInt(document->getAttribute("history")), 0,
                                      static_cast<int>(history.size()));
+        naturalLight = document->getAttribute("shading") == "natural";
 
         // The layers are only listed (no masks or maps) so that the groups
         // can be read and the visible clicks worked out.
@@ -359,7 +363,7 @@ bool Simu::loadHistory(const char* name, char* reply, std::size_t replySize, boo
                            escapeXmlText(simulation) + "\" render=\"" + escapeXmlText(renderPath) +
                            "\" prev=\"" + (historyPosition > 0 ? "yes" : "no") + "\" next=\"" +
                            (historyPosition < static_cast<int>(history.size()) ? "yes" : "no") +
-                           "\" >";
+                           "\"" + (naturalLight ? kNaturalAttribute : "") + " >";
         const std::size_t capacity = replySize > 0 ? replySize - 1 : 0;  // less the terminator
         for (const Srecord& record : visible) {
             const std::string click = formatClick(record);

@@ -85,6 +85,8 @@ export function pictureReplyOf(reply) {
         clicks: clicksOf(root),
         room: isLoad ? root.getAttribute('room') ?? '' : null,
         name: isLoad ? root.getAttribute('name') ?? '' : null,
+        // A simulation saved in natural light says so; the others are in standard light.
+        natural: isLoad ? root.getAttribute('shading') === 'natural' : null,
     };
 }
 

@@ -49,6 +49,7 @@ export function setUpStudio({ lang, directories, onLeave, onRoom = () => {} }) {
         queued: null,       // the click that waits for it
         wipe: false,
         matching: false,
+        natural: false,     // renders in the room's natural light
         shown: false,
         generation: 0,      // grows when the studio turns to another room or simulation
         draft: null,        // what was done since the last save (ui/drafts.js)
@@ -115,6 +116,8 @@ export function setUpStudio({ lang, directories, onLeave, onRoom = () => {} }) {
         $('save-simulation').disabled = state.busy;
         $('wipe-toggle').setAttribute('aria-pressed', String(state.wipe));
         $('match-colour').setAttribute('aria-pressed', String(state.matching));
+        $('natural-light').checked = state.natural;
+        $('natural-light').disabled = state.busy;
         $('match-panel').hidden = !state.matching;
         picture.setMatching(state.matching);
         picture.setWipe(state.wipe ? state.photo : null);
@@ -156,6 +159,10 @@ export function setUpStudio({ lang, directories, onLeave, onRoom = () => {} }) {
 
     // What a render or load reply brings.
     function takePictureReply(reply) {
+        if (reply.kind === 'load') {
+            // Opening a simulation (or a room's preset) sets the light it was saved in.
+            state.natural = reply.natural;
+        }
         state.prev = reply.prev;
         state.next = reply.next;
         state.clicks = reply.clicks;
@@ -545,6 +552,34 @@ export function setUpStudio({ lang, directories, onLeave, onRoom = () => {} }) {
     $('new-simulation').addEventListener('click', newSimulation);
     $('save-simulation').addEventListener('click', save);
     $('compare').addEventListener('click', () => simulations.compare(state.room));
+    // The light of the renders: the session is rendered again in it; the
+    // photo alone (nothing clicked yet) stays as it is.
+    async function setLight(natural) {
+        const generation = state.generation;
+        state.natural = natural;
+        state.busy = true;
+        draw();
+        picture.setProgress(0);
+        try {
+            const reply = await runJob('simu shading', natural ? 'natural' : 'standard',
+                (percent) => picture.setProgress(percent));
+            const result = pictureReplyOf(reply);
+            if (generation === state.generation && !state.fresh && result && result.kind === 'render') {
+                state.changed = true;
+                await takePictureReply(result);
+            } else if (!String(reply ?? '').startsWith('<shading') && !result) {
+                warn(text.shadingFailed);
+            }
+        } catch (error) {
+            warn(failedText(error));
+        } finally {
+            state.busy = false;
+            picture.setProgress(null);
+            draw();
+        }
+    }
+    $('natural-light').addEventListener('change', () => setLight($('natural-light').checked));
+
     $('wipe-toggle').addEventListener('click', () => {
         state.wipe = !state.wipe;
         draw();

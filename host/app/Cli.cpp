@@ -242,7 +242,8 @@ int runRender(int argc, char** argv, int first, RootChoice& root) {
     std::string why;
     for (int i = first; i < argc; ++i) {
         const std::string word = argv[i];
-        const bool takesValue = word == "-C" || word == "-o" || word == "--simulation";
+        const bool takesValue =
+            word == "-C" || word == "-o" || word == "--simulation" || word == "--shading";
         if (takesValue && (i + 1 >= argc || argv[i + 1][0] == '\0')) {
             return usageError(word + " needs a value");
         }
@@ -257,6 +258,8 @@ int runRender(int argc, char** argv, int first, RootChoice& root) {
             options.simulation = argv[++i];
         } else if (word == "--preset") {
             options.preset = true;
+        } else if (word == "--shading") {
+            options.shading = argv[++i];
         } else if (word.size() > 1 && word[0] == '-') {
             return usageError("unknown option " + word);
         } else if (options.room.empty()) {

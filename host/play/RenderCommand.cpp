@@ -130,13 +130,14 @@ bool writePicture(EngineSession& session, const std::string& output) {
 
 // Loads the simulation of the options; without clicks, steps back and forth
 // once so that the engine renders every visible material. Returns false after
-// a line on stderr.
-bool loadSimulation(EngineSession& session, const RenderOptions& options) {
+// a line on stderr. natural tells whether the simulation was saved in natural light.
+bool loadSimulation(EngineSession& session, const RenderOptions& options, bool& natural) {
     const std::string reply = options.preset
                                   ? session.run("simu load init", options.room, kSimuChannel)
                                   : session.run("simu load", options.simulation, kSimuChannel);
     XMLObject load;
     const std::string room = load.loadFromBuffer(reply.c_str()) ? load.getAttribute("room") : "";
+    natural = load.getAttribute("shading") == "natural";
     if (room.empty()) {
         printLine(stderr,
                   options.preset
@@ -230,6 +231,8 @@ bool checkRenderOptions(const RenderOptions& options, std::string& why) {
         why = "--simulation and --preset exclude each other";
     } else if (!options.simulation.empty() && !isPlainName(options.simulation)) {
         why = "not a simulation name: " + options.simulation;
+    } else if (options.shading != "standard" && options.shading != "natural") {
+        why = "--shading is standard or natural: " + options.shading;
     } else if (options.clicks.empty() && options.simulation.empty() && !options.preset) {
         why = "nothing to render: give a click, --simulation NAME or --preset";
     } else {
@@ -253,8 +256,20 @@ int renderPicture(const RenderOptions& options) {
                               session.directories().data + "\n");
         return 1;
     }
-    if ((options.preset || !options.simulation.empty()) && !loadSimulation(session, options)) {
+    bool natural = false;
+    if ((options.preset || !options.simulation.empty()) &&
+        !loadSimulation(session, options, natural)) {
         return 1;
+    }
+    // After the load, which takes the simulation's own light, the option's
+    // light holds; standard light needs no word unless the load changed it.
+    if (natural != (options.shading == "natural")) {
+        const std::string shaded = session.run("simu shading", options.shading, kSimuChannel);
+        if (!startsWith(shaded, "<render") && !startsWith(shaded, "<shading")) {
+            printLine(stderr, "roomtint: render: the room " + options.room +
+                                  " cannot be rendered in " + options.shading + " light\n");
+            return 1;
+        }
     }
     for (const RenderClick& click : options.clicks) {
         const std::string reply =

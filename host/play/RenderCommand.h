@@ -27,6 +27,7 @@ struct RenderOptions {
     std::string simulation;  // --simulation NAME: start from this saved simulation
     bool preset = false;     // --preset: start from the room's preset simulation
     std::string output;      // the picture to write, ending in .jpg, .jpeg or .png
+    std::string shading = "standard";  // --shading standard|natural: the light of the render
 };
 
 // Reads one click; false with the reason in `why`.

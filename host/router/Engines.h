@@ -18,6 +18,10 @@ public:
     // `request` may be the reply buffer itself.
     virtual bool simuRequest(const char* request, char* reply, std::size_t replySize) = 0;
     virtual bool simuComputeHistory(bool next, char* reply, std::size_t replySize) = 0;
+    // Sets the shading ("natural" or "standard") and renders the session in it.
+    virtual bool simuSetShading(const char* /*mode*/, char* /*reply*/, std::size_t /*replySize*/) {
+        return false;
+    }
     virtual bool simuSaveHistory(const char* saveRequest, char* reply, std::size_t replySize) = 0;
     virtual bool simuLoadHistory(const char* name, char* reply, std::size_t replySize,
                                  bool init) = 0;

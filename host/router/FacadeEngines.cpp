@@ -15,6 +15,10 @@ bool FacadeEngines::simuComputeHistory(bool next, char* reply, std::size_t reply
     return simu.computeHistory(next, reply, replySize);
 }
 
+bool FacadeEngines::simuSetShading(const char* mode, char* reply, std::size_t replySize) {
+    return simu.setShading(mode, reply, replySize);
+}
+
 bool FacadeEngines::simuSaveHistory(const char* saveRequest, char* reply, std::size_t replySize) {
     return simu.saveHistory(saveRequest, reply, replySize);
 }

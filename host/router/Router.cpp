@@ -97,6 +97,12 @@ void Router::addSimulationCommands(CommandTable& t) {
                          .poll = "simu progress",
                          .progress = &Router::simuJobProgress,
                          .usesEngines = true};
+    // "natural" or "standard": the session rendered again in that light.
+    t["simu shading"] = {.job = &Router::shadingJob,
+                         .writesArea = true,
+                         .poll = "simu progress",
+                         .progress = &Router::simuJobProgress,
+                         .usesEngines = true};
     // Loading renders the simulation; saving encodes its picture.
     t["simu load"] = {
         .handler = &Router::simuLoad, .writesArea = true, .usesEngines = true, .takesLong = true};
@@ -412,6 +418,11 @@ void Router::materialRequestJob() {
 void Router::historyStepJob() {
     const bool next = std::strcmp(area.get(), "next") == 0;
     engines.simuComputeHistory(next, area.get(), kJobAreaSize);
+}
+
+// Shading: the area is both the mode and the reply buffer.
+void Router::shadingJob() {
+    engines.simuSetShading(area.get(), area.get(), kJobAreaSize);
 }
 
 float Router::simuJobProgress() {

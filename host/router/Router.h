@@ -158,6 +158,7 @@ private:
     void deleteRoom(const char* arg);
     void materialRequestJob();
     void historyStepJob();
+    void shadingJob();
     float simuJobProgress();
 
     // ---- creation commands (host/CreationCommands.cpp) ----

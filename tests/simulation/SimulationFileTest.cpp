@@ -518,3 +518,49 @@ TEST_F(SimulationFile, LoadOfAMissingOrBadNameAnswersAnEmptyRoom) {
 }
 
 }  // namespace
+
+// The light is kept with a simulation only when it is natural (a standard
+// simulation's file and load reply stay as they were) and a load takes the
+// file's light, whatever the session's was. simu shading answers a render of
+// the session in the light asked, and standard light again gives back the
+// standard render byte for byte.
+TEST_F(SimulationFile, KeepsTheLightOfTheSimulation) {
+    RoomFixture::writeText(fx.simuDir + "/three.xml", kThreeClicks);
+    char reply[kReplySize] = "";
+    ASSERT_TRUE(simu.loadHistory("three", reply, sizeof reply, false));
+    EXPECT_EQ(std::string(reply).find("shading"), std::string::npos);
+    EXPECT_FALSE(simu.naturalShading());
+    ASSERT_TRUE(simu.computeHistory(false, reply, sizeof reply));
+    const std::string standardRender = readFile(renderPath());
+
+    EXPECT_FALSE(simu.setShading("bright", reply, sizeof reply));
+    EXPECT_FALSE(simu.setShading(nullptr, reply, sizeof reply));
+    EXPECT_FALSE(simu.naturalShading());
+    ASSERT_TRUE(simu.setShading("natural", reply, sizeof reply));
+    EXPECT_EQ(std::string(reply).rfind("<render name=\"", 0), 0u) << reply;
+    EXPECT_TRUE(simu.naturalShading());
+    EXPECT_FALSE(simu.shadingField.empty());
+    EXPECT_NE(readFile(renderPath()), standardRender);
+
+    ASSERT_TRUE(simu.saveHistory("<save name=\"lit\" init=\"false\" />", reply, sizeof reply));
+    const std::string saved = readFile(fx.simuDir + "/lit.xml");
+    EXPECT_EQ(saved.rfind("<?xml version=\"1.0\" ?>\n<simu room=\"den\" history=\"2\" "
+                          "shading=\"natural\" >\n",
+                          0),
+              0u)
+        << saved;
+
+    ASSERT_TRUE(simu.setShading("standard", reply, sizeof reply));
+    EXPECT_EQ(readFile(renderPath()), standardRender);
+    ASSERT_TRUE(simu.loadHistory("lit", reply, sizeof reply, false));
+    EXPECT_NE(std::string(reply).find("\" shading=\"natural\" >"), std::string::npos) << reply;
+    EXPECT_TRUE(simu.naturalShading());
+    ASSERT_TRUE(simu.loadHistory("three", reply, sizeof reply, false));
+    EXPECT_FALSE(simu.naturalShading());
+
+    // Without a room the light is only set.
+    SimuAccess empty(fx.simuDir.c_str(), fx.dataDir.c_str(), fx.textureDir.c_str(),
+                     fx.workDir.c_str());
+    ASSERT_TRUE(empty.setShading("natural", reply, sizeof reply));
+    EXPECT_STREQ(reply, "<shading mode=\"natural\" />");
+}

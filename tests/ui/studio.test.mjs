@@ -278,6 +278,48 @@ describe('the studio', { timeout: 540000 }, () => {
         assert.ok(bytes.readUInt32BE(20) > 648);
     });
 
+    test('shows the room in natural light, saved with the simulation and restored when it opens', async () => {
+        const natural = page.getByRole('checkbox', { name: 'Natural light' });
+        const standard = await pictureHash();
+        // The painted wall, far from the floor, whose texture is laid again with new jitter.
+        const wall = async () => [await colourAt(150, 150), await colourAt(300, 300)];
+        const standardWall = await wall();
+        assert.equal(await natural.isChecked(), false);
+        await natural.check();
+        await page.waitForFunction(() => document.getElementById('progress').hidden
+            && !document.getElementById('natural-light').disabled);
+        const lit = await pictureHash();
+        assert.notEqual(lit, standard, 'the light of the photo changes the render');
+        assert.equal(await clicksList().count(), 2, 'the clicks stay');
+        await page.screenshot({ path: join(artifacts, 'natural-light.png') });
+
+        const saved = page.getByRole('region', { name: 'Saved simulations' });
+        await page.getByRole('button', { name: 'Save simulation' }).click();
+        const dialog = page.getByRole('dialog', { name: 'Save the simulation' });
+        await dialog.getByRole('textbox', { name: 'Name' }).fill('Lit');
+        await dialog.getByRole('textbox', { name: 'Name' }).press('Enter');
+        await page.getByRole('status').filter({ hasText: 'Saved as \u201cLit\u201d.' }).waitFor();
+        assert.match(readFileSync(join(root, 'simulations', 'Lit.xml'), 'utf8'), / shading="natural" /);
+
+        await natural.uncheck();
+        await page.waitForFunction(() => document.getElementById('progress').hidden
+            && !document.getElementById('natural-light').disabled);
+        assert.deepEqual(await wall(), standardWall, 'standard light is the render as before');
+
+        // A change of light alone is no unsaved click: the simulation opens without a question.
+        await saved.getByRole('button', { name: 'Lit', exact: true }).click();
+        await page.getByRole('status').filter({ hasText: '\u201cLit\u201d is open.' }).waitFor();
+        assert.equal(await natural.isChecked(), true);
+
+        await natural.uncheck();
+        await page.waitForFunction(() => document.getElementById('progress').hidden
+            && !document.getElementById('natural-light').disabled);
+        assert.deepEqual(await wall(), standardWall);
+        await saved.getByRole('button', { name: 'Delete Lit' }).click();
+        await page.getByRole('dialog', { name: 'Delete?' }).getByRole('button', { name: 'Delete' }).click();
+        await saved.getByRole('button', { name: 'Lit', exact: true }).waitFor({ state: 'detached' });
+    });
+
     test('saves, starts anew, opens the saved simulation and deletes it', async () => {
         const rendered = await pictureHash();
         const saved = page.getByRole('region', { name: 'Saved simulations' });

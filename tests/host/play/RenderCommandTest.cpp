@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "host/HostProcess.h"
@@ -144,6 +145,8 @@ TEST_F(RenderCommandTest, RefusesBadArguments) {
         {"Den --simulation ../mine -o " + out, "not a simulation name: ../mine"},
         {"Den --simulation", "--simulation needs a value"},
         {"Den --bogus 255@1,1 -o " + out, "unknown option --bogus"},
+        {"Den 255@1,1 --shading bright -o " + out, "--shading is standard or natural: bright"},
+        {"Den 255@1,1 --shading", "--shading needs a value"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -245,6 +248,46 @@ TEST_F(RenderCommandTest, RendersSavedSimulations) {
         EXPECT_EQ(rgbAt(*picture, 60, 30), rgbAt(*photo, 60, 30));
     }
     EXPECT_EQ(readFile(root + "/simulations/mine.xml"), simulationFile("Den", "255"));
+}
+
+// --shading natural lays the paint under the photo's own light, which varies
+// over the surface; standard light (the default, also for a simulation saved
+// in natural light) leaves this room's surface, which has no shadow map, one
+// flat colour.
+TEST_F(RenderCommandTest, RendersInTheLightAsked) {
+    std::string natural = simulationFile("Den", "255");
+    natural.replace(natural.find(" >"), 2, " shading=\"natural\" >");
+    writeFile(root + "/simulations/lit.xml", natural);
+    fs::copy_file(root + "/data/Den/room.jpg", root + "/simulations/lit.jpg");
+    struct Case {
+        const char* arguments;
+        bool varies;  // the blue of the surface takes more than one value
+    };
+    const Case cases[] = {
+        {"Den 255@10,30", false},
+        {"Den 255@10,30 --shading standard", false},
+        {"Den 255@10,30 --shading natural", true},
+        {"Den --simulation lit", false},
+        {"Den --simulation lit --shading natural", true},
+        {"Den --simulation mine --shading natural", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const hosttest::ProcessOutcome run =
+            render(std::string(c.arguments) + " -o " + shellQuoted(base + "/out.png"));
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::unique_ptr<Image> picture = readImage(base + "/out.png");
+        ASSERT_NE(picture, nullptr);
+        std::set<std::string> colours;
+        for (unsigned y = 0; y < kHeight; y += 3) {
+            for (unsigned x = 0; x < kWidth / 2; x += 3) {
+                colours.insert(rgbAt(*picture, x, y));
+            }
+        }
+        EXPECT_EQ(colours.size() > 1, c.varies) << *colours.begin();
+        EXPECT_EQ(rgbAt(*picture, 60, 30), rgbAt(*photo, 60, 30));
+    }
+    EXPECT_EQ(readFile(root + "/simulations/lit.xml"), natural);
 }
 
 // Renders run side by side as separate processes, each in its own work

@@ -11,16 +11,21 @@ test('a render or load reply gives its picture, history flags and clicks, newest
     const cases = [
         ['<render name="/w/render.jpg" prev="yes" next="no" ><click x="412" y="300" material="BRK001-8421504" />'
             + '<click x="10" y="599" material="16711680" /></render>',
-        { kind: 'render', picture: '/w/render.jpg', prev: true, next: false, room: null, name: null,
+        { kind: 'render', picture: '/w/render.jpg', prev: true, next: false, room: null, name: null, natural: null,
             clicks: [{ x: 412, y: 300, material: 'BRK001-8421504' }, { x: 10, y: 599, material: '16711680' }] }],
         ['<render name="/w/render.jpg" prev="no" next="yes" ></render>',
-            { kind: 'render', picture: '/w/render.jpg', prev: false, next: true, room: null, name: null, clicks: [] }],
+            { kind: 'render', picture: '/w/render.jpg', prev: false, next: true, room: null, name: null, natural: null,
+                clicks: [] }],
         ['<load room="Salon & cuisine" name="blue" render="/w/render.jpg" prev="yes" next="no" >'
             + '<click x="1" y="2" material="255" /></load>',
         { kind: 'load', picture: '/w/render.jpg', prev: true, next: false, room: 'Salon & cuisine', name: 'blue',
-            clicks: [{ x: 1, y: 2, material: '255' }] }],
+            natural: false, clicks: [{ x: 1, y: 2, material: '255' }] }],
         ['<load room="" name="gone" render="/w/render.jpg" prev="no" next="no" ></load>',
-            { kind: 'load', picture: '/w/render.jpg', prev: false, next: false, room: '', name: 'gone', clicks: [] }],
+            { kind: 'load', picture: '/w/render.jpg', prev: false, next: false, room: '', name: 'gone', natural: false,
+                clicks: [] }],
+        ['<load room="Den" name="lit" render="/w/render.jpg" prev="no" next="no" shading="natural" ></load>',
+            { kind: 'load', picture: '/w/render.jpg', prev: false, next: false, room: 'Den', name: 'lit', natural: true,
+                clicks: [] }],
     ];
     for (const [reply, expected] of cases) {
         assert.deepEqual(pictureReplyOf(reply), expected, reply);
@@ -108,7 +113,8 @@ test('names escaped as XML and names written as they were both read right', () =
     assert.deepEqual(simulationListOf('<simuList open="" ><simu name="Tom &amp; Ann" /><simu name="R&D" /></simuList>'),
         ['Tom & Ann', 'R&D']);
     assert.deepEqual(pictureReplyOf('<load room="A &amp; B" name="x&quot;y" render="/w/render.jpg" prev="no" next="no" ></load>'),
-        { kind: 'load', picture: '/w/render.jpg', prev: false, next: false, room: 'A & B', name: 'x"y', clicks: [] });
+        { kind: 'load', picture: '/w/render.jpg', prev: false, next: false, room: 'A & B', name: 'x"y', natural: false,
+            clicks: [] });
 });
 
 test('a saved simulation file names its room and its applied clicks', () => {

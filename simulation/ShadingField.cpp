@@ -1,0 +1,475 @@
+#include "simulation/ShadingField.h"
+
+// The field is built per surface over the box of the pixels that show it
+// (its mask less the exclusion areas and the surfaces in front of it): every
+// mean is a box mean weighted by that coverage, so pixels of another surface
+// never enter a surface's light. In the log of the linear luminance a light
+// step and a soft shadow are differences, the same on a dark and a light
+// material.
+//
+// The guided filter of the log luminance L by a guide J fits L = a J + b in
+// each window; where J is flat within the window (a pattern averaged away by
+// the window, noise) a goes to 0 and the window's mean remains; where J
+// carries a large-scale edge a stays near 1 and the edge stays. Starting from
+// J = the twice box-smoothed L and rolling J through the filter a few times
+// sharpens the large edges back while the small ones stay gone.
+//
+// The filter works on the surface at half resolution (each cell the
+// coverage-weighted mean of two by two pixels) and its result comes back to
+// the pixels by a bilinear interpolation weighted by the cells' coverage, so
+// that there too only the surface's own cells count.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+namespace shading_field {
+namespace {
+
+constexpr float kEpsilon = 0.004f;   // squared log-luminance step kept as an edge
+constexpr int kRollings = 3;         // passes of the guided filter over its output
+constexpr int kRadiusDivisor = 80;   // window radius, in cells = the photo's short side / this
+constexpr int kCell = 2;             // pixels per cell side
+constexpr float kDarkest = 1.0f / 4096.0f;
+constexpr float kBlackSample = 0.002f;   // a sample point darker than this is no reference
+constexpr unsigned kSaturatedByte = 250; // nor one with a channel this bright
+constexpr unsigned kEncodeSteps = 4095;  // encoding table, indexed by sqrt(linear)
+constexpr int kHistogramBins = 256;
+
+float decodeByte(unsigned c) {
+    const double v = c / 255.0;
+    return static_cast<float>(v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+}
+
+uint8_t encodeLinear(double v) {
+    const double s = v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
+    return static_cast<uint8_t>(std::clamp(std::lround(s * 255.0), 0L, 255L));
+}
+
+struct Tables {
+    std::array<float, 256> linear{};
+    std::array<uint8_t, kEncodeSteps + 1> encode{};
+    Tables() {
+        for (unsigned c = 0; c < 256; ++c) {
+            linear[c] = decodeByte(c);
+        }
+        for (unsigned i = 0; i <= kEncodeSteps; ++i) {
+            const double t = static_cast<double>(i) / kEncodeSteps;
+            encode[i] = encodeLinear(t * t);
+        }
+    }
+};
+
+const Tables& tables() {
+    static const Tables t;
+    return t;
+}
+
+uint8_t toByte(float linear) {
+    const float v = std::min(std::max(linear, 0.0f), 1.0f);
+    const auto i = static_cast<unsigned>(std::sqrt(v) * static_cast<float>(kEncodeSteps) + 0.5f);
+    return tables().encode[std::min(i, kEncodeSteps)];
+}
+
+// A rectangle of the photo and the arrays laid over it.
+struct Window {
+    int x0;
+    int y0;
+    int width;
+    int height;
+    std::size_t size() const { return static_cast<std::size_t>(width) * height; }
+};
+
+// Sums of in over the (2r + 1)^2 windows, cut at the rectangle's edges.
+void boxSum(const std::vector<float>& in, const Window& w, int r, std::vector<float>& out,
+            std::vector<double>& column) {
+    out.resize(in.size());
+    column.assign(static_cast<std::size_t>(w.width), 0.0);
+    // Vertical sums kept per column while the rows go by, then a running sum along each row.
+    for (int y = 0; y < std::min(r, w.height); ++y) {
+        const float* row = in.data() + static_cast<std::size_t>(y) * w.width;
+        for (int x = 0; x < w.width; ++x) {
+            column[x] += row[x];
+        }
+    }
+    for (int y = 0; y < w.height; ++y) {
+        const int enter = y + r;
+        const int leave = y - r - 1;
+        if (enter < w.height) {
+            const float* row = in.data() + static_cast<std::size_t>(enter) * w.width;
+            for (int x = 0; x < w.width; ++x) {
+                column[x] += row[x];
+            }
+        }
+        if (leave >= 0) {
+            const float* row = in.data() + static_cast<std::size_t>(leave) * w.width;
+            for (int x = 0; x < w.width; ++x) {
+                column[x] -= row[x];
+            }
+        }
+        float* target = out.data() + static_cast<std::size_t>(y) * w.width;
+        double sum = 0.0;
+        for (int x = 0; x < std::min(r, w.width); ++x) {
+            sum += column[x];
+        }
+        for (int x = 0; x < w.width; ++x) {
+            if (x + r < w.width) {
+                sum += column[x + r];
+            }
+            if (x - r - 1 >= 0) {
+                sum -= column[x - r - 1];
+            }
+            target[x] = static_cast<float>(sum);
+        }
+    }
+}
+
+// Weighted box means over one surface's coverage.
+class MaskedMean {
+public:
+    MaskedMean(const std::vector<float>& weight, const Window& window, int radius)
+        : weight(weight), window(window), radius(radius) {
+        boxSum(weight, window, radius, inverse, column);
+        for (float& v : inverse) {
+            v = v > 1e-6f ? 1.0f / v : 0.0f;
+        }
+    }
+
+    void of(const std::vector<float>& in, std::vector<float>& out) {
+        scratch.resize(in.size());
+        for (std::size_t p = 0; p < in.size(); ++p) {
+            scratch[p] = weight[p] * in[p];
+        }
+        boxSum(scratch, window, radius, out, column);
+        for (std::size_t p = 0; p < out.size(); ++p) {
+            out[p] *= inverse[p];
+        }
+    }
+
+private:
+    const std::vector<float>& weight;
+    Window window;
+    int radius;
+    std::vector<float> inverse;
+    std::vector<float> scratch;
+    std::vector<double> column;
+};
+
+// The rolled guided filter of l inside the coverage; the first guide is l
+// smoothed twice over windows of twice the radius (wide), so that no trace of
+// a pattern is left in it for the filter to copy back.
+std::vector<float> smooth(const std::vector<float>& l, MaskedMean& mean, MaskedMean& wide,
+                          std::size_t n) {
+    std::vector<float> guide(n);
+    std::vector<float> once(n);
+    wide.of(l, once);
+    wide.of(once, guide);
+    std::vector<float> meanL(n);
+    mean.of(l, meanL);
+    std::vector<float> product(n);
+    std::vector<float> meanG(n);
+    std::vector<float> meanGL(n);
+    std::vector<float> meanGG(n);
+    std::vector<float> a(n);
+    std::vector<float> b(n);
+    for (int k = 0; k < kRollings; ++k) {
+        mean.of(guide, meanG);
+        for (std::size_t p = 0; p < n; ++p) {
+            product[p] = guide[p] * l[p];
+        }
+        mean.of(product, meanGL);
+        for (std::size_t p = 0; p < n; ++p) {
+            product[p] = guide[p] * guide[p];
+        }
+        mean.of(product, meanGG);
+        for (std::size_t p = 0; p < n; ++p) {
+            const float variance = std::max(0.0f, meanGG[p] - meanG[p] * meanG[p]);
+            a[p] = (meanGL[p] - meanG[p] * meanL[p]) / (variance + kEpsilon);
+            b[p] = meanL[p] - a[p] * meanG[p];
+        }
+        mean.of(a, meanGL);
+        mean.of(b, meanGG);
+        for (std::size_t p = 0; p < n; ++p) {
+            guide[p] = meanGL[p] * guide[p] + meanGG[p];
+        }
+    }
+    return guide;
+}
+
+float luminance(const uint8_t* pixel) {
+    const Tables& t = tables();
+    return 0.2126f * t.linear[pixel[0]] + 0.7152f * t.linear[pixel[1]] +
+           0.0722f * t.linear[pixel[2]];
+}
+
+// The smoothed log luminance that stands for the surface's own colour: the
+// value at the colour sample point when that point shows the surface and is
+// neither black nor saturated, otherwise the most frequent value over the
+// surface; false when the surface shows nowhere.
+bool reference(const std::vector<float>& q, const std::vector<float>& weight, const Window& w,
+               const Image& photo, const SurfaceInput& surface, float& out) {
+    const int sx = surface.sampleX - w.x0;
+    const int sy = surface.sampleY - w.y0;
+    if (surface.sampleX >= 0 && surface.sampleY >= 0 && sx < w.width && sy < w.height) {
+        const std::size_t p = static_cast<std::size_t>(sy) * w.width + sx;
+        const uint8_t* pixel = photo.getData() + (static_cast<std::size_t>(surface.sampleY) *
+                                                      photo.getWidth() +
+                                                  surface.sampleX) *
+                                                     photo.getDepth();
+        const unsigned brightest = std::max({pixel[0], pixel[1], pixel[2]});
+        if (weight[p] > 0.0f && brightest < kSaturatedByte &&
+            luminance(pixel) >= kBlackSample && std::isfinite(q[p])) {
+            out = q[p];
+            return true;
+        }
+    }
+    float low = 0.0f;
+    float high = 0.0f;
+    bool any = false;
+    for (std::size_t p = 0; p < q.size(); ++p) {
+        if (weight[p] > 0.0f && std::isfinite(q[p])) {
+            low = any ? std::min(low, q[p]) : q[p];
+            high = any ? std::max(high, q[p]) : q[p];
+            any = true;
+        }
+    }
+    if (!any) {
+        return false;
+    }
+    std::array<float, kHistogramBins> counts{};
+    const float scale = high > low ? (kHistogramBins - 1) / (high - low) : 0.0f;
+    for (std::size_t p = 0; p < q.size(); ++p) {
+        if (weight[p] > 0.0f && std::isfinite(q[p])) {
+            counts[static_cast<std::size_t>((q[p] - low) * scale)] += weight[p];
+        }
+    }
+    const auto top = std::max_element(counts.begin(), counts.end()) - counts.begin();
+    out = scale > 0.0f ? low + static_cast<float>(top) / scale : low;
+    return true;
+}
+
+// The smoothed l of every pixel with weight (not a number for the others):
+// the rolled filter over cells, brought back to the pixels.
+std::vector<float> smoothByCells(const std::vector<float>& l, const std::vector<float>& weight,
+                                 const Window& w, int radius) {
+    const Window cells{0, 0, (w.width + kCell - 1) / kCell, (w.height + kCell - 1) / kCell};
+    std::vector<float> cellWeight(cells.size(), 0.0f);
+    std::vector<float> cellL(cells.size(), 0.0f);
+    for (int y = 0; y < w.height; ++y) {
+        for (int x = 0; x < w.width; ++x) {
+            const std::size_t p = static_cast<std::size_t>(y) * w.width + x;
+            const std::size_t c = static_cast<std::size_t>(y / kCell) * cells.width + x / kCell;
+            cellWeight[c] += weight[p];
+            cellL[c] += weight[p] * l[p];
+        }
+    }
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+        cellL[c] = cellWeight[c] > 0.0f ? cellL[c] / cellWeight[c] : 0.0f;
+        cellWeight[c] /= static_cast<float>(kCell * kCell);
+    }
+    MaskedMean mean(cellWeight, cells, radius);
+    MaskedMean wide(cellWeight, cells, 2 * radius);
+    const std::vector<float> smoothed = smooth(cellL, mean, wide, cells.size());
+
+    std::vector<float> q(w.size(), std::nanf(""));
+    const float half = 0.5f / kCell;
+    for (int y = 0; y < w.height; ++y) {
+        const float cy = std::max(0.0f, static_cast<float>(y) / kCell + half - 0.5f);
+        const int y0 = std::min(static_cast<int>(cy), cells.height - 1);
+        const int y1 = std::min(y0 + 1, cells.height - 1);
+        const float ty = std::min(cy - static_cast<float>(y0), 1.0f);
+        for (int x = 0; x < w.width; ++x) {
+            const std::size_t p = static_cast<std::size_t>(y) * w.width + x;
+            if (weight[p] <= 0.0f) {
+                continue;
+            }
+            const float cx = std::max(0.0f, static_cast<float>(x) / kCell + half - 0.5f);
+            const int x0 = std::min(static_cast<int>(cx), cells.width - 1);
+            const int x1 = std::min(x0 + 1, cells.width - 1);
+            const float tx = std::min(cx - static_cast<float>(x0), 1.0f);
+            const int xs[2] = {x0, x1};
+            const int ys[2] = {y0, y1};
+            const float wx[2] = {1.0f - tx, tx};
+            const float wy[2] = {1.0f - ty, ty};
+            float sum = 0.0f;
+            float total = 0.0f;
+            for (int j = 0; j < 2; ++j) {
+                for (int i = 0; i < 2; ++i) {
+                    const std::size_t c = static_cast<std::size_t>(ys[j]) * cells.width + xs[i];
+                    const float k = wx[i] * wy[j] * cellWeight[c];
+                    sum += k * smoothed[c];
+                    total += k;
+                }
+            }
+            if (total > 0.0f) {
+                q[p] = sum / total;
+            } else {
+                q[p] = smoothed[static_cast<std::size_t>(y / kCell) * cells.width + x / kCell];
+            }
+        }
+    }
+    return q;
+}
+
+bool fits(const Image* image, const Image& photo) {
+    return image != nullptr && image->getDepth() == 1 && image->getWidth() == photo.getWidth() &&
+           image->getHeight() == photo.getHeight();
+}
+
+}  // namespace
+
+std::vector<float> build(const Image& photo, const std::vector<SurfaceInput>& surfaces,
+                         const Image* excludeMask) {
+    const int width = static_cast<int>(photo.getWidth());
+    const int height = static_cast<int>(photo.getHeight());
+    const unsigned depth = photo.getDepth();
+    if (width <= 0 || height <= 0 || (depth != 3 && depth != 4) ||
+        (excludeMask != nullptr && !fits(excludeMask, photo))) {
+        return {};
+    }
+    for (const SurfaceInput& surface : surfaces) {
+        if (!fits(surface.mask, photo)) {
+            return {};
+        }
+    }
+    const std::size_t pixels = static_cast<std::size_t>(width) * height;
+    std::vector<float> gainSum(pixels, 0.0f);
+    std::vector<float> weightSum(pixels, 0.0f);
+    const int radius = std::max(2, std::min(width, height) / kRadiusDivisor);
+    const float lowest = std::log(kMinGain);
+    const float highest = std::log(kMaxGain);
+
+    for (std::size_t i = 0; i < surfaces.size(); ++i) {
+        // The coverage: the mask less the exclusion areas and the later
+        // surfaces, within the mask's box.
+        const uint8_t* mask = surfaces[i].mask->getData();
+        int x0 = width;
+        int x1 = -1;
+        int y0 = height;
+        int y1 = -1;
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* row = mask + static_cast<std::size_t>(y) * width;
+            for (int x = 0; x < width; ++x) {
+                if (row[x] != 0) {
+                    x0 = std::min(x0, x);
+                    x1 = std::max(x1, x);
+                    y0 = std::min(y0, y);
+                    y1 = std::max(y1, y);
+                }
+            }
+        }
+        if (x1 < x0) {
+            continue;
+        }
+        const Window box{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+        std::vector<uint8_t> shown(box.size());
+        for (int y = 0; y < box.height; ++y) {
+            const std::size_t p = static_cast<std::size_t>(y + y0) * width + x0;
+            std::copy(mask + p, mask + p + box.width, shown.begin() + static_cast<std::ptrdiff_t>(y) * box.width);
+        }
+        for (std::size_t j = i + 1; j <= surfaces.size(); ++j) {
+            const Image* cover = j < surfaces.size() ? surfaces[j].mask : excludeMask;
+            if (cover == nullptr) {
+                continue;
+            }
+            for (int y = 0; y < box.height; ++y) {
+                const uint8_t* c = cover->getData() + static_cast<std::size_t>(y + y0) * width + x0;
+                uint8_t* row = shown.data() + static_cast<std::size_t>(y) * box.width;
+                for (int x = 0; x < box.width; ++x) {
+                    row[x] = static_cast<uint8_t>(row[x] > c[x] ? row[x] - c[x] : 0);
+                }
+            }
+        }
+        // The box of what shows.
+        const int bx = x0;
+        const int by = y0;
+        x0 = width;
+        x1 = -1;
+        y0 = height;
+        y1 = -1;
+        for (int y = 0; y < box.height; ++y) {
+            for (int x = 0; x < box.width; ++x) {
+                if (shown[static_cast<std::size_t>(y) * box.width + x] != 0) {
+                    x0 = std::min(x0, x + bx);
+                    x1 = std::max(x1, x + bx);
+                    y0 = std::min(y0, y + by);
+                    y1 = std::max(y1, y + by);
+                }
+            }
+        }
+        if (x1 < x0) {
+            continue;
+        }
+        const Window w{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+        const std::size_t n = w.size();
+        std::vector<float> weight(n);
+        std::vector<float> l(n);
+        for (int y = 0; y < w.height; ++y) {
+            for (int x = 0; x < w.width; ++x) {
+                const std::size_t p = static_cast<std::size_t>(y + y0) * width + x + x0;
+                const std::size_t q = static_cast<std::size_t>(y) * w.width + x;
+                weight[q] = static_cast<float>(
+                                shown[static_cast<std::size_t>(y + y0 - by) * box.width + x + x0 - bx]) /
+                            255.0f;
+                l[q] = std::log(std::max(luminance(photo.getData() + p * depth), kDarkest));
+            }
+        }
+        const std::vector<float> q = smoothByCells(l, weight, w, radius);
+        float base = 0.0f;
+        if (!reference(q, weight, w, photo, surfaces[i], base)) {
+            continue;
+        }
+        for (int y = 0; y < w.height; ++y) {
+            for (int x = 0; x < w.width; ++x) {
+                const std::size_t k = static_cast<std::size_t>(y) * w.width + x;
+                if (weight[k] <= 0.0f || !std::isfinite(q[k])) {
+                    continue;
+                }
+                const std::size_t p = static_cast<std::size_t>(y + y0) * width + x + x0;
+                const float gain = std::exp(std::clamp(q[k] - base, lowest, highest));
+                gainSum[p] += weight[k] * gain;
+                weightSum[p] += weight[k];
+            }
+        }
+    }
+
+    std::vector<float> field(pixels, 1.0f);
+    for (std::size_t p = 0; p < pixels; ++p) {
+        if (weightSum[p] > 0.0f) {
+            field[p] = std::clamp(gainSum[p] / weightSum[p], kMinGain, kMaxGain);
+        }
+    }
+    return field;
+}
+
+uint32_t shade(uint32_t pixel, float gain) {
+    const Tables& t = tables();
+    uint32_t out = pixel & 0xff000000u;
+    for (unsigned k = 0; k < 3; ++k) {
+        const unsigned c = (pixel >> (8 * k)) & 0xffu;
+        out |= static_cast<uint32_t>(toByte(t.linear[c] * gain)) << (8 * k);
+    }
+    return out;
+}
+
+void apply(Image& image, const std::vector<float>& field, const Image& mask) {
+    const std::size_t pixels = static_cast<std::size_t>(image.getWidth()) * image.getHeight();
+    if (image.getDepth() != 4 || field.size() != pixels || mask.getDepth() != 1 ||
+        mask.getWidth() != image.getWidth() || mask.getHeight() != image.getHeight()) {
+        return;
+    }
+    uint8_t* data = image.getData();
+    const uint8_t* m = mask.getData();
+    for (std::size_t p = 0; p < pixels; ++p) {
+        if (m[p] != 0) {
+            uint32_t word;
+            std::memcpy(&word, data + p * 4, 4);
+            word = shade(word, field[p]);
+            std::memcpy(data + p * 4, &word, 4);
+        }
+    }
+}
+
+}  // namespace shading_field
