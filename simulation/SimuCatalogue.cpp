@@ -178,13 +178,17 @@ bool Simu::deleteDir(const char* path) {
 // as XML writes attribute values) for every entry R of dataDirectory, its
 // whole name, whose category equals category exactly, then "</roomList>". A
 // room's category is the root attribute "category" of its "data.xml" (empty
-// when absent), or "custom" when that file cannot be read. The program's own
-// entries (".roomtint-...") are no rooms.
+// when absent), or "custom" when that file cannot be read. Hidden entries
+// (the program's own ".roomtint-..." among them) are no rooms.
 void Simu::getRoomList(const char* category, char* reply, std::size_t replySize) {
     catchAtTheEdge([&] {
         const std::string wanted = textOf(category);
         std::vector<std::string> entries;
         for (const std::string& room : listSavedNames(dataDirectory, "")) {
+            // A hidden entry is no room: no room name starts with a dot.
+            if (room.starts_with('.')) {
+                continue;
+            }
             std::string roomCategory = "custom";
             XMLObject data;
             if (data.loadFromFile((dataDirectory + "/" + room + "/data.xml").c_str())) {
