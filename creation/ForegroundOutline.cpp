@@ -72,3 +72,133 @@ PhotoPolygon outlineForeground(const std::uint8_t* rgb, int width, int height, d
     }
     return simplifyPolygon(outline, tolerance);
 }
+
+namespace {
+
+// A pixel stands out from its face beyond this distance in 8-bit Lab.
+constexpr double kObjectDistance = 22.0;
+// Pixels this close to a face's edge are left to the face (its edge may be
+// a little off), in pixels.
+constexpr int kFaceMargin = 4;
+// Rounds of the colour fit, each on the pixels the last one kept.
+constexpr int kFitRounds = 3;
+// Pixels sampled on each side of the fit.
+constexpr int kFitStep = 3;
+
+// Each Lab channel of the face fitted as a + b x + c y by least squares over
+// the sampled pixels of `mask` that `keep` holds.
+cv::Mat fitFace(const cv::Mat& lab, const cv::Mat& mask, const cv::Mat& keep) {
+    cv::Mat a(0, 3, CV_64F), b(0, 3, CV_64F);
+    for (int y = 0; y < lab.rows; y += kFitStep) {
+        for (int x = 0; x < lab.cols; x += kFitStep) {
+            if (mask.at<std::uint8_t>(y, x) == 0 || keep.at<std::uint8_t>(y, x) == 0) {
+                continue;
+            }
+            const cv::Vec3b c = lab.at<cv::Vec3b>(y, x);
+            const double row[3] = {1.0, x / static_cast<double>(lab.cols),
+                                   y / static_cast<double>(lab.rows)};
+            a.push_back(cv::Mat(1, 3, CV_64F, const_cast<double*>(row)));
+            const double value[3] = {static_cast<double>(c[0]), static_cast<double>(c[1]),
+                                     static_cast<double>(c[2])};
+            b.push_back(cv::Mat(1, 3, CV_64F, const_cast<double*>(value)));
+        }
+    }
+    if (a.rows < 3) {
+        return {};
+    }
+    cv::Mat coefficients;
+    cv::solve(a, b, coefficients, cv::DECOMP_SVD);
+    return coefficients;  // 3 x 3: rows 1, x, y; columns L, a, b
+}
+
+// Pixels of `mask` farther than kObjectDistance from the fitted colour.
+cv::Mat departures(const cv::Mat& lab, const cv::Mat& mask, const cv::Mat& fit) {
+    cv::Mat out(lab.size(), CV_8UC1, cv::Scalar(0));
+    for (int y = 0; y < lab.rows; ++y) {
+        for (int x = 0; x < lab.cols; ++x) {
+            if (mask.at<std::uint8_t>(y, x) == 0) {
+                continue;
+            }
+            const double u = x / static_cast<double>(lab.cols);
+            const double v = y / static_cast<double>(lab.rows);
+            const cv::Vec3b c = lab.at<cv::Vec3b>(y, x);
+            double d2 = 0.0;
+            for (int k = 0; k < 3; ++k) {
+                const double expected = fit.at<double>(0, k) + fit.at<double>(1, k) * u +
+                                        fit.at<double>(2, k) * v;
+                d2 += (c[k] - expected) * (c[k] - expected);
+            }
+            if (d2 > kObjectDistance * kObjectDistance) {
+                out.at<std::uint8_t>(y, x) = 255;
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<PhotoPolygon> outlineObjectsOnFaces(const std::uint8_t* rgb, int width, int height,
+                                                const std::vector<PhotoPolygon>& faces,
+                                                double leastArea, double tolerance) {
+    std::vector<PhotoPolygon> objects;
+    if (rgb == nullptr || width <= 0 || height <= 0) {
+        return objects;
+    }
+    const cv::Mat picture(height, width, CV_8UC3, const_cast<std::uint8_t*>(rgb));
+    cv::Mat smooth, lab;
+    cv::medianBlur(picture, smooth, 5);
+    cv::cvtColor(smooth, lab, cv::COLOR_RGB2Lab);
+    cv::Mat standing(height, width, CV_8UC1, cv::Scalar(0));
+    const cv::Mat margin =
+        cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * kFaceMargin + 1, 2 * kFaceMargin + 1));
+    for (const PhotoPolygon& face : faces) {
+        if (face.size() < 3) {
+            continue;
+        }
+        std::vector<cv::Point> points;
+        for (const PhotoPoint& p : face) {
+            points.emplace_back(static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y)));
+        }
+        cv::Mat mask(height, width, CV_8UC1, cv::Scalar(0));
+        cv::fillPoly(mask, std::vector<std::vector<cv::Point>>{points}, cv::Scalar(255));
+        cv::erode(mask, mask, margin);
+        cv::Mat keep = mask.clone();
+        cv::Mat fit;
+        for (int round = 0; round < kFitRounds; ++round) {
+            cv::Mat next = fitFace(lab, mask, keep);
+            if (next.empty()) {
+                break;
+            }
+            fit = next;
+            cv::Mat out = departures(lab, mask, fit);
+            cv::bitwise_not(out, keep);
+        }
+        if (fit.empty()) {
+            continue;
+        }
+        standing |= departures(lab, mask, fit);
+    }
+    const cv::Mat small = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(5, 5));
+    const cv::Mat large = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(11, 11));
+    cv::morphologyEx(standing, standing, cv::MORPH_OPEN, small);
+    cv::morphologyEx(standing, standing, cv::MORPH_CLOSE, large);
+    std::vector<std::vector<cv::Point>> contours;
+    cv::findContours(standing, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+    for (const std::vector<cv::Point>& contour : contours) {
+        if (cv::contourArea(contour) < leastArea) {
+            continue;
+        }
+        std::vector<cv::Point> simple;
+        cv::approxPolyDP(contour, simple, tolerance, true);
+        if (simple.size() < 3) {
+            continue;
+        }
+        PhotoPolygon outline;
+        for (const cv::Point& p : simple) {
+            outline.push_back({p.x + 0.5, p.y + 0.5});
+        }
+        objects.push_back(std::move(outline));
+    }
+    return objects;
+}

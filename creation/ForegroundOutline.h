@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "creation/PhotoGeometry.h"
 
@@ -12,3 +13,11 @@
 // out in it.
 PhotoPolygon outlineForeground(const std::uint8_t* rgb, int width, int height, double boxX,
                                double boxY, double boxWidth, double boxHeight, double tolerance);
+
+// What stands in front of the faces of a room: inside each face (a polygon
+// of the picture's pixels), the parts whose colour departs from the face's
+// own (a smooth colour across the face, fitted robustly), each of at least
+// `leastArea` pixels, outlined and simplified to within `tolerance` pixels.
+std::vector<PhotoPolygon> outlineObjectsOnFaces(const std::uint8_t* rgb, int width, int height,
+                                                const std::vector<PhotoPolygon>& faces,
+                                                double leastArea, double tolerance);

@@ -20,6 +20,10 @@ constexpr double kLeastFaceShare = 0.005;
 // Tolerances of simplified outlines, in worked pixels.
 constexpr double kOutlineTolerance = 1.0;
 constexpr double kPathTolerance = 1.0;
+// Keep-areas: objects of at least this share of the picture, outlines
+// simplified to within kObjectTolerance worked pixels.
+constexpr double kLeastObjectShare = 0.004;
+constexpr double kObjectTolerance = 1.5;
 // Points sampled inside an outline to tell which face it lies on.
 constexpr int kFaceSamples = 20;
 
@@ -282,10 +286,17 @@ Suggestion SurfaceFinder::findSurfaces(const std::function<void(double)>& progre
     if (!analysis->analyse(progress)) {
         return suggestion;
     }
+    std::vector<PhotoPolygon> faces;
     for (RoomFace face : kProposedOrder) {
         if (auto surface = analysis->surfaceOf(face)) {
             suggestion.surfaces.push_back(std::move(surface));
+            faces.push_back(faceOutline(*analysis->layout, face));
         }
+    }
+    for (const PhotoPolygon& object : outlineObjectsOnFaces(
+             analysis->rgb.data(), analysis->width, analysis->height, faces,
+             kLeastObjectShare * analysis->width * analysis->height, kObjectTolerance)) {
+        suggestion.keepAreas.push_back(analysis->toPhoto(object));
     }
     if (progress) {
         progress(1.0);

@@ -32,8 +32,13 @@ TEST(SurfaceFinder, FindsTheFacesOfARenderedRoom) {
     std::vector<double> ious = accuracy.clickIou;
     std::sort(ious.begin(), ious.end());
     // Generous bounds: the figures of bench/README.md are the goals.
-    EXPECT_GE(ious[ious.size() / 2], 0.5);
-    EXPECT_LE(accuracy.pixelError, 0.35);
+    EXPECT_GE(ious[ious.size() / 2], 0.7);
+    EXPECT_LE(accuracy.pixelError, 0.15);
+    // The keep-areas found take the bed and its like off the faces.
+    std::vector<double> seen = accuracy.visibleIou;
+    ASSERT_EQ(seen.size(), ious.size());
+    std::sort(seen.begin(), seen.end());
+    EXPECT_GE(seen[seen.size() / 2], 0.7);
 
     // Every proposal is a polygon inside the photo with a quadrilateral.
     const Suggestion found = finder.findSurfaces();
@@ -50,6 +55,16 @@ TEST(SurfaceFinder, FindsTheFacesOfARenderedRoom) {
         EXPECT_TRUE(surface->quad.has_value());
         EXPECT_GE(surface->score, 0.0);
         EXPECT_LE(surface->score, 1.0);
+    }
+    ASSERT_FALSE(found.keepAreas.empty());
+    for (const PhotoPolygon& keep : found.keepAreas) {
+        EXPECT_GE(keep.size(), 3u);
+        for (const PhotoPoint& p : keep) {
+            EXPECT_GE(p.x, 0.0);
+            EXPECT_LE(p.x, photo->getWidth());
+            EXPECT_GE(p.y, 0.0);
+            EXPECT_LE(p.y, photo->getHeight());
+        }
     }
 }
 
