@@ -75,45 +75,49 @@ PhotoPolygon outlineForeground(const std::uint8_t* rgb, int width, int height, d
 
 namespace {
 
-// A pixel stands out from its face beyond this distance in 8-bit Lab.
-constexpr double kObjectDistance = 22.0;
 // Pixels this close to a face's edge are left to the face (its edge may be
 // a little off), in pixels.
 constexpr int kFaceMargin = 4;
+// Terms of the colour fit: 1, x, y, x^2, xy, y^2.
+constexpr int kTerms = 6;
 // Rounds of the colour fit, each on the pixels the last one kept.
 constexpr int kFitRounds = 3;
 // Pixels sampled on each side of the fit.
 constexpr int kFitStep = 3;
 
-// Each Lab channel of the face fitted as a + b x + c y by least squares over
+// Each Lab channel of the face fitted as a quadratic in x and y (light
+// falls off smoothly across a face) by least squares over
 // the sampled pixels of `mask` that `keep` holds.
 cv::Mat fitFace(const cv::Mat& lab, const cv::Mat& mask, const cv::Mat& keep) {
-    cv::Mat a(0, 3, CV_64F), b(0, 3, CV_64F);
+    cv::Mat a(0, kTerms, CV_64F), b(0, 3, CV_64F);
     for (int y = 0; y < lab.rows; y += kFitStep) {
         for (int x = 0; x < lab.cols; x += kFitStep) {
             if (mask.at<std::uint8_t>(y, x) == 0 || keep.at<std::uint8_t>(y, x) == 0) {
                 continue;
             }
             const cv::Vec3b c = lab.at<cv::Vec3b>(y, x);
-            const double row[3] = {1.0, x / static_cast<double>(lab.cols),
-                                   y / static_cast<double>(lab.rows)};
-            a.push_back(cv::Mat(1, 3, CV_64F, const_cast<double*>(row)));
+            const double u = x / static_cast<double>(lab.cols);
+            const double v = y / static_cast<double>(lab.rows);
+            const double row[kTerms] = {1.0, u, v, u * u, u * v, v * v};
+            a.push_back(cv::Mat(1, kTerms, CV_64F, const_cast<double*>(row)));
             const double value[3] = {static_cast<double>(c[0]), static_cast<double>(c[1]),
                                      static_cast<double>(c[2])};
             b.push_back(cv::Mat(1, 3, CV_64F, const_cast<double*>(value)));
         }
     }
-    if (a.rows < 3) {
+    if (a.rows < kTerms) {
         return {};
     }
     cv::Mat coefficients;
     cv::solve(a, b, coefficients, cv::DECOMP_SVD);
-    return coefficients;  // 3 x 3: rows 1, x, y; columns L, a, b
+    return coefficients;  // kTerms x 3: rows 1, x, y, x^2, xy, y^2; columns L, a, b
 }
 
-// Pixels of `mask` farther than kObjectDistance from the fitted colour.
-cv::Mat departures(const cv::Mat& lab, const cv::Mat& mask, const cv::Mat& fit) {
-    cv::Mat out(lab.size(), CV_8UC1, cv::Scalar(0));
+// Pixels of `mask` that depart from the fitted colour beyond the thresholds.
+cv::Mat departures(const cv::Mat& lab, const cv::Mat& mask, const cv::Mat& fit,
+                   const ObjectThresholds& thresholds) {
+    cv::Mat distance(lab.size(), CV_32F, cv::Scalar(0));
+    std::vector<float> sampled;
     for (int y = 0; y < lab.rows; ++y) {
         for (int x = 0; x < lab.cols; ++x) {
             if (mask.at<std::uint8_t>(y, x) == 0) {
@@ -122,17 +126,31 @@ cv::Mat departures(const cv::Mat& lab, const cv::Mat& mask, const cv::Mat& fit) 
             const double u = x / static_cast<double>(lab.cols);
             const double v = y / static_cast<double>(lab.rows);
             const cv::Vec3b c = lab.at<cv::Vec3b>(y, x);
+            const double terms[kTerms] = {1.0, u, v, u * u, u * v, v * v};
             double d2 = 0.0;
             for (int k = 0; k < 3; ++k) {
-                const double expected = fit.at<double>(0, k) + fit.at<double>(1, k) * u +
-                                        fit.at<double>(2, k) * v;
-                d2 += (c[k] - expected) * (c[k] - expected);
+                double expected = 0.0;
+                for (int t = 0; t < kTerms; ++t) {
+                    expected += fit.at<double>(t, k) * terms[t];
+                }
+                const double d = (c[k] - expected) * (k == 0 ? thresholds.lightness : 1.0);
+                d2 += d * d;
             }
-            if (d2 > kObjectDistance * kObjectDistance) {
-                out.at<std::uint8_t>(y, x) = 255;
+            distance.at<float>(y, x) = static_cast<float>(std::sqrt(d2));
+            if (x % kFitStep == 0 && y % kFitStep == 0) {
+                sampled.push_back(distance.at<float>(y, x));
             }
         }
     }
+    // A face with texture or uneven light departs more from its fit: its
+    // threshold grows with its pixels' median departure.
+    double threshold = thresholds.distance;
+    if (!sampled.empty()) {
+        std::nth_element(sampled.begin(), sampled.begin() + sampled.size() / 2, sampled.end());
+        threshold = std::max(threshold, thresholds.spread * sampled[sampled.size() / 2]);
+    }
+    cv::Mat out = distance > threshold;
+    out &= mask;
     return out;
 }
 
@@ -140,6 +158,7 @@ cv::Mat departures(const cv::Mat& lab, const cv::Mat& mask, const cv::Mat& fit) 
 
 std::vector<PhotoPolygon> outlineObjectsOnFaces(const std::uint8_t* rgb, int width, int height,
                                                 const std::vector<PhotoPolygon>& faces,
+                                                const ObjectThresholds& thresholds,
                                                 double leastArea, double tolerance) {
     std::vector<PhotoPolygon> objects;
     if (rgb == nullptr || width <= 0 || height <= 0) {
@@ -171,13 +190,13 @@ std::vector<PhotoPolygon> outlineObjectsOnFaces(const std::uint8_t* rgb, int wid
                 break;
             }
             fit = next;
-            cv::Mat out = departures(lab, mask, fit);
+            cv::Mat out = departures(lab, mask, fit, thresholds);
             cv::bitwise_not(out, keep);
         }
         if (fit.empty()) {
             continue;
         }
-        standing |= departures(lab, mask, fit);
+        standing |= departures(lab, mask, fit, thresholds);
     }
     const cv::Mat small = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(5, 5));
     const cv::Mat large = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(11, 11));
