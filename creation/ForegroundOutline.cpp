@@ -78,6 +78,13 @@ namespace {
 // Pixels this close to a face's edge are left to the face (its edge may be
 // a little off), in pixels.
 constexpr int kFaceMargin = 4;
+// Growing the objects to the edges: graph-cut rounds, and the objects'
+// cores (sure foreground) eroded by kCore pixels at half size.
+constexpr int kGrowIterations = 3;
+constexpr int kCore = 4;
+// Growth beyond this factor of the objects' area is refused.
+constexpr double kMostGrowth = 2.0;
+constexpr std::uint64_t kGrowSeed = 0x5eed;
 // Terms of the colour fit: 1, x, y, x^2, xy, y^2.
 constexpr int kTerms = 6;
 // Rounds of the colour fit, each on the pixels the last one kept.
@@ -154,6 +161,38 @@ cv::Mat departures(const cv::Mat& lab, const cv::Mat& mask, const cv::Mat& fit,
     return out;
 }
 
+// The objects grown or shrunk to the picture's edges: a graph cut (GrabCut,
+// at half size) that starts from them as likely foreground, their cores as
+// sure foreground and the rest as likely background.
+void growToEdges(const cv::Mat& picture, cv::Mat& standing) {
+    const int count = cv::countNonZero(standing);
+    if (count == 0 || count == static_cast<int>(standing.total())) {
+        return;
+    }
+    const cv::Size half(std::max(1, picture.cols / 2), std::max(1, picture.rows / 2));
+    cv::Mat small, seeds;
+    cv::resize(picture, small, half, 0, 0, cv::INTER_AREA);
+    cv::resize(standing, seeds, half, 0, 0, cv::INTER_NEAREST);
+    cv::Mat mask(half, CV_8UC1, cv::Scalar(cv::GC_PR_BGD));
+    mask.setTo(cv::Scalar(cv::GC_PR_FGD), seeds);
+    cv::Mat core;
+    cv::erode(seeds, core,
+              cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * kCore + 1, 2 * kCore + 1)));
+    mask.setTo(cv::Scalar(cv::GC_FGD), core);
+    cv::Mat background, foreground;
+    // GrabCut seeds its colour models from the thread's random numbers: the
+    // same start every time gives the same answer every time.
+    cv::theRNG() = cv::RNG(kGrowSeed);
+    cv::grabCut(small, mask, cv::Rect(), background, foreground, kGrowIterations,
+                cv::GC_INIT_WITH_MASK);
+    const cv::Mat grown = (mask == cv::GC_FGD) | (mask == cv::GC_PR_FGD);
+    // A cut that floods the faces found their colours, not the objects'.
+    if (cv::countNonZero(grown) > kMostGrowth * cv::countNonZero(seeds)) {
+        return;
+    }
+    cv::resize(grown, standing, standing.size(), 0, 0, cv::INTER_NEAREST);
+}
+
 }  // namespace
 
 std::vector<PhotoPolygon> outlineObjectsOnFaces(const std::uint8_t* rgb, int width, int height,
@@ -202,6 +241,11 @@ std::vector<PhotoPolygon> outlineObjectsOnFaces(const std::uint8_t* rgb, int wid
     const cv::Mat large = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(11, 11));
     cv::morphologyEx(standing, standing, cv::MORPH_OPEN, small);
     cv::morphologyEx(standing, standing, cv::MORPH_CLOSE, large);
+    if (thresholds.followEdges) {
+        growToEdges(picture, standing);
+        cv::morphologyEx(standing, standing, cv::MORPH_OPEN, small);
+        cv::morphologyEx(standing, standing, cv::MORPH_CLOSE, large);
+    }
     std::vector<std::vector<cv::Point>> contours;
     cv::findContours(standing, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
     for (const std::vector<cv::Point>& contour : contours) {

@@ -22,6 +22,9 @@ struct ObjectThresholds {
     double distance = 14.0;
     double spread = 0.0;
     double lightness = 1.0;
+    // Whether the parts found are then grown (or shrunk) to the picture's
+    // edges by a graph cut.
+    bool followEdges = false;
 };
 
 // What stands in front of the faces of a room: inside each face (a polygon

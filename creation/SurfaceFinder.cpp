@@ -25,9 +25,10 @@ constexpr double kPathTolerance = 1.0;
 constexpr double kLeastObjectShare = 0.004;
 constexpr double kObjectTolerance = 1.5;
 // What departs from the faces: liberally when furniture's segments are taken
-// out of the box search, strictly for the keep-areas proposed.
+// out of the box search; strictly, then grown to the photo's edges, for the
+// keep-areas proposed.
 constexpr ObjectThresholds kFurnitureThresholds{14.0, 0.0};
-constexpr ObjectThresholds kKeepThresholds{10.0, 2.5, 1.0};
+constexpr ObjectThresholds kKeepThresholds{10.0, 2.5, 1.0, true};
 // Segments are tested against the objects at kSegmentSamples points, the
 // objects grown by kObjectReach pixels.
 constexpr int kSegmentSamples = 9;

@@ -57,7 +57,12 @@ void BM_FindSurfaces(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * width * height);
 }
-BENCHMARK(BM_FindSurfaces)->Args({0, 800})->Args({0, 4000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindSurfaces)
+    ->Args({0, 800})
+    ->Args({1, 800})
+    ->Args({2, 800})
+    ->Args({0, 4000})
+    ->Unit(benchmark::kMillisecond);
 
 // One click of "Select surface" on a photo not yet analysed, then on the same.
 void BM_SelectSurface(benchmark::State& state) {

@@ -58,6 +58,12 @@ TEST(SurfaceFinder, FindsTheFacesOfARenderedRoom) {
         EXPECT_LE(surface->score, 1.0);
     }
     ASSERT_FALSE(found.keepAreas.empty());
+    // The same photo gives the same answer, on a new finder too.
+    EXPECT_EQ(suggestionJson(finder.findSurfaces()), suggestionJson(found));
+    SurfaceFinder again;
+    again.setPhoto(photo->getData(), photo->getWidth(), photo->getHeight(), photo->getWidth(),
+                   photo->getHeight());
+    EXPECT_EQ(suggestionJson(again.findSurfaces()), suggestionJson(found));
     for (const PhotoPolygon& keep : found.keepAreas) {
         EXPECT_GE(keep.size(), 3u);
         for (const PhotoPoint& p : keep) {
