@@ -39,7 +39,7 @@ TEST(SurfaceFinder, FindsTheFacesOfARenderedRoom) {
     std::vector<double> seen = accuracy.visibleIou;
     ASSERT_EQ(seen.size(), ious.size());
     std::sort(seen.begin(), seen.end());
-    EXPECT_GE(seen[seen.size() / 2], 0.7);
+    EXPECT_GE(seen[seen.size() / 2], 0.75);
 
     // Every proposal is a polygon inside the photo with a quadrilateral.
     const Suggestion found = finder.findSurfaces();
