@@ -17,6 +17,7 @@ constexpr double kDirectionTolerance = 2.0 * M_PI / 180.0;
 // its direction, sigma in long sides; a sample below kEdgeThreshold costs.
 constexpr double kCoarseSigma = 0.012;
 constexpr double kFineSigma = 0.003;
+constexpr double kFinestSigma = 0.001;
 constexpr double kEdgeThreshold = 0.2;
 // Weight of the segments' agreement with the faces they lie on, against the
 // edges' evidence (both in pixels).
@@ -331,7 +332,7 @@ RoomLayout findRoomLayout(const std::vector<LineSegment>& segments,
         classes.push_back(directionOfSegment(directions, s, kDirectionTolerance));
     }
     const double longSide = std::max(width, height);
-    const int ticksTotal = 4 * (kStartCount * kCoarseRounds + kFineRounds);
+    const int ticksTotal = 4 * (kStartCount * kCoarseRounds + kFineRounds + 1);
     int ticks = 0;
     const auto tick = [&] {
         ++ticks;
@@ -363,6 +364,13 @@ RoomLayout findRoomLayout(const std::vector<LineSegment>& segments,
     const double coarseStep = std::pow(kMostDistance / kLeastDistance, 1.0 / (kCoarseSteps - 1));
     searchBox(layout, scorer, 1, kFineSteps, coarseStep * coarseStep, tick);
     searchBox(layout, scorer, kFineRounds - 1, kFineSteps, std::sqrt(coarseStep), tick);
+    {
+        // The edges put on the nearest segments of their direction.
+        const Evidence finest =
+            evidenceOf(segments, classes, width, height, kFinestSigma * longSide);
+        const Scorer finestScorer{layout, segments, classes, finest};
+        searchBox(layout, finestScorer, 1, kFineSteps, std::pow(coarseStep, 0.25), tick);
+    }
 
     for (int f = 0; f < kRoomFaces; ++f) {
         int supported = 0, samples = 0;
