@@ -165,14 +165,15 @@ cv::Mat departures(const cv::Mat& lab, const cv::Mat& mask, const cv::Mat& fit,
 // at half size) that starts from them as likely foreground, their cores as
 // sure foreground and the rest as likely background.
 void growToEdges(const cv::Mat& picture, cv::Mat& standing) {
-    const int count = cv::countNonZero(standing);
-    if (count == 0 || count == static_cast<int>(standing.total())) {
-        return;
-    }
     const cv::Size half(std::max(1, picture.cols / 2), std::max(1, picture.rows / 2));
     cv::Mat small, seeds;
-    cv::resize(picture, small, half, 0, 0, cv::INTER_AREA);
     cv::resize(standing, seeds, half, 0, 0, cv::INTER_NEAREST);
+    // GrabCut needs pixels of both kinds to start its colour models from.
+    const int count = cv::countNonZero(seeds);
+    if (count == 0 || count == static_cast<int>(seeds.total())) {
+        return;
+    }
+    cv::resize(picture, small, half, 0, 0, cv::INTER_AREA);
     cv::Mat mask(half, CV_8UC1, cv::Scalar(cv::GC_PR_BGD));
     mask.setTo(cv::Scalar(cv::GC_PR_FGD), seeds);
     cv::Mat core;
