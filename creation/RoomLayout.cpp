@@ -17,15 +17,22 @@ constexpr double kDirectionTolerance = 2.0 * M_PI / 180.0;
 // its direction, sigma in long sides; a sample below kEdgeThreshold costs.
 constexpr double kCoarseSigma = 0.012;
 constexpr double kFineSigma = 0.003;
+constexpr double kFinestSigma = 0.001;
 constexpr double kEdgeThreshold = 0.2;
 // Weight of the segments' agreement with the faces they lie on, against the
 // edges' evidence (both in pixels).
 constexpr double kAgreementWeight = 2.0;
 constexpr double kVerticalAgreement = 0.4;
+// Furniture stands low and brings its own lines there, and hides the
+// floor's junctions with the walls: edge samples and segments below the
+// camera count kLowWeight times.
+constexpr double kLowWeight = 0.2;
 // The distances tried: a geometric range in metres.
 constexpr double kLeastDistance = 0.05;
 constexpr double kMostDistance = 60.0;
 constexpr int kCoarseSteps = 64;
+// The widest factor a joint scaling of the free distances tries.
+constexpr double kMostScale = 2.5;
 constexpr int kFineSteps = 41;
 constexpr int kCoarseRounds = 3;
 constexpr int kFineRounds = 2;
@@ -180,6 +187,12 @@ Evidence evidenceOf(const std::vector<LineSegment>& segments, const std::vector<
     return evidence;
 }
 
+// The weight of evidence seen along `ray`: below the camera's height (below
+// the horizon) it counts kLowWeight times, whatever the box.
+double heightWeight(const RoomLayout& layout, Vec3 ray) {
+    return dot(ray, layout.directions.up) < 0.0 ? kLowWeight : 1.0;
+}
+
 struct Scorer {
     const RoomLayout& layout;
     const std::vector<LineSegment>& segments;
@@ -205,7 +218,10 @@ struct Scorer {
             const int x = std::clamp(static_cast<int>(pa.x + t * (pb.x - pa.x)), 0, map.cols - 1);
             const int y = std::clamp(static_cast<int>(pa.y + t * (pb.y - pa.y)), 0, map.rows - 1);
             const double e = map.at<float>(y, x);
-            sum += (e - kEdgeThreshold) * step;
+            const double weight = heightWeight(layout,
+                layout.directions.camera.rayThrough({pa.x + t * (pb.x - pa.x),
+                                                     pa.y + t * (pb.y - pa.y)}));
+            sum += (e - kEdgeThreshold) * step * weight;
             if (supported != nullptr && e > 0.5) {
                 ++*supported;
             }
@@ -232,9 +248,10 @@ struct Scorer {
             const LineSegment& s = segments[i];
             for (double t : {0.25, 0.5, 0.75}) {
                 const PhotoPoint p{s.a.x + t * (s.b.x - s.a.x), s.a.y + t * (s.b.y - s.a.y)};
-                const RoomFace face =
-                    faceOfRay(layout.directions, layout.box, camera.rayThrough(p));
-                const double w = weight * kAgreementWeight * s.length() / 3.0;
+                const Vec3 ray = camera.rayThrough(p);
+                const RoomFace face = faceOfRay(layout.directions, layout.box, ray);
+                const double w = weight * kAgreementWeight * s.length() / 3.0 *
+                                 heightWeight(layout, ray);
                 sum += holdsDirection(face, classes[i]) ? w : -w;
             }
         }
@@ -271,6 +288,29 @@ void searchBox(RoomLayout& layout, const Scorer& scorer, int rounds, int steps, 
                 tick();
             }
         }
+        // The free distances scaled together: the box's shape held, its
+        // size against the camera's height changed, so that lines high in
+        // the room can outvote a floor line hidden by furniture.
+        const RoomBox start = layout.box;
+        const double most = spread > 0.0 ? spread : kMostScale;
+        double bestFactor = 1.0;
+        double best = scorer.score();
+        for (int i = 0; i < steps; ++i) {
+            const double factor = std::pow(most, 2.0 * i / (steps - 1) - 1.0);
+            for (int f : kFree) {
+                layout.box.distance[f] =
+                    std::clamp(start.distance[f] * factor, kLeastDistance, kMostDistance);
+            }
+            const double s = scorer.score();
+            if (s > best) {
+                best = s;
+                bestFactor = factor;
+            }
+        }
+        for (int f : kFree) {
+            layout.box.distance[f] =
+                std::clamp(start.distance[f] * bestFactor, kLeastDistance, kMostDistance);
+        }
     }
 }
 
@@ -292,7 +332,7 @@ RoomLayout findRoomLayout(const std::vector<LineSegment>& segments,
         classes.push_back(directionOfSegment(directions, s, kDirectionTolerance));
     }
     const double longSide = std::max(width, height);
-    const int ticksTotal = 4 * (kStartCount * kCoarseRounds + kFineRounds);
+    const int ticksTotal = 4 * (kStartCount * kCoarseRounds + kFineRounds + 1);
     int ticks = 0;
     const auto tick = [&] {
         ++ticks;
@@ -324,6 +364,13 @@ RoomLayout findRoomLayout(const std::vector<LineSegment>& segments,
     const double coarseStep = std::pow(kMostDistance / kLeastDistance, 1.0 / (kCoarseSteps - 1));
     searchBox(layout, scorer, 1, kFineSteps, coarseStep * coarseStep, tick);
     searchBox(layout, scorer, kFineRounds - 1, kFineSteps, std::sqrt(coarseStep), tick);
+    {
+        // The edges put on the nearest segments of their direction.
+        const Evidence finest =
+            evidenceOf(segments, classes, width, height, kFinestSigma * longSide);
+        const Scorer finestScorer{layout, segments, classes, finest};
+        searchBox(layout, finestScorer, 1, kFineSteps, std::pow(coarseStep, 0.25), tick);
+    }
 
     for (int f = 0; f < kRoomFaces; ++f) {
         int supported = 0, samples = 0;

@@ -87,6 +87,14 @@ SurfaceAccuracy measureSurfaces(SurfaceFinder& finder, const KnownRoom& room, do
     }
     const double samples = static_cast<double>(truth.size());
 
+    const Suggestion found = finder.findSurfaces();
+    std::vector<PhotoPolygon> foundKeep;
+    for (const PhotoPolygon& k : found.keepAreas) {
+        foundKeep.push_back(scaled(k, 1.0 / photoScale));
+    }
+    const std::vector<int> keptTruth = labelsOf(room.keepAreas, room.width, room.height);
+    const std::vector<int> keptFound = labelsOf(foundKeep, room.width, room.height);
+
     // One click per face: at the sampled pixel of the face farthest inside it
     // (the middle of its longest run of pixels in its middle row of samples).
     const int columns = (room.width + kStep - 1) / kStep;
@@ -123,18 +131,23 @@ SurfaceAccuracy measureSurfaces(SurfaceFinder& finder, const KnownRoom& room, do
             answer.surfaces.at(0) ? scaled(answer.surfaces[0]->outline, 1.0 / photoScale)
                                   : PhotoPolygon{}};
         const std::vector<int> labels = labelsOf(proposed, room.width, room.height);
-        std::size_t both = 0, either = 0;
+        std::size_t both = 0, either = 0, bothSeen = 0, eitherSeen = 0;
         for (std::size_t i = 0; i < truth.size(); ++i) {
             const bool inTruth = truth[i] == static_cast<int>(f);
             const bool inProposal = labels[i] == 0;
             both += inTruth && inProposal;
             either += inTruth || inProposal;
+            const bool seen = inTruth && keptTruth[i] < 0;
+            const bool proposedSeen = inProposal && keptFound[i] < 0;
+            bothSeen += seen && proposedSeen;
+            eitherSeen += seen || proposedSeen;
         }
         accuracy.clickIou.push_back(either > 0 ? static_cast<double>(both) / either : 0.0);
+        accuracy.visibleIou.push_back(eitherSeen > 0 ? static_cast<double>(bothSeen) / eitherSeen
+                                                     : 0.0);
     }
 
     // Without a click: the proposals matched to the faces greedily by overlap.
-    const Suggestion found = finder.findSurfaces();
     std::vector<PhotoPolygon> proposed;
     for (const auto& s : found.surfaces) {
         proposed.push_back(s ? scaled(s->outline, 1.0 / photoScale) : PhotoPolygon{});

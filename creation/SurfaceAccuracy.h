@@ -26,6 +26,10 @@ struct SurfaceAccuracy {
     // Per face seen on at least 1 % of the raster: the intersection over
     // union of the surface proposed for one click inside it with the face.
     std::vector<double> clickIou;
+    // The same faces: the intersection over union of the clicked proposal
+    // less the keep-areas found without a click with the face's visible
+    // part (the face less the known keep-areas).
+    std::vector<double> visibleIou;
     // Share of face pixels labelled as another face by the proposals
     // without a click, after the best matching of faces.
     double pixelError = 1.0;

@@ -20,6 +20,19 @@ constexpr double kLeastFaceShare = 0.005;
 // Tolerances of simplified outlines, in worked pixels.
 constexpr double kOutlineTolerance = 1.0;
 constexpr double kPathTolerance = 1.0;
+// Keep-areas: objects of at least this share of the picture, outlines
+// simplified to within kObjectTolerance worked pixels.
+constexpr double kLeastObjectShare = 0.004;
+constexpr double kObjectTolerance = 1.5;
+// What departs from the faces: liberally when furniture's segments are taken
+// out of the box search; strictly, then grown to the photo's edges, for the
+// keep-areas proposed.
+constexpr ObjectThresholds kFurnitureThresholds{14.0, 0.0};
+constexpr ObjectThresholds kKeepThresholds{10.0, 2.5, 1.0, true};
+// Segments are tested against the objects at kSegmentSamples points, the
+// objects grown by kObjectReach pixels.
+constexpr int kSegmentSamples = 9;
+constexpr int kObjectReach = 3;
 // Points sampled inside an outline to tell which face it lies on.
 constexpr int kFaceSamples = 20;
 
@@ -200,10 +213,82 @@ struct SurfaceFinder::Analysis {
         }
         layout = findRoomLayout(segments, *directions, width, height, [&](double done) {
             if (progress) {
-                progress(0.2 + 0.8 * done);
+                progress(0.2 + 0.4 * done);
             }
         });
+        // The segments on what stands in front of the faces are furniture's
+        // own: the box is searched again without them.
+        const std::vector<LineSegment> kept =
+            segmentsOffObjects(segments, objectsOnFaces(kFurnitureThresholds));
+        if (kept.size() != segments.size() && kept.size() >= 3) {
+            layout = findRoomLayout(kept, *directions, width, height, [&](double done) {
+                if (progress) {
+                    progress(0.6 + 0.4 * done);
+                }
+            });
+        }
         return layout;
+    }
+
+    // What stands in front of the faces of the layout, in worked pixels.
+    std::vector<PhotoPolygon> objectsOnFaces(const ObjectThresholds& thresholds) const {
+        std::vector<PhotoPolygon> faces;
+        for (RoomFace face : kProposedOrder) {
+            PhotoPolygon outline = faceOutline(*layout, face);
+            if (outline.size() >= 3) {
+                faces.push_back(std::move(outline));
+            }
+        }
+        return outlineObjectsOnFaces(rgb.data(), width, height, faces, thresholds,
+                                     kLeastObjectShare * width * height, kObjectTolerance);
+    }
+
+    // The pixels off the objects (grown by kObjectReach pixels): 255.
+    cv::Mat offObjects(const std::vector<PhotoPolygon>& objects) const {
+        cv::Mat mask(height, width, CV_8UC1, cv::Scalar(0));
+        for (const PhotoPolygon& object : objects) {
+            std::vector<cv::Point> points;
+            for (const PhotoPoint& p : object) {
+                points.emplace_back(static_cast<int>(p.x), static_cast<int>(p.y));
+            }
+            cv::fillPoly(mask, std::vector<std::vector<cv::Point>>{points}, cv::Scalar(255));
+        }
+        cv::dilate(mask, mask,
+                   cv::getStructuringElement(cv::MORPH_RECT,
+                                             cv::Size(2 * kObjectReach + 1, 2 * kObjectReach + 1)));
+        cv::bitwise_not(mask, mask);
+        return mask;
+    }
+
+    // The segments but those below the camera with most of their length on
+    // the objects (grown by kObjectReach pixels).
+    std::vector<LineSegment> segmentsOffObjects(const std::vector<LineSegment>& segments,
+                                                const std::vector<PhotoPolygon>& objects) const {
+        if (objects.empty()) {
+            return segments;
+        }
+        const cv::Mat off = offObjects(objects);
+        std::vector<LineSegment> kept;
+        for (const LineSegment& segment : segments) {
+            int on = 0;
+            for (int i = 0; i < kSegmentSamples; ++i) {
+                const double t = (i + 0.5) / kSegmentSamples;
+                const int x = std::clamp(static_cast<int>(segment.a.x + t * (segment.b.x - segment.a.x)),
+                                         0, width - 1);
+                const int y = std::clamp(static_cast<int>(segment.a.y + t * (segment.b.y - segment.a.y)),
+                                         0, height - 1);
+                on += off.at<std::uint8_t>(y, x) == 0;
+            }
+            // Furniture stands on the floor: only segments below the camera go.
+            const PhotoPoint middle{(segment.a.x + segment.b.x) / 2.0,
+                                    (segment.a.y + segment.b.y) / 2.0};
+            const bool low = dot(layout->directions.camera.rayThrough(middle),
+                                 layout->directions.up) < 0.0;
+            if (!low || 2 * on < kSegmentSamples) {
+                kept.push_back(segment);
+            }
+        }
+        return kept;
     }
 
     // The face as a proposed surface in photo pixels; none when it is not seen.
@@ -286,6 +371,9 @@ Suggestion SurfaceFinder::findSurfaces(const std::function<void(double)>& progre
         if (auto surface = analysis->surfaceOf(face)) {
             suggestion.surfaces.push_back(std::move(surface));
         }
+    }
+    for (const PhotoPolygon& object : analysis->objectsOnFaces(kKeepThresholds)) {
+        suggestion.keepAreas.push_back(analysis->toPhoto(object));
     }
     if (progress) {
         progress(1.0);

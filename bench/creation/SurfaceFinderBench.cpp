@@ -57,7 +57,12 @@ void BM_FindSurfaces(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * width * height);
 }
-BENCHMARK(BM_FindSurfaces)->Args({0, 800})->Args({0, 4000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindSurfaces)
+    ->Args({0, 800})
+    ->Args({1, 800})
+    ->Args({2, 800})
+    ->Args({0, 4000})
+    ->Unit(benchmark::kMillisecond);
 
 // One click of "Select surface" on a photo not yet analysed, then on the same.
 void BM_SelectSurface(benchmark::State& state) {
@@ -153,6 +158,7 @@ void BM_Accuracy(benchmark::State& state) {
     SurfaceAccuracy accuracy;
     double worstScale = 0, worstSkew = 0, worstAspect = 0, worstLevel = 0;
     int quads = 0;
+    std::size_t keepAreas = 0;
     for (auto _ : state) {
         SurfaceFinder finder;
         finder.setPhoto(photo->getData(), photo->getWidth(), photo->getHeight(),
@@ -165,6 +171,7 @@ void BM_Accuracy(benchmark::State& state) {
         xml.loadFromBuffer(request.c_str());
         const XMLObject* mats = xml.findChild("curves")->findChild("mat-curves");
         const Suggestion found = finder.findSurfaces();
+        keepAreas = found.keepAreas.size();
         for (std::size_t f = 0; f < room.faces.size() && f < mats->getChildCount(); ++f) {
             const PhotoPolygon truthQuad = pointsOf(*mats->getChild(f));
             if (truthQuad.size() != 4) {
@@ -231,6 +238,10 @@ void BM_Accuracy(benchmark::State& state) {
     std::sort(ious.begin(), ious.end());
     state.counters["medianIoU"] = ious.empty() ? 0.0 : ious[ious.size() / 2];
     state.counters["worstIoU"] = ious.empty() ? 0.0 : ious.front();
+    std::vector<double> seen = accuracy.visibleIou;
+    std::sort(seen.begin(), seen.end());
+    state.counters["medianVisibleIoU"] = seen.empty() ? 0.0 : seen[seen.size() / 2];
+    state.counters["keepAreas"] = static_cast<double>(keepAreas);
     state.counters["pixelError"] = accuracy.pixelError;
     state.counters["quads"] = quads;
     state.counters["scaleVariation"] = worstScale;

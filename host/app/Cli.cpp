@@ -315,7 +315,8 @@ bool helpRequested(int argc, char** argv, int at) {
             return false;
         }
         for (const char* withValue : {"-C", "--port", "--token-file", "--ui", "--picture",
-                                      "--keep-renders", "-o", "--simulation"}) {
+                                      "--keep-renders", "-o", "--simulation", "--at",
+                                      "--build"}) {
             i += word == withValue ? 1 : 0;
         }
     }

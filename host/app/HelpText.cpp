@@ -102,6 +102,24 @@ const HelpEntry kSubcommands[] = {
       {"-o OUT", "the picture to write: .jpg (JPEG) or .png (lossless)"},
       kHelpOption},
      "roomtint render Bedroom '#7a9e7e@400,150' -o bedroom-sage.png"},
+    {"suggest",
+     "propose a room's surfaces from its photo",
+     {"roomtint [-C DIR] suggest PHOTO [--at X,Y]... [-o OUT.json]",
+      "roomtint [-C DIR] suggest PHOTO --build NAME"},
+     "Finds the walls, floor and ceiling in the photo PHOTO (JPEG, PNG or HEIC, turned by its "
+     "EXIF orientation) and writes them as JSON: for each surface its kind, its outline through "
+     "whatever stands in front of it and its perspective quadrilateral, then the keep-areas "
+     "around what stands in front of the faces. With --at it answers instead, for each point "
+     "in order, the surface that holds it (null where none does). Coordinates are the photo's "
+     "own pixels after its turn, from the left and from the top. With --build it makes the "
+     "room NAME of the root directory from what it found. The status is 0 on an answer, 1 "
+     "when the photo cannot be read or the room not built, 2 for a wrong command line.",
+     {kRootOption,
+      {"--at X,Y", "the surface at the photo pixel X,Y (repeatable)"},
+      {"-o OUT.json", "write the JSON to OUT.json instead of standard output"},
+      {"--build NAME", "build the room NAME from the surfaces found"},
+      kHelpOption},
+     "roomtint suggest photo.jpg --at 400,150 --at 400,550"},
     {"rooms",
      "list the rooms of the root directory",
      {"roomtint [-C DIR] [--seed] rooms [--json]"},

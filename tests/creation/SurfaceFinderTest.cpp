@@ -8,6 +8,7 @@
 
 #include "common/Files.h"
 #include "common/ImageCodec.h"
+#include "creation/ForegroundOutline.h"
 #include "creation/SurfaceAccuracy.h"
 #include "creation/SurfaceFinder.h"
 #include "support/Files.h"
@@ -32,8 +33,13 @@ TEST(SurfaceFinder, FindsTheFacesOfARenderedRoom) {
     std::vector<double> ious = accuracy.clickIou;
     std::sort(ious.begin(), ious.end());
     // Generous bounds: the figures of bench/README.md are the goals.
-    EXPECT_GE(ious[ious.size() / 2], 0.5);
-    EXPECT_LE(accuracy.pixelError, 0.35);
+    EXPECT_GE(ious[ious.size() / 2], 0.9);
+    EXPECT_LE(accuracy.pixelError, 0.05);
+    // The keep-areas found take the bed and its like off the faces.
+    std::vector<double> seen = accuracy.visibleIou;
+    ASSERT_EQ(seen.size(), ious.size());
+    std::sort(seen.begin(), seen.end());
+    EXPECT_GE(seen[seen.size() / 2], 0.75);
 
     // Every proposal is a polygon inside the photo with a quadrilateral.
     const Suggestion found = finder.findSurfaces();
@@ -50,6 +56,22 @@ TEST(SurfaceFinder, FindsTheFacesOfARenderedRoom) {
         EXPECT_TRUE(surface->quad.has_value());
         EXPECT_GE(surface->score, 0.0);
         EXPECT_LE(surface->score, 1.0);
+    }
+    ASSERT_FALSE(found.keepAreas.empty());
+    // The same photo gives the same answer, on a new finder too.
+    EXPECT_EQ(suggestionJson(finder.findSurfaces()), suggestionJson(found));
+    SurfaceFinder again;
+    again.setPhoto(photo->getData(), photo->getWidth(), photo->getHeight(), photo->getWidth(),
+                   photo->getHeight());
+    EXPECT_EQ(suggestionJson(again.findSurfaces()), suggestionJson(found));
+    for (const PhotoPolygon& keep : found.keepAreas) {
+        EXPECT_GE(keep.size(), 3u);
+        for (const PhotoPoint& p : keep) {
+            EXPECT_GE(p.x, 0.0);
+            EXPECT_LE(p.x, photo->getWidth());
+            EXPECT_GE(p.y, 0.0);
+            EXPECT_LE(p.y, photo->getHeight());
+        }
     }
 }
 
@@ -114,6 +136,59 @@ TEST(SurfaceFinder, AnswersOutsideThePhotoWithNull) {
     EXPECT_EQ(json.rfind("{\"width\": 1600, \"height\": 1200, \"surfaces\": [null, {\"kind\": \"wall\"", 0), 0u);
     EXPECT_NE(json.find("\"at\": [800, 300]"), std::string::npos);
     EXPECT_NE(json.find("null, null], \"keepAreas\": []}"), std::string::npos);
+}
+
+// Objects on faces: a face lit unevenly (lightness falling across it) holds
+// a dark box, a box of its own colour and nothing; only the dark box stands
+// out, outlined within a few pixels, and a face beside it stays empty.
+TEST(SurfaceFinder, OutlinesWhatDepartsFromAFacesColour) {
+    constexpr int kWidth = 400, kHeight = 300;
+    struct Case {
+        const char* name;
+        int shade;  // the box's grey, or -1 for none
+        std::size_t objects;
+    };
+    const Case cases[] = {{"dark box", 60, 1}, {"box of the face's colour", -2, 0}, {"none", -1, 0}};
+    const PhotoPolygon face{{0, 0}, {250, 0}, {250, 300}, {0, 300}};
+    const PhotoPolygon beside{{250, 0}, {400, 0}, {400, 300}, {250, 300}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> rgb(kWidth * kHeight * 3);
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                // 200 at the left to 150 at the right, slightly bluish.
+                const int grey = x < 250 ? 200 - x * 50 / 250 : 120;
+                int value = grey;
+                const bool inBox = x >= 80 && x < 160 && y >= 150 && y < 250;
+                if (inBox && c.shade >= 0) {
+                    value = c.shade;
+                } else if (inBox && c.shade == -2) {
+                    value = grey + 2;
+                }
+                std::uint8_t* p = &rgb[(y * kWidth + x) * 3];
+                p[0] = static_cast<std::uint8_t>(value);
+                p[1] = static_cast<std::uint8_t>(value);
+                p[2] = static_cast<std::uint8_t>(std::min(255, value + 10));
+            }
+        }
+        const std::vector<PhotoPolygon> objects =
+            outlineObjectsOnFaces(rgb.data(), kWidth, kHeight, {face, beside},
+                                  ObjectThresholds{}, 400.0, 1.0);
+        ASSERT_EQ(objects.size(), c.objects);
+        if (c.objects == 1) {
+            double x0 = kWidth, x1 = 0, y0 = kHeight, y1 = 0;
+            for (const PhotoPoint& p : objects[0]) {
+                x0 = std::min(x0, p.x);
+                x1 = std::max(x1, p.x);
+                y0 = std::min(y0, p.y);
+                y1 = std::max(y1, p.y);
+            }
+            EXPECT_NEAR(x0, 80, 3);
+            EXPECT_NEAR(x1, 160, 3);
+            EXPECT_NEAR(y0, 150, 3);
+            EXPECT_NEAR(y1, 250, 3);
+        }
+    }
 }
 
 }  // namespace

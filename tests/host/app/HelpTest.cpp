@@ -14,7 +14,7 @@ namespace {
 
 using hosttest::shellQuoted;
 
-const char* const kSubcommands[] = {"serve", "play", "cmd", "render", "rooms", "materials"};
+const char* const kSubcommands[] = {"serve", "play", "cmd", "render", "suggest", "rooms", "materials"};
 
 std::string lineWiderThan(const std::string& text, std::size_t width) {
     std::istringstream lines(text);
@@ -44,6 +44,7 @@ TEST(HelpTest, PrintsEachHelpOnStandardOutput) {
     cases.push_back({"render Bedroom 255@1,1 --help", "render"});
     cases.push_back({"play --picture x.jpg -h", "play"});
     cases.push_back({"cmd --help getTmpDir", "cmd"});
+    cases.push_back({"suggest missing.jpg --at 1,2 --help", "suggest"});
     cases.push_back({"-C /nonexistent-root serve --port 1 --help", "serve"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -94,6 +95,7 @@ TEST(HelpTest, ListsEverySubcommandAndOption) {
         {"play", {"--picture PATH", "--keep-renders DIR", "SCRIPT"}},
         {"cmd", {"--picture PATH", "--keep-renders DIR", "--"}},
         {"render", {"--simulation NAME", "--preset", "-o OUT"}},
+        {"suggest", {"--at X,Y", "-o OUT.json", "--build NAME"}},
         {"rooms", {"-C DIR", "--json"}},
         {"materials", {"-C DIR", "--json"}},
     };
