@@ -88,7 +88,7 @@ const HelpEntry kSubcommands[] = {
     {"render",
      "render a room redecorated to a picture",
      {"roomtint [-C DIR] [--seed] render ROOM [MATERIAL@X,Y[@ANGLE]]... "
-      "[--simulation NAME | --preset] -o OUT.jpg|OUT.png"},
+      "[--simulation NAME | --preset] [--shading standard|natural] -o OUT.jpg|OUT.png"},
      "Renders the room ROOM redecorated, through the same engine commands as the page. Each "
      "click lays MATERIAL at the pixel X,Y of the room's 800 x 600 photo (from the left and "
      "from the top), turned by ANGLE radians. MATERIAL is a catalogue reference (see roomtint "
@@ -99,6 +99,7 @@ const HelpEntry kSubcommands[] = {
       kSeedOption,
       {"--simulation NAME", "start from the room's saved simulation NAME"},
       {"--preset", "start from the room's preset simulation"},
+      {"--shading MODE", "standard (the default) or natural light"},
       {"-o OUT", "the picture to write: .jpg (JPEG) or .png (lossless)"},
       kHelpOption},
      "roomtint render Bedroom '#7a9e7e@400,150' -o bedroom-sage.png"},
