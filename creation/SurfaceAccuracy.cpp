@@ -13,16 +13,6 @@ namespace {
 constexpr int kStep = 2;
 constexpr double kLeastFaceShare = 0.01;
 
-PhotoPolygon pointsOf(const XMLObject& curve) {
-    PhotoPolygon points;
-    for (unsigned i = 0; i < curve.getChildCount(); ++i) {
-        const XMLObject* p = curve.getChild(i);
-        points.push_back(
-            {readStandardDecimal(p->getAttribute("x")), readStandardDecimal(p->getAttribute("y"))});
-    }
-    return points;
-}
-
 // The label of every sampled pixel: the last polygon that holds it, -1 none.
 std::vector<int> labelsOf(const std::vector<PhotoPolygon>& polygons, int width, int height) {
     std::vector<int> labels;
@@ -50,6 +40,16 @@ PhotoPolygon scaled(const PhotoPolygon& polygon, double s) {
 
 }  // namespace
 
+PhotoPolygon polygonOfCurve(const XMLObject& curve) {
+    PhotoPolygon points;
+    for (unsigned i = 0; i < curve.getChildCount(); ++i) {
+        const XMLObject* p = curve.getChild(i);
+        points.push_back(
+            {readStandardDecimal(p->getAttribute("x")), readStandardDecimal(p->getAttribute("y"))});
+    }
+    return points;
+}
+
 KnownRoom knownRoomOfRequest(const std::string& requestText) {
     KnownRoom room;
     XMLObject xml;
@@ -64,12 +64,12 @@ KnownRoom knownRoomOfRequest(const std::string& requestText) {
     }
     if (const XMLObject* set = curves->findChild("inclusion-curves")) {
         for (unsigned i = 0; i < set->getChildCount(); ++i) {
-            room.faces.push_back(pointsOf(*set->getChild(i)));
+            room.faces.push_back(polygonOfCurve(*set->getChild(i)));
         }
     }
     if (const XMLObject* set = curves->findChild("exclusion-curves")) {
         for (unsigned i = 0; i < set->getChildCount(); ++i) {
-            room.keepAreas.push_back(pointsOf(*set->getChild(i)));
+            room.keepAreas.push_back(polygonOfCurve(*set->getChild(i)));
         }
     }
     return room;

@@ -18,6 +18,11 @@ struct KnownRoom {
     int height = 600;
 };
 
+class XMLObject;
+
+// The points of a create request's curve element, in room-raster pixels.
+PhotoPolygon polygonOfCurve(const XMLObject& curve);
+
 // The faces and keep-areas of a create request's text; empty on a text
 // that is no create request.
 KnownRoom knownRoomOfRequest(const std::string& requestText);

@@ -125,16 +125,6 @@ BENCHMARK(BM_LiveWirePrepareFirst)->Unit(benchmark::kMillisecond);
 // Accuracy on a sample room: counters medianIoU (one click per face), the
 // pixel error without a click, and the quadrilaterals' checks against the
 // room's true one-metre squares.
-PhotoPolygon pointsOf(const XMLObject& curve) {
-    PhotoPolygon points;
-    for (unsigned i = 0; i < curve.getChildCount(); ++i) {
-        const XMLObject* p = curve.getChild(i);
-        points.push_back(
-            {readStandardDecimal(p->getAttribute("x")), readStandardDecimal(p->getAttribute("y"))});
-    }
-    return points;
-}
-
 cv::Matx33d homographyOf(const PhotoQuad& quad) {
     const cv::Point2f from[4] = {
         {static_cast<float>(quad[0].x), static_cast<float>(quad[0].y)},
@@ -173,7 +163,7 @@ void BM_Accuracy(benchmark::State& state) {
         const Suggestion found = finder.findSurfaces();
         keepAreas = found.keepAreas.size();
         for (std::size_t f = 0; f < room.faces.size() && f < mats->getChildCount(); ++f) {
-            const PhotoPolygon truthQuad = pointsOf(*mats->getChild(f));
+            const PhotoPolygon truthQuad = polygonOfCurve(*mats->getChild(f));
             if (truthQuad.size() != 4) {
                 continue;
             }

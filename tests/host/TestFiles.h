@@ -46,4 +46,21 @@ inline std::string encodedForQuery(std::string_view text) {
     return out;
 }
 
+// text as a JSON string literal (the texts of the tests are plain ASCII).
+inline std::string jsonString(const std::string& text) {
+    std::string json = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') {
+            json += '\\';
+        }
+        json += c;
+    }
+    return json + "\"";
+}
+
+// One command line of `roomtint play`.
+inline std::string commandLine(const std::string& name, const std::string& arg) {
+    return "{\"name\": " + jsonString(name) + ", \"arg\": " + jsonString(arg) + "}\n";
+}
+
 }  // namespace hosttest

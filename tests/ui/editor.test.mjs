@@ -235,28 +235,8 @@ describe('the room editor', { timeout: 300000 }, () => {
 
     test('makes a room from a photo', async () => {
         // A 1600 x 1200 photo of two walls, a floor and a picture frame, drawn by the browser.
-        await page.goto('about:blank');
-        const jpeg = await page.evaluate(() => {
-            const c = document.createElement('canvas');
-            c.width = 1600;
-            c.height = 1200;
-            const g = c.getContext('2d');
-            g.fillStyle = '#c9c1b0';
-            g.fillRect(0, 0, 1600, 1200);
-            g.fillStyle = '#b8ae98';
-            g.beginPath();
-            g.moveTo(800, 220); g.lineTo(1600, 0); g.lineTo(1600, 1200); g.lineTo(800, 860);
-            g.fill();
-            g.fillStyle = '#7a5a3a';
-            g.beginPath();
-            g.moveTo(0, 1100); g.lineTo(800, 860); g.lineTo(1600, 1100); g.lineTo(1600, 1200); g.lineTo(0, 1200);
-            g.fill();
-            g.fillStyle = '#30465e';
-            g.fillRect(300, 360, 260, 250);
-            return c.toDataURL('image/jpeg', 0.92).split(',')[1];
-        });
         photo = join(base, 'room photo.jpg');
-        writeFileSync(photo, Buffer.from(jpeg, 'base64'));
+        writeFileSync(photo, await roomPhoto(page));
 
         await openGallery();
         const chooser = page.waitForEvent('filechooser');

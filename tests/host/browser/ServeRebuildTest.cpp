@@ -22,18 +22,8 @@ using servetest::ServeTest;
 namespace fs = std::filesystem;
 using hosttest::readFile;
 using hosttest::shellQuoted;
+using hosttest::jsonString;
 using hosttest::writeFile;
-
-std::string jsonString(const std::string& text) {
-    std::string json = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') {
-            json += '\\';
-        }
-        json += c;
-    }
-    return json + "\"";
-}
 
 // The request of the room "kitchen" from photo, with eight surfaces (a build
 // long enough to be stopped half way).

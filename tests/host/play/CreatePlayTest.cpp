@@ -25,23 +25,9 @@ using Lines = std::vector<std::string>;
 
 using hosttest::readFile;
 using hosttest::shellQuoted;
+using hosttest::jsonString;
+using hosttest::commandLine;
 using hosttest::writeFile;
-
-// text as a JSON string literal (the texts here are plain ASCII).
-std::string jsonString(const std::string& text) {
-    std::string json = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') {
-            json += '\\';
-        }
-        json += c;
-    }
-    return json + "\"";
-}
-
-std::string commandLine(const std::string& name, const std::string& arg) {
-    return "{\"name\": " + jsonString(name) + ", \"arg\": " + jsonString(arg) + "}\n";
-}
 
 std::string variableLine(const std::string& name, const std::string& value) {
     return "{\"var\": " + jsonString(name) + ", \"value\": " + jsonString(value) + "}";

@@ -35,24 +35,11 @@ namespace {
 namespace fs = std::filesystem;
 using hosttest::readFile;
 using hosttest::shellQuoted;
+using hosttest::jsonString;
+using hosttest::commandLine;
 using hosttest::writeFile;
 // Relative path → content of every file of a room.
 using RoomFiles = std::map<std::string, std::string>;
-
-std::string jsonString(const std::string& text) {
-    std::string json = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') {
-            json += '\\';
-        }
-        json += c;
-    }
-    return json + "\"";
-}
-
-std::string commandLine(const std::string& name, const std::string& arg) {
-    return "{\"name\": " + jsonString(name) + ", \"arg\": " + jsonString(arg) + "}\n";
-}
 
 std::string variableLine(const std::string& name, const std::string& value) {
     return "{\"var\": " + jsonString(name) + ", \"value\": " + jsonString(value) + "}\n";
