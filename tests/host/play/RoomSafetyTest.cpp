@@ -19,7 +19,6 @@
 #include <map>
 #include <optional>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -45,9 +44,10 @@ std::string variableLine(const std::string& name, const std::string& value) {
     return "{\"var\": " + jsonString(name) + ", \"value\": " + jsonString(value) + "}\n";
 }
 
-// The create request of the room "kitchen" from photo: `surfaces` textured
+// The create request of the room `name` from photo: `surfaces` textured
 // surfaces side by side, and one keep area.
-std::string createRequest(const std::string& photo, int surfaces = 2) {
+std::string createRequest(const std::string& photo, int surfaces = 2,
+                          const std::string& name = "kitchen") {
     std::string inclusion;
     std::string mats;
     for (int i = 0; i < surfaces; ++i) {
@@ -56,7 +56,7 @@ std::string createRequest(const std::string& photo, int surfaces = 2) {
         inclusion += hosttest::rectangleCurve(x0, 20, x1, 580);
         mats += hosttest::rectangleCurve(x0, 20, x1, 580);
     }
-    return "<create-request name=\"kitchen\" image=\"" + photo +
+    return "<create-request name=\"" + name + "\" image=\"" + photo +
            "\" width=\"1000\" height=\"750\" thumbWidth=\"120\" thumbHeight=\"90\" "
            "rotate=\"0\"><curves><inclusion-curves>" +
            inclusion + "</inclusion-curves><exclusion-curves>" +
@@ -247,9 +247,7 @@ TEST_F(RoomSafetyTest, AFailedRebuildKeepsTheOldRoom) {
         {"a request without curves",
          commandLine("crea create", "<create-request name=\"kitchen\" />"), "refused", nullptr},
         {"a name of the program's own",
-         commandLine("crea create", std::regex_replace(createRequest(base + "/b.jpg"),
-                                                       std::regex("name=\"kitchen\""),
-                                                       "name=\".roomtint-staged-1\"")),
+         commandLine("crea create", createRequest(base + "/b.jpg", 2, ".roomtint-staged-1")),
          "name", nullptr},
     };
     for (const Case& c : cases) {
