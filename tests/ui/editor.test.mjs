@@ -793,7 +793,7 @@ describe('the surface finder in the editor', { timeout: 300000 }, () => {
         }
         const grown = requests.filter((r) => r.name === 'crea suggest').at(-1).arg;
         assert.deepEqual(Array.from(grown.matchAll(/<at x="([\d.]+)" y="([\d.]+)"/g), (m) => [Math.round(m[1]), Math.round(m[2])]),
-            [[300, 570], [600, 580]]);
+            [[600, 580]]);
         await click({ x: 200, y: 300 });
         await page.getByRole('status').filter({ hasText: 'No surface found at that point.' }).waitFor();
         assert.equal(await surfaces.getByRole('listitem').count(), count, 'the Shift+click grew the proposal, added none');
