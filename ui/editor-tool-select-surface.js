@@ -16,23 +16,37 @@ const usable = (quad) => quad && quadProblem(quad) === null;
 export function selectSurfaceHandler(editor) {
     const store = editor.store;
     const queue = stepQueue();
-    // The proposal this tool made last: its surfaces (objects of the work) and their kind.
-    let last = null;
+    // The proposals this tool made, latest last: their surfaces (objects of
+    // the work), kind, and indices and text when made, which find them again
+    // after an undo or a redo (those give the work as copies).
+    let made = [];
 
-    // The work's indices of the last proposal while it is untouched by undo and not kept; else null.
-    const ourIndices = () => {
-        if (!last) {
-            return null;
+    // The latest proposal still in the work ({indices, kind}), or null when there is none or the user kept it.
+    const ours = () => {
+        for (let k = made.length - 1; k >= 0; --k) {
+            const entry = made[k];
+            let indices = entry.surfaces.map((surface) => store.work.surfaces.indexOf(surface));
+            if (indices.some((index) => index < 0)) {
+                indices = JSON.stringify(entry.indices.map((index) => store.work.surfaces[index])) === entry.text
+                    ? entry.indices : null;
+            }
+            if (indices) {
+                return indices.every((index) => store.work.surfaces[index].proposed)
+                    ? { indices, kind: entry.kind } : null;
+            }
         }
-        const indices = last.surfaces.map((surface) => store.work.surfaces.indexOf(surface));
-        return indices.every((index) => index >= 0) && last.surfaces.every((surface) => surface.proposed)
-            ? indices : null;
+        return null;
+    };
+
+    const remember = (surfaces, kind) => {
+        const indices = surfaces.map((surface) => store.work.surfaces.indexOf(surface));
+        made = [...made.slice(-49), { surfaces, kind, indices, text: JSON.stringify(surfaces) }];
     };
 
     async function propose(found) {
         const surface = proposedSurface(found, editor.t, nextWallNumber(store.work));
         store.addProposals({ surfaces: [surface] }, 'select surface');
-        last = { surfaces: [store.work.surfaces.at(-1)], kind: found.kind };
+        remember([store.work.surfaces.at(-1)], found.kind);
     }
 
     async function extend(indices, found) {
@@ -50,18 +64,19 @@ export function selectSurfaceHandler(editor) {
             pieces.push({ points, quad: quad ?? fallback ?? defaultQuad(points) });
         }
         // The user may have changed the proposal while the engine worked: theirs stands.
-        const now = ourIndices();
-        if (!now || JSON.stringify(now.map((index) => store.work.surfaces[index].points)) !== before) {
+        const now = ours();
+        if (!now || JSON.stringify(now.indices.map((index) => store.work.surfaces[index].points)) !== before) {
             return;
         }
-        const surfaces = store.extendProposal(now, pieces, (piece) => proposedSurface(
+        const surfaces = store.extendProposal(now.indices, pieces, (piece) => proposedSurface(
             { kind: found.kind, points: piece.points, quad: piece.quad }, editor.t, nextWallNumber(store.work)));
-        last = { surfaces, kind: found.kind };
+        remember(surfaces, found.kind);
+        editor.say(editor.t.surfaceExtended(surfaces[0].name || editor.t.surfaceNumber(store.work.surfaces.indexOf(surfaces[0]) + 1)));
     }
 
     return {
-        enter() { last = null; },
-        leave() { last = null; },
+        enter() { made = []; },
+        leave() { made = []; },
         pointerdown(event, at) {
             const point = { x: at.x, y: at.y };
             const shift = event.shiftKey;
@@ -74,9 +89,9 @@ export function selectSurfaceHandler(editor) {
                     editor.say(editor.t.noSurfaceHere);
                     return;
                 }
-                const indices = shift ? ourIndices() : null;
-                if (indices && found[0].kind === last.kind) {
-                    await extend(indices, found[0]);
+                const proposal = shift ? ours() : null;
+                if (proposal && found[0].kind === proposal.kind) {
+                    await extend(proposal.indices, found[0]);
                 } else {
                     await propose(found[0]);
                 }

@@ -117,6 +117,12 @@ describe('Select surface: Shift+click extends the proposal by the region under t
             assert.equal(store.undoStack.at(-1).label, 'extend surface');
             store.undo();
             assert.equal(JSON.stringify(store.work), proposed);
+            // The undone proposal is still the tool's: Shift+click extends it again, and redo after undo.
+            await tool.pointerdown({ ...click, shiftKey: true }, { x: c.clicks[1][0], y: c.clicks[1][1] });
+            assert.deepEqual(store.work.surfaces.slice(1).map((s) => s.points.map((p) => [p.x, p.y])), c.outlines);
+            store.undo();
+            store.redo();
+            assert.deepEqual(store.work.surfaces.slice(1).map((s) => s.points.map((p) => [p.x, p.y])), c.outlines);
         });
     }
 
@@ -142,16 +148,16 @@ describe('Select surface: Shift+click extends the proposal by the region under t
         await tool.pointerdown(shift, { x: 300, y: 200 });
         assert.deepEqual(store.work.surfaces.map((s) => s.name), ['Floor', 'Wall 1']);
         await tool.pointerdown(click, { x: 750, y: 50 });
-        assert.deepEqual(editor.said, ['No surface found at that point.']);
+        assert.deepEqual(editor.said, ['Floor extended.', 'Floor extended.', 'No surface found at that point.']);
         // Once the user keeps the proposal it is theirs: Shift+click proposes anew.
         store.keepProposal('surfaces', 1);
         await tool.pointerdown(shift, { x: 310, y: 210 });
         assert.equal(store.work.surfaces.length, 3);
         assert.deepEqual(store.work.surfaces[1].points, store.work.surfaces[2].points);
-        // After an undo the proposal is no longer the one the tool made: proposes anew.
+        // Undone, the new proposal goes; the kept one is the user's, so a Shift+click proposes anew.
         store.undo();
-        await tool.pointerdown(shift, { x: 150, y: 500 });
-        assert.deepEqual(store.work.surfaces.map((s) => s.name), ['Floor', 'Wall 1', 'Floor']);
+        await tool.pointerdown(shift, { x: 320, y: 220 });
+        assert.deepEqual(store.work.surfaces.map((s) => s.name), ['Floor', 'Wall 1', 'Wall 2']);
     });
 });
 
