@@ -45,7 +45,8 @@ function normalised(points) {
 function nodeSet() {
     const nodes = [];
     const cells = new Map();
-    const key = (i, j) => `${i},${j}`;
+    // Cells numbered along rows of 2^24 (a raster far wider than any photo's pixels at this size).
+    const key = (i, j) => i * 16777216 + j;
     return {
         nodes,
         add(p) {
@@ -62,7 +63,10 @@ function nodeSet() {
             }
             nodes.push({ x: p.x, y: p.y });
             const k = key(i, j);
-            cells.set(k, [...(cells.get(k) ?? []), nodes.length - 1]);
+            if (!cells.has(k)) {
+                cells.set(k, []);
+            }
+            cells.get(k).push(nodes.length - 1);
             return nodes.length - 1;
         },
     };
@@ -105,6 +109,12 @@ const boundsOf = (points) => ({
     x1: Math.max(...points.map((p) => p.x)) + kSamePointDistance,
     y0: Math.min(...points.map((p) => p.y)) - kSamePointDistance,
     y1: Math.max(...points.map((p) => p.y)) + kSamePointDistance,
+});
+// The bounds of each edge of a ring of nodes.
+const edgeBoxes = (ring, node) => ring.map((n, f) => {
+    const c = node(n);
+    const d = node(ring[(f + 1) % ring.length]);
+    return { x0: Math.min(c.x, d.x), x1: Math.max(c.x, d.x), y0: Math.min(c.y, d.y), y1: Math.max(c.y, d.y) };
 });
 const meet = (a, b) => a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1;
 
@@ -154,10 +164,19 @@ export function unionOfPolygons(polygons) {
             }
             const ri = rings[i];
             const rj = rings[j];
+            const boxesJ = edgeBoxes(rj, node);
             for (let e = 0; e < ri.length; ++e) {
                 const a = node(ri[e]);
                 const b = node(ri[(e + 1) % ri.length]);
+                const x0 = Math.min(a.x, b.x) - kSamePointDistance;
+                const x1 = Math.max(a.x, b.x) + kSamePointDistance;
+                const y0 = Math.min(a.y, b.y) - kSamePointDistance;
+                const y1 = Math.max(a.y, b.y) + kSamePointDistance;
                 for (let f = 0; f < rj.length; ++f) {
+                    const box = boxesJ[f];
+                    if (box.x0 > x1 || box.x1 < x0 || box.y0 > y1 || box.y1 < y0) {
+                        continue;
+                    }
                     const c = node(rj[f]);
                     const d = node(rj[(f + 1) % rj.length]);
                     const hit = crossing(a, b, c, d);
@@ -167,12 +186,13 @@ export function unionOfPolygons(polygons) {
                         cuts[j][f].push({ t: hit.u, n });
                     }
                     // A corner of one outline on an edge of the other: touching or overlapping edges.
-                    for (const [n, edgeCuts, from, to] of [
-                        [rj[f], cuts[i][e], a, b], [ri[e], cuts[j][f], c, d]]) {
-                        const t = placeOnEdge(from, to, node(n));
-                        if (t >= 0) {
-                            edgeCuts.push({ t, n });
-                        }
+                    const onE = placeOnEdge(a, b, c);
+                    if (onE >= 0) {
+                        cuts[i][e].push({ t: onE, n: rj[f] });
+                    }
+                    const onF = placeOnEdge(c, d, a);
+                    if (onF >= 0) {
+                        cuts[j][f].push({ t: onF, n: ri[e] });
                     }
                 }
             }
@@ -197,7 +217,10 @@ export function unionOfPolygons(polygons) {
     const byEnds = new Map();
     for (const piece of pieces) {
         const k = `${piece.from}>${piece.to}`;
-        byEnds.set(k, [...(byEnds.get(k) ?? []), piece.shape]);
+        if (!byEnds.has(k)) {
+            byEnds.set(k, []);
+        }
+        byEnds.get(k).push(piece.shape);
     }
     const border = pieces.filter((piece) => {
         if (byEnds.has(`${piece.to}>${piece.from}`)) {
@@ -216,7 +239,10 @@ export function unionOfPolygons(polygons) {
     // sharpest turn to the left keeps to the piece the loop came along.
     const leaving = new Map();
     for (const piece of border) {
-        leaving.set(piece.from, [...(leaving.get(piece.from) ?? []), piece]);
+        if (!leaving.has(piece.from)) {
+            leaving.set(piece.from, []);
+        }
+        leaving.get(piece.from).push(piece);
     }
     const used = new Set();
     const loops = [];
