@@ -114,6 +114,44 @@ export class EditorStore extends EditorModel {
         });
     }
 
+    /**
+     * Gives a proposal (the surfaces at `indices`, its first the one first
+     * proposed) the pieces `pieces` ([{points, quad}]) as one edit: the
+     * proposal's surfaces take the pieces in order, a piece more is added
+     * as `extra(piece)` makes it, a surface more goes. Pieces of more than
+     * one surface share a group, so that a material lands on them all.
+     * Selects the first; answers the proposal's surfaces (objects of the work).
+     */
+    extendProposal(indices, pieces, extra, label = 'extend surface') {
+        if (pieces.length === 0) {
+            return [];
+        }
+        const proposal = [];
+        this.apply(label, (work) => {
+            const own = indices.map((index) => work.surfaces[index]);
+            pieces.forEach((piece, k) => {
+                const surface = own[k] ?? structuredClone(extra(piece));
+                surface.points = piece.points.map((p) => ({ x: p.x, y: p.y }));
+                surface.quad = piece.quad ? piece.quad.map((p) => ({ x: p.x, y: p.y })) : null;
+                if (!own[k]) {
+                    work.surfaces.push(surface);
+                }
+                proposal.push(surface);
+            });
+            const gone = new Set(own.slice(pieces.length));
+            work.surfaces = work.surfaces.filter((surface) => !gone.has(surface));
+            if (proposal.length > 1) {
+                const groups = work.surfaces.map((surface) => surface.group);
+                const group = proposal[0].group !== -1 ? proposal[0].group : Math.max(0, ...groups) + 1;
+                for (const surface of proposal) {
+                    surface.group = group;
+                }
+            }
+        });
+        this.select({ set: 'surfaces', index: this.work.surfaces.indexOf(proposal[0]) });
+        return proposal;
+    }
+
     /** Sets surface `index`'s perspective quadrilateral. */
     setQuad(index, quad, label = 'fit perspective') {
         this.apply(label, (work) => {

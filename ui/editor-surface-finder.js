@@ -107,6 +107,24 @@ export function createSurfaceFinder({ command, photo, store, t, say, warn, onPro
         return true;
     }
 
+    /**
+     * The quadrilateral the photo's lines give an outline of `kind`, or null
+     * (quietly: the caller has a quadrilateral to fall back on).
+     */
+    async function quadFor(kind, points) {
+        const attributes = photo();
+        if (!attributes) {
+            return null;
+        }
+        try {
+            const { value } = await command('crea fitQuad', fitQuadRequest(attributes, kind, points));
+            const quad = parsePointsReply(value, 'quad').points;
+            return quad && quad.length === 4 && quadProblem(quad) === null ? quad : null;
+        } catch {
+            return null;
+        }
+    }
+
     /** The outline of what stands in the box, or null. */
     async function keepFromBox(box) {
         const points = await pointsOf('crea keepFromBox', (a) => keepFromBoxRequest(a, box), 'outline', t.keepFailed);
@@ -142,5 +160,5 @@ export function createSurfaceFinder({ command, photo, store, t, say, warn, onPro
         }
     }
 
-    return { findAll, suggestAt, fitPerspective, keepFromBox, liveWire, liveWirePath };
+    return { findAll, suggestAt, fitPerspective, quadFor, keepFromBox, liveWire, liveWirePath };
 }

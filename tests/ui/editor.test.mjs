@@ -793,7 +793,7 @@ describe('the surface finder in the editor', { timeout: 300000 }, () => {
         }
         const grown = requests.filter((r) => r.name === 'crea suggest').at(-1).arg;
         assert.deepEqual(Array.from(grown.matchAll(/<at x="([\d.]+)" y="([\d.]+)"/g), (m) => [Math.round(m[1]), Math.round(m[2])]),
-            [[300, 570], [600, 580]]);
+            [[600, 580]]);
         await click({ x: 200, y: 300 });
         await page.getByRole('status').filter({ hasText: 'No surface found at that point.' }).waitFor();
         assert.equal(await surfaces.getByRole('listitem').count(), count, 'the Shift+click grew the proposal, added none');
@@ -976,6 +976,94 @@ describe('the surface finder in the editor', { timeout: 300000 }, () => {
         await page.mouse.click(box.x + (middle.x * box.width) / 800, box.y + (middle.y * box.height) / 600);
         await page.locator('#click-list li').filter({ hasText: 'Poppy red' }).waitFor({ timeout: 60000 });
         await page.screenshot({ path: join(artefacts, 'editor-found-painted.png') });
+        await context.close();
+    });
+    // The kitchen's three walls as `roomtint suggest` finds them on its photo, in raster pixels. They are
+    // played: the engine's layout of the working copy of a photo may differ, and this walk is about the page.
+    const kKitchenWalls = [
+        [[0, 491], [254.5, 396.5], [250, 115.5], [0, 36]],
+        [[254.5, 396.5], [759, 466.5], [787, 59.5], [250, 115.5]],
+        [[800, 558], [759, 466.5], [787, 59.5], [800, 40.5]],
+    ];
+    const inside = (outline, [x, y]) => outline.reduce((odd, a, i) => {
+        const b = outline[(i + outline.length - 1) % outline.length];
+        return (a[1] > y) !== (b[1] > y) && x < ((b[0] - a[0]) * (y - a[1])) / (b[1] - a[1]) + a[0] ? !odd : odd;
+    }, false);
+
+    test('Shift+click extends a proposal by the other wall, without the wall between; one undo takes it back', async () => {
+        const { context, page } = await editorWith('en-US', 1400, english, join(repo, 'samples', 'rooms', 'Kitchen', 'photo.jpg'));
+        const requests = [];
+        await playEngine(page, requests, {
+            suggest: (arg) => ({
+                width: 800, height: 600, keepAreas: [],
+                surfaces: Array.from(arg.matchAll(/<at x="([-\d.]+)" y="([-\d.]+)"/g), (m) => {
+                    const wall = kKitchenWalls.find((outline) => inside(outline, [Number(m[1]), Number(m[2])]));
+                    return wall ? { kind: 'wall', outline: wall, quad: null, score: 1 } : null;
+                }),
+            }),
+        });
+        const surfaces = page.getByRole('region', { name: 'Surfaces' });
+        const box = await page.getByRole('application', { name: 'Editor' }).boundingBox();
+        const at = (p) => ({ x: box.x + (p[0] * box.width) / 800, y: box.y + (p[1] * box.height) / 600 });
+        const leftWall = [120, 300];
+        const backWall = [500, 300];
+        const rightWall = [785, 300];
+        // The outlines of the work as a saved project holds them.
+        const savedOutlines = async (name) => {
+            await page.getByRole('button', { name: 'Save project' }).click();
+            const saveDialog = page.getByRole('dialog', { name: 'Save project' });
+            await saveDialog.getByRole('textbox', { name: 'Name' }).fill(name);
+            await saveDialog.getByRole('button', { name: 'Save' }).click();
+            await page.getByRole('status').filter({ hasText: `Project "${name}" saved.` }).waitFor();
+            const kept = readFileSync(join(root, 'projects', `${name}.xml`), 'latin1');
+            return kept.slice(kept.indexOf('<inclusion-curves'), kept.indexOf('</inclusion-curves')).split('<curve').slice(1)
+                .map((curve) => Array.from(curve.matchAll(/x="([-\d.]+)"\s+y="([-\d.]+)"/g), (m) => [Number(m[1]), Number(m[2])]));
+        };
+        const covers = (outlines, p) => outlines.some((outline) => inside(outline, p));
+
+        await page.getByRole('button', { name: 'Select surface' }).click();
+        const first = at(leftWall);
+        await page.mouse.click(first.x, first.y);
+        await surfaces.getByRole('button', { name: 'Wall 1', exact: true, pressed: true }).waitFor();
+        const single = await savedOutlines('One wall');
+        assert.equal(single.length, 1);
+        assert.ok(covers(single, leftWall) && !covers(single, backWall) && !covers(single, rightWall));
+
+        // Shift+click on the right wall: the proposal takes it too, the back wall between them stays out.
+        const fits = requests.filter((r) => r.name === 'crea fitQuad').length;
+        const second = at(rightWall);
+        await page.keyboard.down('Shift');
+        await page.mouse.click(second.x, second.y);
+        await page.keyboard.up('Shift');
+        await surfaces.getByRole('button', { name: 'Wall 2', exact: true }).waitFor();
+        await page.getByRole('status').filter({ hasText: 'Wall 1 extended.' }).waitFor();
+        assert.ok(requests.filter((r) => r.name === 'crea fitQuad').length > fits, 'the quadrilaterals are fitted on the union');
+        await page.screenshot({ path: join(artefacts, 'editor-select-extended.png') });
+        const grown = await savedOutlines('Two walls');
+        assert.equal(grown.length, 2, 'one surface per piece of the union');
+        assert.ok(covers(grown, leftWall) && covers(grown, rightWall), 'both clicked walls');
+        assert.ok(!covers(grown, backWall), 'not the wall between them');
+        const project = readFileSync(join(root, 'projects', 'Two walls.xml'), 'latin1');
+        const groups = Array.from(project.matchAll(/group="(\d+)"/g), (m) => m[1]);
+        assert.equal(groups.length, 2, 'the pieces are one group');
+        assert.equal(groups[0], groups[1]);
+
+        // One undo takes the extension back: the first proposal as it was.
+        await page.getByRole('button', { name: 'Undo' }).click();
+        await surfaces.getByRole('button', { name: 'Wall 2', exact: true }).waitFor({ state: 'detached' });
+        assert.deepEqual(await savedOutlines('Undone'), single);
+        await page.screenshot({ path: join(artefacts, 'editor-select-undone.png') });
+
+        // The neighbouring back wall instead: one outline round both walls, the right wall left out.
+        const third = at(backWall);
+        await page.keyboard.down('Shift');
+        await page.mouse.click(third.x, third.y);
+        await page.keyboard.up('Shift');
+        await page.getByRole('status').filter({ hasText: 'Wall 1 extended.' }).waitFor();
+        const joined = await savedOutlines('Joined');
+        assert.equal(joined.length, 1);
+        assert.ok(covers(joined, leftWall) && !covers(joined, rightWall));
+        await page.screenshot({ path: join(artefacts, 'editor-select-joined.png') });
         await context.close();
     });
 });

@@ -98,3 +98,29 @@ test('a turn moves the outlines, quadrilaterals and colour points with the photo
     store.undo();
     assert.equal(JSON.stringify(store.work), before);
 });
+
+test('a proposal takes its pieces as one edit: one surface a piece, in one group; a surface more goes', () => {
+    const store = storeWithOneSurface();
+    store.setSurface(0, { group: 3 });
+    store.addProposals({ surfaces: [{ ...newSurface(square(50, 50, 20), 'Wall 1'), kind: 'wall', proposed: true }] });
+    const before = JSON.stringify(store.work);
+    const steps = store.undoStack.length;
+    const extra = (piece) => ({ ...newSurface(piece.points, 'Wall 2'), kind: 'wall', proposed: true });
+    const pieces = [{ points: square(40, 40, 40), quad: square(45, 45, 20) }, { points: square(200, 40, 30), quad: null }];
+    const proposal = store.extendProposal([1], pieces, extra);
+    assert.equal(store.undoStack.length, steps + 1);
+    assert.deepEqual(store.work.surfaces.map((s) => [s.name, s.group]), [['', 3], ['Wall 1', 4], ['Wall 2', 4]]);
+    assert.deepEqual(proposal, store.work.surfaces.slice(1));
+    assert.deepEqual(store.work.surfaces[1].quad, square(45, 45, 20));
+    assert.equal(store.work.surfaces[2].quad, null);
+    assert.deepEqual(store.scene.selection, { set: 'surfaces', index: 1 });
+    // Back to one piece: the second surface goes, the group stays.
+    store.extendProposal([1, 2], [{ points: square(0, 0, 300), quad: square(0, 0, 100) }], extra);
+    assert.deepEqual(store.work.surfaces.map((s) => [s.name, s.group]), [['', 3], ['Wall 1', 4]]);
+    // No pieces: no edit.
+    assert.deepEqual(store.extendProposal([1], [], extra), []);
+    assert.equal(store.undoStack.length, steps + 2);
+    store.undo();
+    store.undo();
+    assert.equal(JSON.stringify(store.work), before);
+});
