@@ -518,8 +518,8 @@ TEST(TextureMapToLayer, MatchesTheFormulasOnAPerspectiveMap) {
         texture.repeatV = c.repeatV;
         const Image expected =
             layPlainly(texture, *c.map, *mask, c.ramp, c.clickU, c.clickV, c.angle);
-        // Every width of lanes the processor runs: 16, 4 and 1 pixels at a time.
-        for (unsigned lanes : {16u, 4u, 1u}) {
+        // Every width of lanes the processor runs: 16, 8, 4 and 1 pixels at a time.
+        for (unsigned lanes : {16u, 8u, 4u, 1u}) {
             SCOPED_TRACE(lanes);
             const Image target =
                 layInLanes(lanes, texture, *c.map, *mask, c.ramp, c.clickU, c.clickV, c.angle);
@@ -582,7 +582,7 @@ TEST(TextureMapToLayer, EveryLaneWidthGivesTheBytesOfOneSubsampleAtATime) {
             texture.repeatU = c.repeat;
             texture.repeatV = c.repeat;
             const Image expected = layInLanes(1, texture, *c.map, *mask, c.ramp, 1.5f, 0.5f, 0.3f);
-            for (unsigned lanes : {16u, 4u}) {
+            for (unsigned lanes : {16u, 8u, 4u}) {
                 SCOPED_TRACE(lanes);
                 const Image target =
                     layInLanes(lanes, texture, *c.map, *mask, c.ramp, 1.5f, 0.5f, 0.3f);
