@@ -242,14 +242,13 @@ ROOMTINT_AVX2_INLINE void addTexels(const texture_sampling::Tile& tile, const Sp
     readPixelPairs(pixels, at01, square, w01, w11);
     const __m256i edge = _mm256_andnot_si256(square, lanes);
     if (laneBits(edge) != 0) {
-        // at10 = at00 + 1 with a right neighbour, at11 = at01 + 1 with both.
+        // These lanes lack a right or a lower neighbour, so p11 is p00 and
+        // at10 = at00 + 1 where there is a right neighbour.
         const __m256i at10 = _mm256_sub_epi32(at00, hasRight);
-        const __m256i at11 = _mm256_blendv_epi8(at00, _mm256_add_epi32(at01, one),
-                                                _mm256_and_si256(hasRight, hasBelow));
         w00 = gatherWords(pixels, at00, edge, w00);
         w10 = gatherWords(pixels, at10, edge, w10);
         w01 = gatherWords(pixels, at01, edge, w01);
-        w11 = gatherWords(pixels, at11, edge, w11);
+        w11 = _mm256_blendv_epi8(w11, w00, edge);
     }
     const __m256 ax = spots.ax;
     const __m256 ay = spots.ay;
