@@ -2,8 +2,9 @@
 
 // The rows of a layer computation: the job a layer's rows share, reading the
 // texture-coordinate map, and the row computed one subsample at a time. The
-// row computed four pixels at a time lives in LayerLanes.cpp; the entry
-// points and the threads in SimuLayer.cpp. Everything here is internal to the
+// rows computed four, eight and sixteen pixels at a time live in
+// LayerLanes.cpp, LayerAvx2Lanes.cpp and LayerWideLanes.cpp; the entry points
+// and the threads in SimuLayer.cpp. Everything here is internal to the
 // simulation engine.
 
 #include <atomic>
@@ -268,18 +269,22 @@ void computeRowInLanes(const LayerJob& job, unsigned r);
 #endif
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// True when the processor (and the system) runs AVX-512 F, BW, DQ and VL.
-bool processorHasWideLanes();
+// Computes map row r for eight map columns at a time, without jitter
+// (LayerAvx2Lanes.cpp, for Depth 1 to 4); only where the processor runs AVX2.
+template <unsigned Depth>
+void computeRowInAvx2Lanes(const LayerJob& job, unsigned r);
 
 // Computes map row r for sixteen map columns at a time, without jitter
-// (LayerWideLanes.cpp, for Depth 1 to 4); only where processorHasWideLanes.
+// (LayerWideLanes.cpp, for Depth 1 to 4); only where the processor runs
+// AVX-512 F, BW, DQ and VL.
 template <unsigned Depth>
 void computeRowInWideLanes(const LayerJob& job, unsigned r);
 #endif
 
-// How many pixels the rows without jitter compute at a time: 16, 4 or 1
-// (one subsample at a time), the widest this processor runs unless limited.
-// All give the same bytes; tests limit it to compare them.
+// How many pixels the rows without jitter compute at a time: 16, 8, 4 or 1
+// (one subsample at a time), the widest of the active instruction set
+// (ProcessorPath.h) unless limited. All give the same bytes; tests limit it
+// to compare them.
 unsigned laneWidth();
 void limitLaneWidth(unsigned widest);
 

@@ -1,5 +1,5 @@
 // The layer rows sixteen pixels at a time, one per AVX-512 lane (no jitter),
-// on processors that have AVX-512; chosen at run time (LayerRows.h).
+// on processors that have AVX-512; chosen at run time (ProcessorPath.h).
 //
 // Every lane performs exactly the scalar operations of computeRowBySubsample
 // in the same order (IEEE single precision, nothing fused: the target adds
@@ -14,16 +14,6 @@
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
-
-namespace layer_rows {
-
-bool processorHasWideLanes() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
-}
-
-}  // namespace layer_rows
 
 // Everything from here on is compiled for AVX-512; the headers above are not.
 #if defined(__clang__)

@@ -1,6 +1,7 @@
 // Layer computation: laying one material onto one surface's slot image. The
 // entry points, the shared random sequence and the threads that share out a
-// layer's rows; the rows themselves are in LayerRows.h and LayerLanes.cpp.
+// layer's rows; the rows themselves are in LayerRows.h and the Layer*Lanes.cpp
+// files, chosen by ProcessorPath.h.
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +18,7 @@
 #include "common/HelperThreads.h"
 #include "common/Image.h"
 #include "simulation/LayerRows.h"
+#include "simulation/ProcessorPath.h"
 #include "simulation/Simu.h"
 #include "simulation/Texture.h"
 
@@ -31,24 +33,11 @@ std::atomic<uint32_t> gRandomState{1};
 std::atomic<unsigned> gLaneLimit{kWidestLanes};
 std::atomic<unsigned> gThreadLimit{kMostLayerThreads};
 
-unsigned processorLaneWidth() {
-#if defined(__x86_64__) && defined(__GNUC__)
-    static const bool wide = processorHasWideLanes();
-    if (wide) {
-        return 16;
-    }
-#endif
-#if defined(__SSE2__)
-    return 4;
-#else
-    return 1;
-#endif
-}
-
 }  // namespace
 
 unsigned laneWidth() {
-    return std::min(processorLaneWidth(), gLaneLimit.load(std::memory_order_relaxed));
+    return std::min(processor_path::laneWidthFor(processor_path::activeInstructionSet()),
+                    gLaneLimit.load(std::memory_order_relaxed));
 }
 
 void limitLaneWidth(unsigned widest) {
@@ -144,6 +133,11 @@ void rowInLanes(const LayerJob& job, unsigned r, RandomSequence*) {
 
 #if defined(__x86_64__) && defined(__GNUC__)
 template <unsigned Depth>
+void rowInAvx2Lanes(const LayerJob& job, unsigned r, RandomSequence*) {
+    computeRowInAvx2Lanes<Depth>(job, r);
+}
+
+template <unsigned Depth>
 void rowInWideLanes(const LayerJob& job, unsigned r, RandomSequence*) {
     computeRowInWideLanes<Depth>(job, r);
 }
@@ -156,6 +150,9 @@ RowFunction rowFunction(const LayerJob& job) {
 #if defined(__x86_64__) && defined(__GNUC__)
         if (lanes >= 16) {
             return rowInWideLanes<Depth>;
+        }
+        if (lanes >= 8) {
+            return rowInAvx2Lanes<Depth>;
         }
 #endif
 #if defined(__SSE2__)

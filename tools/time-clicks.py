@@ -2,7 +2,7 @@
 """Times clicks in a running `roomtint play` session (a measuring script, not a test).
 
     /usr/bin/python3 tools/time-clicks.py [--roomtint build/roomtint] [--room "Living room"]
-        [--clicks 20] [--runs 1] [--no-aslr] [--quiet]
+        [--clicks 20] [--runs 1] [--no-aslr] [--quiet] [--max-isa avx512|avx2|sse2]
 
 In a fresh root directory (the sample catalogue copied in) it builds the room
 from samples/rooms through "crea create" and prints how long that took from
@@ -14,7 +14,10 @@ memory after the clicks, and the processor time a texture click took (all
 threads, mean over the clicks). --runs N repeats the clicks in N fresh sessions (one
 line each): the spread between sessions shows whether the speed depends on
 where the program's buffers land; --no-aslr runs the sessions under
-`setarch -R` (address-space randomisation off).
+`setarch -R` (address-space randomisation off). --max-isa runs the sessions with
+ROOMTINT_MAX_ISA set, to time the narrower processor paths on a wide processor;
+with sse2 the JPEG library is kept to SSE2 too (JSIMD_FORCESSE2), as on a
+processor without AVX2.
 """
 
 import argparse
@@ -98,6 +101,8 @@ def main():
     parser.add_argument("--runs", type=int, default=1)
     parser.add_argument("--no-aslr", action="store_true")
     parser.add_argument("--quiet", action="store_true", help="only the texture clicks' line per run")
+    parser.add_argument("--max-isa", choices=("avx512", "avx2", "sse2"),
+                        help="cap the processor path of the clicks (ROOMTINT_MAX_ISA)")
     opts = parser.parse_args()
     roomtint = os.path.abspath(opts.roomtint)
 
@@ -107,6 +112,12 @@ def main():
         os.makedirs(os.path.join(root, "photos"))
         os.makedirs(os.path.join(work, "tmp"))
         env = dict(os.environ, TMPDIR=os.path.join(work, "tmp"))
+        env.pop("ROOMTINT_MAX_ISA", None)
+        click_env = dict(env)
+        if opts.max_isa:
+            click_env["ROOMTINT_MAX_ISA"] = opts.max_isa
+            if opts.max_isa == "sse2":
+                click_env["JSIMD_FORCESSE2"] = "1"
         shutil.copytree(os.path.join(SAMPLES, "textures"), os.path.join(root, "textures"))
         request_path = os.path.join(SAMPLES, "rooms", opts.room, "request.xml")
         request = ET.parse(request_path).getroot()
@@ -129,9 +140,10 @@ def main():
         if not opts.quiet:
             print("surface %d of %d (%.0f pixels of outline area), clicked at %d,%d" % (
                 wall, len(outlines), area(outlines[wall]), x, y))
+            print("processor path: %s" % (opts.max_isa or "the widest"))
 
         for run in range(opts.runs):
-            session = Session(roomtint, root, env, opts.no_aslr)
+            session = Session(roomtint, root, click_env, opts.no_aslr)
             # The first click loads the room; it is timed apart.
             first, reply = session.run(check.send(opts.room, PAINTS[0], x, y, clear=True),
                                        "MFCobjetSimu.msg")

@@ -1,5 +1,7 @@
 // One click of a tiling texture on a surface that covers the whole 800 x 600
 // room: the layer computation, then composition with the JPEG of the render.
+// Every benchmark runs on the instruction set that ROOMTINT_MAX_ISA allows
+// (the label says which); BM_ComputeLayerLanes compares the row widths.
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +17,8 @@
 #include "common/Image.h"
 #include "common/ImageCodec.h"
 #include "simulation/Layer.h"
+#include "simulation/LayerRows.h"
+#include "simulation/ProcessorPath.h"
 #include "simulation/SimuAccess.h"
 
 namespace {
@@ -100,9 +104,15 @@ private:
     std::string directory;
 };
 
+// The instruction set the layer rows run on, as a benchmark's label.
+std::string activeSetLabel() {
+    return processor_path::instructionSetName(processor_path::activeInstructionSet());
+}
+
 void BM_ComputeLayer(benchmark::State& state) {
     BenchRoom room;
     Layer& floor = *room.simu.layers[0];
+    state.SetLabel(activeSetLabel());
     for (auto _ : state) {
         const bool laid = room.simu.computeLayer(*floor.slots[0].image, *floor.mask,
                                                  floor.uvMap.get(), kTexture, 0.3f, 4.0f, 0.0f);
@@ -111,6 +121,30 @@ void BM_ComputeLayer(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 BENCHMARK(BM_ComputeLayer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same layer with its rows at most Arg pixels at a time: 16 (AVX-512), 8
+// (AVX2), 4 (SSE2), 1 (one subsample at a time); a width the processor or
+// ROOMTINT_MAX_ISA does not allow runs the widest allowed below it.
+void BM_ComputeLayerLanes(benchmark::State& state) {
+    BenchRoom room;
+    Layer& floor = *room.simu.layers[0];
+    layer_rows::limitLaneWidth(static_cast<unsigned>(state.range(0)));
+    state.SetLabel(std::to_string(layer_rows::laneWidth()) + " lanes");
+    for (auto _ : state) {
+        const bool laid = room.simu.computeLayer(*floor.slots[0].image, *floor.mask,
+                                                 floor.uvMap.get(), kTexture, 0.3f, 4.0f, 0.0f);
+        benchmark::DoNotOptimize(laid);
+    }
+    layer_rows::limitLaneWidth(layer_rows::kWidestLanes);
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(BM_ComputeLayerLanes)
+    ->Arg(16)
+    ->Arg(8)
+    ->Arg(4)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Composition of the changed surface and the JPEG of the render, as the end
 // of a render does it.
@@ -145,6 +179,7 @@ void BM_Click(benchmark::State& state) {
     click.clickV = 4.0f;
     const std::vector<Srecord> visible = {click};
     const std::vector<std::vector<Srecord>> changes = {{click}};
+    state.SetLabel(activeSetLabel());
     for (auto _ : state) {
         benchmark::DoNotOptimize(room.simu.computeRender(visible, changes, reply, sizeof reply));
     }

@@ -518,8 +518,8 @@ TEST(TextureMapToLayer, MatchesTheFormulasOnAPerspectiveMap) {
         texture.repeatV = c.repeatV;
         const Image expected =
             layPlainly(texture, *c.map, *mask, c.ramp, c.clickU, c.clickV, c.angle);
-        // Every width of lanes the processor runs: 16, 4 and 1 pixels at a time.
-        for (unsigned lanes : {16u, 4u, 1u}) {
+        // Every width of lanes the processor runs: 16, 8, 4 and 1 pixels at a time.
+        for (unsigned lanes : {16u, 8u, 4u, 1u}) {
             SCOPED_TRACE(lanes);
             const Image target =
                 layInLanes(lanes, texture, *c.map, *mask, c.ramp, c.clickU, c.clickV, c.angle);
@@ -551,6 +551,15 @@ TEST(TextureMapToLayer, EveryLaneWidthGivesTheBytesOfOneSubsampleAtATime) {
     const auto wrapping = makeMap(1, 1, 52, 20, [](unsigned i, unsigned j) {
         return std::pair<float, float>(0.61f * i - 0.02f * j, 0.47f * j + 0.03f * i);
     });
+    // Bands of tiny positive u or v: read at the negated coordinate, the
+    // tile position rounds up to the tile's last column or row, which has no
+    // right or lower neighbour (with the click at 0 and no turn the map's
+    // values are read as they are).
+    const auto lastColumnAndRow = makeMap(2, 0, 45, 20, [](unsigned i, unsigned j) {
+        const float u = (i / 4) % 3 == 0 ? 1.0e-12f : 0.23f * i + 0.04f * j;
+        const float v = (j / 3) % 2 == 0 ? 1.0e-12f : 0.19f * j - 0.03f * i;
+        return std::pair<float, float>(u, v);
+    });
     auto ramp = std::make_unique<Image>(256, 1, 3, false);
     for (unsigned i = 0; i < 256 * 3; ++i) {
         ramp->getData()[i] = static_cast<uint8_t>((i * 91) % 256);
@@ -563,13 +572,16 @@ TEST(TextureMapToLayer, EveryLaneWidthGivesTheBytesOfOneSubsampleAtATime) {
         bool repeat;
         float dim;
         const Image* ramp;
+        float clickU, clickV, angle;
     };
     const Case cases[] = {
-        {"not numbers and infinities", oddValues.get(), true, 0.4f, nullptr},
-        {"not numbers, placed once", oddValues.get(), false, 3.0f, nullptr},
-        {"far away", farAway.get(), true, 0.05f, nullptr},
-        {"wrapping, through a ramp", wrapping.get(), true, 0.7f, ramp.get()},
-        {"wrapping, placed once", wrapping.get(), false, 2.5f, nullptr},
+        {"not numbers and infinities", oddValues.get(), true, 0.4f, nullptr, 1.5f, 0.5f, 0.3f},
+        {"not numbers, placed once", oddValues.get(), false, 3.0f, nullptr, 1.5f, 0.5f, 0.3f},
+        {"far away", farAway.get(), true, 0.05f, nullptr, 1.5f, 0.5f, 0.3f},
+        {"wrapping, through a ramp", wrapping.get(), true, 0.7f, ramp.get(), 1.5f, 0.5f, 0.3f},
+        {"wrapping, placed once", wrapping.get(), false, 2.5f, nullptr, 1.5f, 0.5f, 0.3f},
+        {"the tile's last column and row", lastColumnAndRow.get(), true, 0.6f, nullptr, 0.0f,
+         0.0f, 0.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -581,11 +593,12 @@ TEST(TextureMapToLayer, EveryLaneWidthGivesTheBytesOfOneSubsampleAtATime) {
             texture.offsetV = 0.25f;
             texture.repeatU = c.repeat;
             texture.repeatV = c.repeat;
-            const Image expected = layInLanes(1, texture, *c.map, *mask, c.ramp, 1.5f, 0.5f, 0.3f);
-            for (unsigned lanes : {16u, 4u}) {
+            const Image expected =
+                layInLanes(1, texture, *c.map, *mask, c.ramp, c.clickU, c.clickV, c.angle);
+            for (unsigned lanes : {16u, 8u, 4u}) {
                 SCOPED_TRACE(lanes);
                 const Image target =
-                    layInLanes(lanes, texture, *c.map, *mask, c.ramp, 1.5f, 0.5f, 0.3f);
+                    layInLanes(lanes, texture, *c.map, *mask, c.ramp, c.clickU, c.clickV, c.angle);
                 EXPECT_EQ(differingBytes(target, expected), 0u);
             }
         }
