@@ -32,7 +32,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kStatusNames[] = {"written", "skipped", "refused", "failed"};
 constexpr std::size_t kMaxManifestBytes = std::size_t{1} << 30;
-constexpr std::size_t kBarWidth = 30;
+constexpr std::size_t kBarWidth = 24;
 constexpr std::uint64_t kLockCount = 1024;
 // How long a job waits for another run to finish an output of its lock.
 constexpr std::chrono::hours kLockWait{1};
@@ -266,9 +266,11 @@ private:
         const std::size_t filled = total == 0 ? kBarWidth : done * kBarWidth / total;
         char text[160];
         const long left = rate > 0 ? static_cast<long>((total - done) / rate + 0.5) : 0;
-        std::snprintf(text, sizeof text, "[%s%s] %zu/%zu done, %zu failed, %.1f/s, %ld:%02ld left",
-                      std::string(filled, '#').c_str(), std::string(kBarWidth - filled, '.').c_str(),
-                      done, total, failed, rate, left / 60, left % 60);
+        std::snprintf(text, sizeof text,
+                      "[%s%s] %zu/%zu done, %zu refused or failed, %.1f/s, %ld:%02ld left",
+                      std::string(filled, '#').c_str(),
+                      std::string(kBarWidth - filled, '.').c_str(), done, total, failed, rate,
+                      left / 60, left % 60);
         return text;
     }
 
