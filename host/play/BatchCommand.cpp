@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdint>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -178,15 +178,15 @@ public:
         }
         // Within a room, clicks before simulations, each light together.
         for (auto& [name, room] : rooms) {
-            std::stable_sort(room.jobs.begin(), room.jobs.end(),
-                             [](const BatchJob* a, const BatchJob* b) {
-                                 const bool loadsA = a->options.preset || !a->options.simulation.empty();
-                                 const bool loadsB = b->options.preset || !b->options.simulation.empty();
-                                 if (loadsA != loadsB) {
-                                     return loadsB;
-                                 }
-                                 return a->options.shading > b->options.shading;
-                             });
+            std::stable_sort(
+                room.jobs.begin(), room.jobs.end(), [](const BatchJob* a, const BatchJob* b) {
+                    const bool loadsA = a->options.preset || !a->options.simulation.empty();
+                    const bool loadsB = b->options.preset || !b->options.simulation.empty();
+                    if (loadsA != loadsB) {
+                        return loadsB;
+                    }
+                    return a->options.shading > b->options.shading;
+                });
         }
     }
 
@@ -201,8 +201,9 @@ public:
             current = rooms.end();
             double most = 0;
             for (auto it = rooms.begin(); it != rooms.end(); ++it) {
-                const double share = static_cast<double>(it->second.jobs.size() - it->second.taken) /
-                                     (it->second.workers + 1);
+                const double share =
+                    static_cast<double>(it->second.jobs.size() - it->second.taken) /
+                    (it->second.workers + 1);
                 if (share > most) {
                     most = share;
                     current = it;
@@ -266,11 +267,10 @@ private:
         const std::size_t filled = total == 0 ? kBarWidth : done * kBarWidth / total;
         char text[160];
         const long left = rate > 0 ? static_cast<long>((total - done) / rate + 0.5) : 0;
-        std::snprintf(text, sizeof text,
-                      "[%s%s] %zu/%zu done, %zu refused or failed, %.1f/s, %ld:%02ld left",
-                      std::string(filled, '#').c_str(),
-                      std::string(kBarWidth - filled, '.').c_str(), done, total, failed, rate,
-                      left / 60, left % 60);
+        std::snprintf(
+            text, sizeof text, "[%s%s] %zu/%zu done, %zu refused or failed, %.1f/s, %ld:%02ld left",
+            std::string(filled, '#').c_str(), std::string(kBarWidth - filled, '.').c_str(), done,
+            total, failed, rate, left / 60, left % 60);
         return text;
     }
 
@@ -299,8 +299,8 @@ public:
         if (result.reason.empty()) {
             result.reason = printed;
         }
-        result.ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started)
-                        .count();
+        result.ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
         return result;
     }
 
@@ -327,8 +327,8 @@ private:
         }
         if (!lock) {
             reason = busy ? "another run held its lock too long"
-                          : "cannot lock it in " + options.out + "/.roomtint-locks: " +
-                                std::strerror(errno);
+                          : "cannot lock it in " + options.out +
+                                "/.roomtint-locks: " + std::strerror(errno);
             return BatchStatus::kFailed;
         }
         if ((!options.force || waited) && exists(path)) {
@@ -503,7 +503,8 @@ int runBatch(const BatchOptions& options) {
                        std::to_string(options.shard.index) + "/" +
                        std::to_string(options.shard.count) + ":";
     for (int s = 0; s < 4; ++s) {
-        line += std::string(s == 0 ? " " : ", ") + std::to_string(counts[s]) + " " + kStatusNames[s];
+        line +=
+            std::string(s == 0 ? " " : ", ") + std::to_string(counts[s]) + " " + kStatusNames[s];
     }
     if (notDone > 0) {
         line += ", " + std::to_string(notDone) + " not done (interrupted)";

@@ -128,8 +128,8 @@ void readJsonLine(std::string_view line, BatchJob& job) {
             }
             options.preset = value.get<bool>();
         } else if (key == "clicks") {
-            if (!value.is_array() ||
-                !std::all_of(value.begin(), value.end(), [](const auto& c) { return c.is_string(); })) {
+            if (!value.is_array() || !std::all_of(value.begin(), value.end(),
+                                                  [](const auto& c) { return c.is_string(); })) {
                 job.problem = "\"clicks\" is an array of strings";
                 return;
             }
@@ -367,8 +367,9 @@ bool shardFromEnvironment(const std::function<const char*(const char*)>& variabl
         count = (last - first) / step + 1;
         id = (id - first) / step;
     } else {
-        why = "--shard auto finds no task of a job runner in the environment "
-              "(JOB_COMPLETION_INDEX, SLURM_ARRAY_TASK_ID or SGE_TASK_ID)";
+        why =
+            "--shard auto finds no task of a job runner in the environment "
+            "(JOB_COMPLETION_INDEX, SLURM_ARRAY_TASK_ID or SGE_TASK_ID)";
         return false;
     }
     if (!parseShard(std::to_string(id) + "/" + std::to_string(count), shard, why)) {

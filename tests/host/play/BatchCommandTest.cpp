@@ -10,11 +10,10 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "common/FloatArray.h"
 #include "common/UvMapFile.h"
@@ -37,7 +36,7 @@ struct Job {
     std::string room;
     std::string clicks;  // separated by spaces
     std::string out;
-    std::string extra;   // render's options for the rest (--preset, --shading natural)
+    std::string extra;  // render's options for the rest (--preset, --shading natural)
 };
 
 std::string jsonLine(const Job& job) {
@@ -117,8 +116,7 @@ protected:
                     mask.getData()[y * kWidth + x] = 255;
                 }
             }
-            ASSERT_TRUE(
-                writeImage(room + "/mask/mask" + std::to_string(surface) + ".png", mask));
+            ASSERT_TRUE(writeImage(room + "/mask/mask" + std::to_string(surface) + ".png", mask));
         }
         FloatArray map(0, 0, kWidth / 2, kHeight, 2);
         for (unsigned y = 0; y < kHeight; ++y) {
@@ -142,8 +140,8 @@ protected:
     }
 
     hosttest::ProcessOutcome render(const std::string& arguments) {
-        return hosttest::runShell(base, program() + " -C " + shellQuoted(root) + " render " +
-                                            arguments);
+        return hosttest::runShell(base,
+                                  program() + " -C " + shellQuoted(root) + " render " + arguments);
     }
 
     hosttest::TemporaryTree tree;
@@ -176,7 +174,8 @@ TEST_F(BatchCommandTest, WritesWhatRenderWrites) {
     writeFile(base + "/m.csv", csv);
     const hosttest::ProcessOutcome fromJson = batch("m.jsonl --jobs 2 --out json");
     ASSERT_EQ(fromJson.status, 0) << fromJson.err;
-    EXPECT_EQ(fromJson.out, "batch: 8 job(s) of shard 0/1: 8 written, 0 skipped, 0 refused, 0 failed\n");
+    EXPECT_EQ(fromJson.out,
+              "batch: 8 job(s) of shard 0/1: 8 written, 0 skipped, 0 refused, 0 failed\n");
     const hosttest::ProcessOutcome fromCsv = batch("- --jobs 1 --out csv < m.csv");
     ASSERT_EQ(fromCsv.status, 0) << fromCsv.err;
     for (const Job& job : jobs) {
@@ -199,7 +198,8 @@ TEST_F(BatchCommandTest, WritesWhatRenderWrites) {
             for (const char* form : {"/json/", "/csv/"}) {
                 const std::unique_ptr<Image> got = hosttest::readImage(base + form + job.out);
                 ASSERT_NE(got, nullptr);
-                EXPECT_TRUE(std::equal(got->getData(), got->getData() + bytes, expected->getData()));
+                EXPECT_TRUE(
+                    std::equal(got->getData(), got->getData() + bytes, expected->getData()));
             }
             continue;
         }
@@ -232,7 +232,8 @@ TEST_F(BatchCommandTest, SummarisesEveryStatus) {
               "{\"room\": \"Den\", \"clicks\": [\"255@1,1\"], \"out\": \"n\\u0007.jpg\"}\n");
     const hosttest::ProcessOutcome run = batch("m.jsonl --out out --summary s.jsonl");
     ASSERT_EQ(run.status, 1) << run.err;
-    EXPECT_EQ(run.out, "batch: 10 job(s) of shard 0/1: 2 written, 1 skipped, 5 refused, 2 failed\n");
+    EXPECT_EQ(run.out,
+              "batch: 10 job(s) of shard 0/1: 2 written, 1 skipped, 5 refused, 2 failed\n");
     struct Expected {
         const char* status;
         const char* reason;
@@ -296,12 +297,13 @@ TEST_F(BatchCommandTest, RefusesWhatCannotStart) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
-        const hosttest::ProcessOutcome run =
-            batch(c.arguments, "env -u JOB_COMPLETION_INDEX -u SLURM_ARRAY_TASK_ID -u SGE_TASK_ID ");
+        const hosttest::ProcessOutcome run = batch(
+            c.arguments, "env -u JOB_COMPLETION_INDEX -u SLURM_ARRAY_TASK_ID -u SGE_TASK_ID ");
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << run.err;
         if (c.status == 0) {
-            EXPECT_EQ(run.out, "batch: 0 job(s) of shard 0/1: 0 written, 0 skipped, 0 refused, 0 failed\n");
+            EXPECT_EQ(run.out,
+                      "batch: 0 job(s) of shard 0/1: 0 written, 0 skipped, 0 refused, 0 failed\n");
         }
     }
 }
@@ -310,8 +312,8 @@ TEST_F(BatchCommandTest, RefusesWhatCannotStart) {
 TEST_F(BatchCommandTest, PrintsItsHelp) {
     const hosttest::ProcessOutcome run = batch("--help");
     ASSERT_EQ(run.status, 0);
-    for (const char* option : {"--shard I/N", "--shard auto", "--jobs K", "--out DIR", "--force",
-                               "--summary FILE"}) {
+    for (const char* option :
+         {"--shard I/N", "--shard auto", "--jobs K", "--out DIR", "--force", "--summary FILE"}) {
         EXPECT_NE(run.out.find("\n  " + std::string(option) + " "), std::string::npos) << option;
     }
     std::size_t start = 0;
@@ -327,9 +329,9 @@ TEST_F(BatchCommandTest, PrintsItsHelp) {
 TEST_F(BatchCommandTest, ShardsShareTheManifest) {
     std::string manifest;
     for (int i = 0; i < 7; ++i) {
-        manifest += jsonLine({i % 2 == 0 ? "Den" : "Hall",
-                              "#0000" + std::to_string(10 + i) + "@60,30",
-                              "p" + std::to_string(i) + ".jpg", ""});
+        manifest +=
+            jsonLine({i % 2 == 0 ? "Den" : "Hall", "#0000" + std::to_string(10 + i) + "@60,30",
+                      "p" + std::to_string(i) + ".jpg", ""});
     }
     writeFile(base + "/m.jsonl", manifest);
     const std::string shards[] = {
@@ -346,9 +348,9 @@ TEST_F(BatchCommandTest, ShardsShareTheManifest) {
     for (int s = 0; s < 3; ++s) {
         SCOPED_TRACE(environments[s]);
         const std::string summary = base + "/s" + std::to_string(s) + ".jsonl";
-        const hosttest::ProcessOutcome run = batch(
-            "m.jsonl " + shards[s] + " --out out --summary " + shellQuoted(summary),
-            "env -u JOB_COMPLETION_INDEX -u SLURM_ARRAY_TASK_ID " + environments[s]);
+        const hosttest::ProcessOutcome run =
+            batch("m.jsonl " + shards[s] + " --out out --summary " + shellQuoted(summary),
+                  "env -u JOB_COMPLETION_INDEX -u SLURM_ARRAY_TASK_ID " + environments[s]);
         ASSERT_EQ(run.status, 0) << run.err;
         for (const auto& [line, result] : summaryOf(summary)) {
             EXPECT_EQ(line % 3, s);
@@ -383,16 +385,16 @@ TEST_F(BatchCommandTest, ResumesAndNeverWritesTwice) {
     ASSERT_EQ(first.size(), static_cast<std::size_t>(kJobs)) << both.err;
     ASSERT_EQ(second.size(), static_cast<std::size_t>(kJobs)) << both.err;
     for (int line = 1; line <= kJobs; ++line) {
-        const int written = (first.at(line)["status"] == "written") +
-                            (second.at(line)["status"] == "written");
+        const int written =
+            (first.at(line)["status"] == "written") + (second.at(line)["status"] == "written");
         EXPECT_EQ(written, 1) << line;
     }
 
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        const std::string command = "cd " + shellQuoted(base) + " && TMPDIR=" +
-                                    shellQuoted(base + "/tmp") + " exec " +
+        const std::string command = "cd " + shellQuoted(base) +
+                                    " && TMPDIR=" + shellQuoted(base + "/tmp") + " exec " +
                                     shellQuoted(ROOMTINT_BINARY) +
                                     " batch m.jsonl --jobs 2 --out killed -C root >/dev/null 2>&1";
         execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
@@ -440,18 +442,20 @@ TEST_F(BatchCommandTest, ResumesAndNeverWritesTwice) {
 TEST_F(BatchCommandTest, RunsUnderTheRunners) {
     std::string manifest;
     for (int i = 0; i < 4; ++i) {
-        manifest += jsonLine({"Den", "#00000" + std::to_string(i) + "@60,30",
-                              "p" + std::to_string(i) + ".jpg", ""});
+        manifest += jsonLine(
+            {"Den", "#00000" + std::to_string(i) + "@60,30", "p" + std::to_string(i) + ".jpg", ""});
     }
     writeFile(base + "/m.jsonl", manifest);
-    const std::string path = "PATH=" + shellQuoted(fs::path(ROOMTINT_BINARY).parent_path().string()) +
-                             ":\"$PATH\" TMPDIR=" + shellQuoted(base + "/tmp") + " ";
+    const std::string path =
+        "PATH=" + shellQuoted(fs::path(ROOMTINT_BINARY).parent_path().string()) +
+        ":\"$PATH\" TMPDIR=" + shellQuoted(base + "/tmp") + " ";
     for (const char* task : {"1", "2"}) {
         const hosttest::ProcessOutcome run = hosttest::runShell(
             base, "cd " + shellQuoted(base) + " && env -u JOB_COMPLETION_INDEX " + path +
                       "SLURM_ARRAY_TASK_ID=" + task +
                       " SLURM_ARRAY_TASK_MIN=1 SLURM_ARRAY_TASK_COUNT=2 SLURM_CPUS_PER_TASK=1"
-                      " ROOMTINT_ROOT=" + shellQuoted(root) + " MANIFEST=" + shellQuoted(base + "/m.jsonl") +
+                      " ROOMTINT_ROOT=" +
+                      shellQuoted(root) + " MANIFEST=" + shellQuoted(base + "/m.jsonl") +
                       " OUT=" + shellQuoted(base + "/array") + " sh " +
                       shellQuoted(std::string(ROOMTINT_SOURCE_DIR) + "/docs/batch-array-job.sh"));
         ASSERT_EQ(run.status, 0) << run.err;
@@ -460,7 +464,8 @@ TEST_F(BatchCommandTest, RunsUnderTheRunners) {
         EXPECT_EQ(summaryOf(base + "/array/summary-" + task + ".jsonl").size(), 2u);
     }
     // The Kubernetes Job: indexed, its completions the count it gives --shard auto.
-    const std::string job = readFile(std::string(ROOMTINT_SOURCE_DIR) + "/docs/batch-indexed-job.yaml");
+    const std::string job =
+        readFile(std::string(ROOMTINT_SOURCE_DIR) + "/docs/batch-indexed-job.yaml");
     EXPECT_NE(job.find("completionMode: Indexed"), std::string::npos);
     EXPECT_NE(job.find("--shard auto"), std::string::npos);
     const std::size_t completions = job.find("completions: ");
@@ -468,8 +473,8 @@ TEST_F(BatchCommandTest, RunsUnderTheRunners) {
     ASSERT_NE(completions, std::string::npos);
     ASSERT_NE(count, std::string::npos);
     EXPECT_EQ(job.substr(completions + 13, job.find('\n', completions) - completions - 13),
-              job.substr(job.find('"', count) + 1, job.find('"', job.find('"', count) + 1) -
-                                                       job.find('"', count) - 1));
+              job.substr(job.find('"', count) + 1,
+                         job.find('"', job.find('"', count) + 1) - job.find('"', count) - 1));
     if (std::system("command -v parallel >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "GNU parallel is not installed";
     }

@@ -69,14 +69,20 @@ TEST(BatchManifestTest, ReportsBadLines) {
         {R"(["Den"])", "a line is a JSON object", false},
         {R"({"room": "Den", "clicks": ["255@1,1"]})", "the line names no out", false},
         {R"({"clicks": ["255@1,1"], "out": "a.jpg"})", "the line names no room", false},
-        {R"({"room": "Den", "clicks": "255@1,1", "out": "a.jpg"})", "\"clicks\" is an array", false},
-        {R"({"room": "Den", "clicks": ["255@x"], "out": "a.jpg"})", "the position of a click", false},
-        {R"({"room": "Den", "clicks": ["255@1,1"], "out": "a.gif"})", "the picture must end", false},
-        {R"({"room": "Den", "clicks": ["255@1,1"], "out": "a.jpg", "colour": 1})", "unknown member \"colour\"", false},
-        {R"({"room": "Den", "preset": "yes", "out": "a.jpg"})", "\"preset\" is true or false", false},
+        {R"({"room": "Den", "clicks": "255@1,1", "out": "a.jpg"})", "\"clicks\" is an array",
+         false},
+        {R"({"room": "Den", "clicks": ["255@x"], "out": "a.jpg"})", "the position of a click",
+         false},
+        {R"({"room": "Den", "clicks": ["255@1,1"], "out": "a.gif"})", "the picture must end",
+         false},
+        {R"({"room": "Den", "clicks": ["255@1,1"], "out": "a.jpg", "colour": 1})",
+         "unknown member \"colour\"", false},
+        {R"({"room": "Den", "preset": "yes", "out": "a.jpg"})", "\"preset\" is true or false",
+         false},
         {R"({"room": "Den", "out": "a.jpg"})", "nothing to render", false},
         {R"({"room": "D\u0001en", "preset": true, "out": "a.jpg"})", "not a room name", false},
-        {R"({"room": "Den", "preset": true, "shading": "dim", "out": "a.jpg"})", "--shading is standard or natural", false},
+        {R"({"room": "Den", "preset": true, "shading": "dim", "out": "a.jpg"})",
+         "--shading is standard or natural", false},
         {R"({"room": "Den", "preset": true, "out": "../a.jpg"})", "leaves --out", true},
         {R"({"room": "Den", "preset": true, "out": "/tmp/a.jpg"})", "not relative to --out", true},
         {R"({"room": "Den", "preset": true, "out": "a\nb.jpg"})", "control character", true},
@@ -123,8 +129,8 @@ TEST(BatchManifestTest, ChecksOutputPaths) {
         std::string why;
         EXPECT_TRUE(checkOutputPath(good, why)) << good;
     }
-    for (const char* bad : {"", "/a.jpg", "../a.jpg", "a/../../b.jpg", "a//b.jpg", "./a.jpg",
-                            "a/", "a\x7f.jpg", "a\tb.jpg"}) {
+    for (const char* bad : {"", "/a.jpg", "../a.jpg", "a/../../b.jpg", "a//b.jpg", "./a.jpg", "a/",
+                            "a\x7f.jpg", "a\tb.jpg"}) {
         std::string why;
         EXPECT_FALSE(checkOutputPath(bad, why)) << bad;
     }
@@ -137,7 +143,8 @@ TEST(BatchManifestTest, ShardsAreDisjointAndComplete) {
         for (unsigned index = 0; index < count; ++index) {
             Shard shard;
             std::string why;
-            ASSERT_TRUE(parseShard(std::to_string(index) + "/" + std::to_string(count), shard, why));
+            ASSERT_TRUE(
+                parseShard(std::to_string(index) + "/" + std::to_string(count), shard, why));
             for (int line = 1; line <= 20; ++line) {
                 taken[line] += shard.holds(line) ? 1 : 0;
             }
@@ -166,14 +173,26 @@ TEST(BatchManifestTest, TakesTheShardOfARunnersTask) {
         {{{"JOB_COMPLETION_INDEX", "2"}, {"ROOMTINT_SHARD_COUNT", "4"}}, true, 2, 4},
         {{{"JOB_COMPLETION_INDEX", "2"}}, false, 0, 0},
         {{{"JOB_COMPLETION_INDEX", "4"}, {"ROOMTINT_SHARD_COUNT", "4"}}, false, 0, 0},
-        {{{"SLURM_ARRAY_TASK_ID", "5"}, {"SLURM_ARRAY_TASK_MIN", "1"}, {"SLURM_ARRAY_TASK_COUNT", "8"}},
-         true, 4, 8},
-        {{{"SLURM_ARRAY_TASK_ID", "7"}, {"SLURM_ARRAY_TASK_MIN", "1"}, {"SLURM_ARRAY_TASK_COUNT", "4"},
+        {{{"SLURM_ARRAY_TASK_ID", "5"},
+          {"SLURM_ARRAY_TASK_MIN", "1"},
+          {"SLURM_ARRAY_TASK_COUNT", "8"}},
+         true,
+         4,
+         8},
+        {{{"SLURM_ARRAY_TASK_ID", "7"},
+          {"SLURM_ARRAY_TASK_MIN", "1"},
+          {"SLURM_ARRAY_TASK_COUNT", "4"},
           {"SLURM_ARRAY_TASK_STEP", "2"}},
-         true, 3, 4},
-        {{{"SGE_TASK_ID", "3"}, {"SGE_TASK_FIRST", "1"}, {"SGE_TASK_LAST", "3"},
+         true,
+         3,
+         4},
+        {{{"SGE_TASK_ID", "3"},
+          {"SGE_TASK_FIRST", "1"},
+          {"SGE_TASK_LAST", "3"},
           {"SGE_TASK_STEPSIZE", "1"}},
-         true, 2, 3},
+         true,
+         2,
+         3},
         {{{"SGE_TASK_ID", "undefined"}}, false, 0, 0},
         {{}, false, 0, 0},
     };
