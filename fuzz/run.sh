@@ -39,7 +39,7 @@ for f in samples/rooms/*/request.xml; do
 done
 
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(xml json_line uv_map texture create material jpeg png upload suggest)
+[ ${#targets[@]} -eq 0 ] && targets=(xml json_line uv_map texture create material jpeg png upload suggest batch_manifest)
 status=0
 for t in "${targets[@]}"; do
     mkdir -p "$build/corpus/$t"

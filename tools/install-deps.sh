@@ -10,6 +10,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
     libopencv-imgproc-dev
     python3
+    parallel
 )
 # Extra groups, asked for by name: `install-deps.sh ui` adds the browser test's
 # needs, `install-deps.sh package` those of `make package`, `install-deps.sh

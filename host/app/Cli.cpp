@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "host/app/SafeFile.h"
 #include "host/app/Seed.h"
 #include "host/browser/BrowserHost.h"
+#include "host/play/BatchCommand.h"
 #include "host/play/ListCommands.h"
 #include "host/play/PlayDriver.h"
 #include "host/play/RenderCommand.h"
@@ -281,6 +283,68 @@ int runRender(int argc, char** argv, int first, RootChoice& root) {
     return renderPicture(options);
 }
 
+// `batch MANIFEST`: its options, the shard read (auto: from the environment)
+// before anything is rendered.
+int runBatchCommand(int argc, char** argv, int first, RootChoice& root) {
+    BatchOptions options;
+    options.out = absolutePath(".");  // the current directory, as "DIR/."
+    if (options.out.size() > 2 && options.out.compare(options.out.size() - 2, 2, "/.") == 0) {
+        options.out.resize(options.out.size() - 2);
+    }
+    std::string shard;
+    std::string why;
+    for (int i = first; i < argc; ++i) {
+        const std::string word = argv[i];
+        const bool takesValue = word == "-C" || word == "--shard" || word == "--jobs" ||
+                                word == "--out" || word == "--summary";
+        if (takesValue && (i + 1 >= argc || argv[i + 1][0] == '\0')) {
+            return usageError(word + " needs a value");
+        }
+        if (word == "-C") {
+            if (!changeDirectory(argv[++i])) {
+                return 1;
+            }
+            root.given = true;
+        } else if (word == "--shard") {
+            shard = argv[++i];
+        } else if (word == "--jobs") {
+            const std::string jobs = argv[++i];
+            if (jobs.size() > 3 || jobs.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoi(jobs) < 1 || std::stoi(jobs) > 256) {
+                return usageError("--jobs needs a number from 1 to 256");
+            }
+            options.workers = static_cast<unsigned>(std::stoi(jobs));
+        } else if (word == "--out") {
+            options.out = absolutePath(argv[++i]);
+        } else if (word == "--summary") {
+            options.summary = absolutePath(argv[++i]);
+        } else if (word == "--force") {
+            options.force = true;
+        } else if (word != "-" && word.size() > 1 && word[0] == '-') {
+            return usageError("unknown option " + word);
+        } else if (options.manifest.empty()) {
+            options.manifest = word == "-" ? word : absolutePath(word);
+        } else {
+            return usageError("batch takes one MANIFEST, not also " + word);
+        }
+    }
+    if (options.manifest.empty()) {
+        return usageError("batch needs a MANIFEST (a file, or - for standard input)");
+    }
+    if (shard == "auto") {
+        if (!shardFromEnvironment([](const char* name) { return std::getenv(name); },
+                                  options.shard, why)) {
+            return usageError(why);
+        }
+    } else if (!shard.empty() && !parseShard(shard, options.shard, why)) {
+        return usageError(why);
+    }
+    if (!prepareRoot(root)) {
+        return 1;
+    }
+    return runBatch(options);
+}
+
 // `suggest`: its own usage on a wrong command line; the root only for --build.
 int runSuggest(int argc, char** argv, int first, RootChoice& root) {
     std::vector<std::string> words(argv + first, argv + argc);
@@ -409,6 +473,9 @@ int runCli(int argc, char** argv) {
     }
     if (subcommand == "render") {
         return runRender(argc, argv, i + 1, root);
+    }
+    if (subcommand == "batch") {
+        return runBatchCommand(argc, argv, i + 1, root);
     }
     if (subcommand == "suggest") {
         return runSuggest(argc, argv, i + 1, root);

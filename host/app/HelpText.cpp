@@ -103,6 +103,30 @@ const HelpEntry kSubcommands[] = {
       {"-o OUT", "the picture to write: .jpg (JPEG) or .png (lossless)"},
       kHelpOption},
      "roomtint render Bedroom '#7a9e7e@400,150' -o bedroom-sage.png"},
+    {"batch",
+     "render the pictures of a manifest, resumable and sharded",
+     {"roomtint [-C DIR] [--seed] batch MANIFEST|- [--shard I/N|auto] [--jobs K] [--out DIR] "
+      "[--force] [--summary FILE]"},
+     "Renders one picture a line of MANIFEST, as render does: JSON Lines ({\"room\": ROOM, "
+     "\"clicks\": [CLICK...], \"simulation\": NAME or \"preset\": true, \"shading\": MODE, "
+     "\"out\": PATH}) or CSV with a header (room,clicks,out and any of simulation, preset, "
+     "shading; clicks separated by spaces). Workers keep each room loaded from one picture of it "
+     "to the next. Outputs lie under --out: a path that leaves it is refused. An output already "
+     "there is skipped, so a run started again does what is left; another run writing the same "
+     "output meanwhile is waited for, then the output is skipped. A bad line is reported and "
+     "the others are done. The status is 0 when every job of the shard is written or skipped, "
+     "1 when one is refused or failed, 2 for a wrong command line or a manifest that cannot be "
+     "read.",
+     {kRootOption,
+      kSeedOption,
+      {"--shard I/N", "only the lines whose number modulo N is I"},
+      {"--shard auto", "I/N of the runner's task: Kubernetes, Slurm, Grid Engine"},
+      {"--jobs K", "K workers (default: one per processor)"},
+      {"--out DIR", "the output directory (default: the current directory)"},
+      {"--force", "write outputs that are there already"},
+      {"--summary FILE", "one JSON line a job: line, output, status, reason, ms"},
+      kHelpOption},
+     "roomtint batch catalogue.jsonl --out pictures --summary summary.jsonl"},
     {"suggest",
      "propose a room's surfaces from its photo",
      {"roomtint [-C DIR] suggest PHOTO [--at X,Y]... [-o OUT.json]",

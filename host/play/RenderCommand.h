@@ -37,6 +37,9 @@ bool parseRenderClick(const std::string& text, RenderClick& click, std::string& 
 // the reason in `why`.
 bool checkRenderOptions(const RenderOptions& options, std::string& why);
 
+// Whether the picture `path` is written as PNG (by its name); otherwise JPEG.
+bool isPngPicture(const std::string& path);
+
 // Renders in the current directory (the root) and writes the picture: the
 // engine's JPEG render for .jpg/.jpeg, the render losslessly for .png.
 // Without clicks, a simulation is rendered at its position in its history.
