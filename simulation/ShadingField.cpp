@@ -14,6 +14,10 @@
 // J = the twice box-smoothed L and rolling J through the filter a few times
 // sharpens the large edges back while the small ones stay gone.
 //
+// What the filter smoothed away is then put back where it is far stronger
+// than the surface's typical detail (restoreLightDetail), and each channel
+// gets the light's colour relative to the sample point's (lightColour).
+//
 // The filter works on the surface at half resolution (each cell the
 // coverage-weighted mean of two by two pixels) and its result comes back to
 // the pixels by a bilinear interpolation weighted by the cells' coverage, so
@@ -37,6 +41,8 @@ constexpr float kBlackSample = 0.002f;   // a sample point darker than this is n
 constexpr unsigned kSaturatedByte = 250; // nor one with a channel this bright
 constexpr unsigned kEncodeSteps = 4095;  // encoding table, indexed by sqrt(linear)
 constexpr int kHistogramBins = 256;
+constexpr float kLeastTint = 0.25f;      // the light's colour scales a channel by 1/4 to 4
+constexpr float kDetailThreshold = 2.5f; // detail this many times the surface's typical is light
 
 float decodeByte(unsigned c) {
     const double v = c / 255.0;
@@ -313,6 +319,121 @@ std::vector<float> smoothByCells(const std::vector<float>& l, const std::vector<
     return q;
 }
 
+// Puts back the part of the photo's detail that is light, not the old
+// surface: the smoothing leaves detail D = l - q, which on a patterned or
+// noisy surface is the pattern and the noise at about the same strength all
+// over the surface, and on a plain surface is nearly nothing except where the
+// window rounded off a light's edge or a shadow's rim. Each pixel keeps the
+// share 1 - kDetailThreshold * s / v of its detail, where v is the mean D^2
+// around it and s the median of v over the surface (none where v is within
+// kDetailThreshold times the surface's typical detail): a clean plain wall
+// keeps its light to the pixel, a pattern or noise stays smoothed away.
+void restoreLightDetail(const std::vector<float>& l, const std::vector<float>& weight,
+                        const Window& w, int radius, std::vector<float>& q) {
+    const std::size_t n = w.size();
+    std::vector<float> whole(n, 0.0f);
+    std::vector<float> energy(n, 0.0f);
+    for (std::size_t k = 0; k < n; ++k) {
+        if (weight[k] >= 1.0f && std::isfinite(q[k])) {
+            const float d = l[k] - q[k];
+            whole[k] = 1.0f;
+            energy[k] = d * d;
+        }
+    }
+    MaskedMean mean(whole, w, radius);
+    std::vector<float> local(n);
+    mean.of(energy, local);
+    std::vector<float> levels;
+    levels.reserve(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        if (whole[k] > 0.0f) {
+            levels.push_back(local[k]);
+        }
+    }
+    if (levels.empty()) {
+        return;
+    }
+    const auto middle = levels.begin() + static_cast<std::ptrdiff_t>(levels.size() / 2);
+    std::nth_element(levels.begin(), middle, levels.end());
+    const float typical = kDetailThreshold * *middle;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (whole[k] > 0.0f && local[k] > typical) {
+            q[k] += (1.0f - typical / local[k]) * (l[k] - q[k]);
+        }
+    }
+}
+
+// The colour of the light over one surface, relative to its colour at the
+// sample point: per channel, the ratio of the channel's and the luminance's
+// masked means (twice over windows of the radius, wide enough that the old
+// surface's coloured pattern and the photo's chroma noise average out), then
+// divided by that ratio at the sample point (or by its mean over the surface
+// when the point does not show the surface). kChannels values per window
+// pixel, 1 where nothing is known.
+std::vector<float> lightColour(const Image& photo, const std::vector<float>& weight,
+                               const Window& w, const SurfaceInput& surface, int radius) {
+    const std::size_t n = w.size();
+    const unsigned depth = photo.getDepth();
+    const Tables& t = tables();
+    MaskedMean mean(weight, w, radius);
+    std::vector<float> plane(n);
+    std::vector<float> once(n);
+    std::array<std::vector<float>, kChannels + 1> means;
+    for (unsigned k = 0; k <= kChannels; ++k) {
+        for (int y = 0; y < w.height; ++y) {
+            const uint8_t* row = photo.getData() +
+                                 (static_cast<std::size_t>(y + w.y0) * photo.getWidth() + w.x0) * depth;
+            for (int x = 0; x < w.width; ++x, row += depth) {
+                plane[static_cast<std::size_t>(y) * w.width + x] =
+                    k < kChannels ? t.linear[row[k]] : luminance(row);
+            }
+        }
+        mean.of(plane, once);
+        mean.of(once, means[k]);
+    }
+    std::vector<float> colour(n * kChannels, 1.0f);
+    std::array<double, kChannels> total{};
+    double totalWeight = 0.0;
+    for (std::size_t p = 0; p < n; ++p) {
+        const float y = means[kChannels][p];
+        if (weight[p] <= 0.0f || !(y > kDarkest)) {
+            continue;
+        }
+        for (unsigned k = 0; k < kChannels; ++k) {
+            colour[p * kChannels + k] = means[k][p] / y;
+            total[k] += weight[p] * colour[p * kChannels + k];
+        }
+        totalWeight += weight[p];
+    }
+    if (totalWeight <= 0.0) {
+        std::fill(colour.begin(), colour.end(), 1.0f);
+        return colour;
+    }
+    std::array<float, kChannels> reference{};
+    for (unsigned k = 0; k < kChannels; ++k) {
+        reference[k] = static_cast<float>(total[k] / totalWeight);
+    }
+    const int sx = surface.sampleX - w.x0;
+    const int sy = surface.sampleY - w.y0;
+    if (surface.sampleX >= 0 && surface.sampleY >= 0 && sx < w.width && sy < w.height) {
+        const std::size_t p = static_cast<std::size_t>(sy) * w.width + sx;
+        if (weight[p] > 0.0f && means[kChannels][p] > kDarkest) {
+            for (unsigned k = 0; k < kChannels; ++k) {
+                reference[k] = colour[p * kChannels + k];
+            }
+        }
+    }
+    for (std::size_t p = 0; p < n; ++p) {
+        for (unsigned k = 0; k < kChannels; ++k) {
+            float& c = colour[p * kChannels + k];
+            c = reference[k] > 0.0f && std::isfinite(c / reference[k])
+                    ? std::clamp(c / reference[k], kLeastTint, 1.0f / kLeastTint)
+                    : 1.0f;
+        }
+    }
+    return colour;
+}
+
 bool fits(const Image* image, const Image& photo) {
     return image != nullptr && image->getDepth() == 1 && image->getWidth() == photo.getWidth() &&
            image->getHeight() == photo.getHeight();
@@ -335,7 +456,7 @@ std::vector<float> build(const Image& photo, const std::vector<SurfaceInput>& su
         }
     }
     const std::size_t pixels = static_cast<std::size_t>(width) * height;
-    std::vector<float> gainSum(pixels, 0.0f);
+    std::vector<float> gainSum(pixels * kChannels, 0.0f);
     std::vector<float> weightSum(pixels, 0.0f);
     const int radius = std::max(2, std::min(width, height) / kRadiusDivisor);
     const float lowest = std::log(kMinGain);
@@ -416,11 +537,14 @@ std::vector<float> build(const Image& photo, const std::vector<SurfaceInput>& su
                 l[q] = std::log(std::max(luminance(photo.getData() + p * depth), kDarkest));
             }
         }
-        const std::vector<float> q = smoothByCells(l, weight, w, radius);
+        std::vector<float> q = smoothByCells(l, weight, w, radius);
+        restoreLightDetail(l, weight, w, std::max(2, radius * kCell / 2), q);
         float base = 0.0f;
         if (!reference(q, weight, w, photo, surfaces[i], base)) {
             continue;
         }
+        const std::vector<float> colour =
+            lightColour(photo, weight, w, surfaces[i], radius * kCell * 3 / 2);
         for (int y = 0; y < w.height; ++y) {
             for (int x = 0; x < w.width; ++x) {
                 const std::size_t k = static_cast<std::size_t>(y) * w.width + x;
@@ -429,34 +553,44 @@ std::vector<float> build(const Image& photo, const std::vector<SurfaceInput>& su
                 }
                 const std::size_t p = static_cast<std::size_t>(y + y0) * width + x + x0;
                 const float gain = std::exp(std::clamp(q[k] - base, lowest, highest));
-                gainSum[p] += weight[k] * gain;
+                for (unsigned c = 0; c < kChannels; ++c) {
+                    gainSum[p * kChannels + c] += weight[k] * gain * colour[k * kChannels + c];
+                }
                 weightSum[p] += weight[k];
             }
         }
     }
 
-    std::vector<float> field(pixels, 1.0f);
+    std::vector<float> field(pixels * kChannels, 1.0f);
     for (std::size_t p = 0; p < pixels; ++p) {
         if (weightSum[p] > 0.0f) {
-            field[p] = std::clamp(gainSum[p] / weightSum[p], kMinGain, kMaxGain);
+            for (unsigned c = 0; c < kChannels; ++c) {
+                field[p * kChannels + c] =
+                    std::clamp(gainSum[p * kChannels + c] / weightSum[p], kMinGain, kMaxGain);
+            }
         }
     }
     return field;
 }
 
-uint32_t shade(uint32_t pixel, float gain) {
+uint32_t shade(uint32_t pixel, const float* gains) {
     const Tables& t = tables();
     uint32_t out = pixel & 0xff000000u;
-    for (unsigned k = 0; k < 3; ++k) {
+    for (unsigned k = 0; k < kChannels; ++k) {
         const unsigned c = (pixel >> (8 * k)) & 0xffu;
-        out |= static_cast<uint32_t>(toByte(t.linear[c] * gain)) << (8 * k);
+        out |= static_cast<uint32_t>(toByte(t.linear[c] * gains[k])) << (8 * k);
     }
     return out;
 }
 
+uint32_t shade(uint32_t pixel, float gain) {
+    const float gains[kChannels] = {gain, gain, gain};
+    return shade(pixel, gains);
+}
+
 void apply(Image& image, const std::vector<float>& field, const Image& mask) {
     const std::size_t pixels = static_cast<std::size_t>(image.getWidth()) * image.getHeight();
-    if (image.getDepth() != 4 || field.size() != pixels || mask.getDepth() != 1 ||
+    if (image.getDepth() != 4 || field.size() != pixels * kChannels || mask.getDepth() != 1 ||
         mask.getWidth() != image.getWidth() || mask.getHeight() != image.getHeight()) {
         return;
     }
@@ -466,7 +600,7 @@ void apply(Image& image, const std::vector<float>& field, const Image& mask) {
         if (m[p] != 0) {
             uint32_t word;
             std::memcpy(&word, data + p * 4, 4);
-            word = shade(word, field[p]);
+            word = shade(word, field.data() + p * kChannels);
             std::memcpy(data + p * 4, &word, 4);
         }
     }
