@@ -39,8 +39,17 @@ constexpr int kCell = 2;             // pixels per cell side
 constexpr float kDarkest = 1.0f / 4096.0f;
 constexpr float kBlackSample = 0.002f;   // a sample point darker than this is no reference
 constexpr unsigned kSaturatedByte = 250; // nor one with a channel this bright
-constexpr unsigned kEncodeSteps = 4095;  // encoding table, indexed by sqrt(linear)
+// The encoding table is indexed by the bits of a linear value: its exponent
+// and the top kEncodeMantissa bits of its mantissa (steps of 1/2048 of the
+// value, finer than half an sRGB step anywhere), from kEncodeLowest (which
+// and anything below encodes to 0) up to 1.
+constexpr unsigned kEncodeMantissa = 11;
+constexpr unsigned kEncodeShift = 23 - kEncodeMantissa;
+constexpr uint32_t kEncodeLowest = 114u << 23;  // 2^-13
+constexpr uint32_t kEncodeOne = 127u << 23;     // 1
+constexpr std::size_t kEncodeSteps = ((kEncodeOne - kEncodeLowest) >> kEncodeShift) + 1;
 constexpr int kHistogramBins = 256;
+constexpr int kColourCell = 4;           // pixels per side of the light colour's cells
 constexpr float kLeastTint = 0.25f;      // the light's colour scales a channel by 1/4 to 4
 constexpr float kDetailThreshold = 2.5f; // detail this many times the surface's typical is light
 
@@ -56,14 +65,18 @@ uint8_t encodeLinear(double v) {
 
 struct Tables {
     std::array<float, 256> linear{};
-    std::array<uint8_t, kEncodeSteps + 1> encode{};
+    std::array<uint8_t, kEncodeSteps> encode{};
     Tables() {
         for (unsigned c = 0; c < 256; ++c) {
             linear[c] = decodeByte(c);
         }
-        for (unsigned i = 0; i <= kEncodeSteps; ++i) {
-            const double t = static_cast<double>(i) / kEncodeSteps;
-            encode[i] = encodeLinear(t * t);
+        // Each entry encodes the middle of the values that share its index.
+        for (std::size_t i = 0; i < kEncodeSteps; ++i) {
+            const uint32_t bits = kEncodeLowest + (static_cast<uint32_t>(i) << kEncodeShift) +
+                                  (1u << (kEncodeShift - 1));
+            float v;
+            std::memcpy(&v, &bits, sizeof v);
+            encode[i] = encodeLinear(v);
         }
     }
 };
@@ -73,10 +86,21 @@ const Tables& tables() {
     return t;
 }
 
+// sRGB byte of a linear value: a table look-up (no power, no root), 0 for
+// anything not above 2^-13 (negative values and not-a-number included), 255
+// from 1 up.
 uint8_t toByte(float linear) {
-    const float v = std::min(std::max(linear, 0.0f), 1.0f);
-    const auto i = static_cast<unsigned>(std::sqrt(v) * static_cast<float>(kEncodeSteps) + 0.5f);
-    return tables().encode[std::min(i, kEncodeSteps)];
+    float lowest;
+    std::memcpy(&lowest, &kEncodeLowest, sizeof lowest);
+    if (!(linear > lowest)) {
+        return 0;
+    }
+    if (linear >= 1.0f) {
+        return 255;
+    }
+    uint32_t bits;
+    std::memcpy(&bits, &linear, sizeof bits);
+    return tables().encode[(bits - kEncodeLowest) >> kEncodeShift];
 }
 
 // A rectangle of the photo and the arrays laid over it.
@@ -368,42 +392,110 @@ void restoreLightDetail(const std::vector<float>& l, const std::vector<float>& w
 // masked means (twice over windows of the radius, wide enough that the old
 // surface's coloured pattern and the photo's chroma noise average out), then
 // divided by that ratio at the sample point (or by its mean over the surface
-// when the point does not show the surface). kChannels values per window
-// pixel, 1 where nothing is known.
+// when the point does not show the surface). The light's colour changes
+// slowly, so the means are taken over cells of kColourCell pixels a side and
+// brought back to the pixels bilinearly. kChannels values per window pixel,
+// 1 where nothing is known.
 std::vector<float> lightColour(const Image& photo, const std::vector<float>& weight,
                                const Window& w, const SurfaceInput& surface, int radius) {
     const std::size_t n = w.size();
     const unsigned depth = photo.getDepth();
     const Tables& t = tables();
-    MaskedMean mean(weight, w, radius);
-    std::vector<float> plane(n);
-    std::vector<float> once(n);
+    const Window cells{0, 0, (w.width + kColourCell - 1) / kColourCell,
+                       (w.height + kColourCell - 1) / kColourCell};
+    const std::size_t m = cells.size();
+    std::vector<float> cellWeight(m, 0.0f);
+    std::array<std::vector<float>, kChannels + 1> sums;
+    for (std::vector<float>& plane : sums) {
+        plane.assign(m, 0.0f);
+    }
+    for (int y = 0; y < w.height; ++y) {
+        const uint8_t* row =
+            photo.getData() + (static_cast<std::size_t>(y + w.y0) * photo.getWidth() + w.x0) * depth;
+        const float* weights = weight.data() + static_cast<std::size_t>(y) * w.width;
+        const std::size_t cellRow = static_cast<std::size_t>(y / kColourCell) * cells.width;
+        for (int x = 0; x < w.width; ++x, row += depth) {
+            const float k = weights[x];
+            if (k <= 0.0f) {
+                continue;
+            }
+            const std::size_t c = cellRow + x / kColourCell;
+            cellWeight[c] += k;
+            for (unsigned channel = 0; channel < kChannels; ++channel) {
+                sums[channel][c] += k * t.linear[row[channel]];
+            }
+            sums[kChannels][c] += k * luminance(row);
+        }
+    }
+    for (std::size_t c = 0; c < m; ++c) {
+        for (std::vector<float>& plane : sums) {
+            plane[c] = cellWeight[c] > 0.0f ? plane[c] / cellWeight[c] : 0.0f;
+        }
+        cellWeight[c] /= static_cast<float>(kColourCell * kColourCell);
+    }
+    MaskedMean mean(cellWeight, cells, std::max(1, radius / kColourCell));
+    std::vector<float> once(m);
     std::array<std::vector<float>, kChannels + 1> means;
     for (unsigned k = 0; k <= kChannels; ++k) {
-        for (int y = 0; y < w.height; ++y) {
-            const uint8_t* row = photo.getData() +
-                                 (static_cast<std::size_t>(y + w.y0) * photo.getWidth() + w.x0) * depth;
-            for (int x = 0; x < w.width; ++x, row += depth) {
-                plane[static_cast<std::size_t>(y) * w.width + x] =
-                    k < kChannels ? t.linear[row[k]] : luminance(row);
-            }
-        }
-        mean.of(plane, once);
+        mean.of(sums[k], once);
         mean.of(once, means[k]);
     }
+    // Each cell's colour, and whether it has one.
+    std::vector<float> cellColour(m * kChannels, 1.0f);
+    std::vector<float> known(m, 0.0f);
+    for (std::size_t c = 0; c < m; ++c) {
+        const float y = means[kChannels][c];
+        if (y > kDarkest) {
+            known[c] = 1.0f;
+            for (unsigned k = 0; k < kChannels; ++k) {
+                cellColour[c * kChannels + k] = means[k][c] / y;
+            }
+        }
+    }
     std::vector<float> colour(n * kChannels, 1.0f);
+    std::vector<uint8_t> have(n, 0);
     std::array<double, kChannels> total{};
     double totalWeight = 0.0;
-    for (std::size_t p = 0; p < n; ++p) {
-        const float y = means[kChannels][p];
-        if (weight[p] <= 0.0f || !(y > kDarkest)) {
-            continue;
+    const float half = 0.5f / kColourCell;
+    for (int y = 0; y < w.height; ++y) {
+        const float cy = std::max(0.0f, static_cast<float>(y) / kColourCell + half - 0.5f);
+        const int y0 = std::min(static_cast<int>(cy), cells.height - 1);
+        const int y1 = std::min(y0 + 1, cells.height - 1);
+        const float ty = std::min(cy - static_cast<float>(y0), 1.0f);
+        for (int x = 0; x < w.width; ++x) {
+            const std::size_t p = static_cast<std::size_t>(y) * w.width + x;
+            if (weight[p] <= 0.0f) {
+                continue;
+            }
+            const float cx = std::max(0.0f, static_cast<float>(x) / kColourCell + half - 0.5f);
+            const int x0 = std::min(static_cast<int>(cx), cells.width - 1);
+            const int x1 = std::min(x0 + 1, cells.width - 1);
+            const float tx = std::min(cx - static_cast<float>(x0), 1.0f);
+            const std::size_t corners[4] = {static_cast<std::size_t>(y0) * cells.width + x0,
+                                            static_cast<std::size_t>(y0) * cells.width + x1,
+                                            static_cast<std::size_t>(y1) * cells.width + x0,
+                                            static_cast<std::size_t>(y1) * cells.width + x1};
+            const float shares[4] = {(1.0f - tx) * (1.0f - ty), tx * (1.0f - ty), (1.0f - tx) * ty,
+                                     tx * ty};
+            float sum[kChannels] = {};
+            float share = 0.0f;
+            for (int i = 0; i < 4; ++i) {
+                const float k = shares[i] * known[corners[i]];
+                for (unsigned channel = 0; channel < kChannels; ++channel) {
+                    sum[channel] += k * cellColour[corners[i] * kChannels + channel];
+                }
+                share += k;
+            }
+            if (share <= 0.0f) {
+                continue;
+            }
+            have[p] = 1;
+            for (unsigned channel = 0; channel < kChannels; ++channel) {
+                colour[p * kChannels + channel] = sum[channel] / share;
+                total[channel] += weight[p] * colour[p * kChannels + channel];
+            }
+            totalWeight += weight[p];
         }
-        for (unsigned k = 0; k < kChannels; ++k) {
-            colour[p * kChannels + k] = means[k][p] / y;
-            total[k] += weight[p] * colour[p * kChannels + k];
-        }
-        totalWeight += weight[p];
     }
     if (totalWeight <= 0.0) {
         std::fill(colour.begin(), colour.end(), 1.0f);
@@ -417,7 +509,7 @@ std::vector<float> lightColour(const Image& photo, const std::vector<float>& wei
     const int sy = surface.sampleY - w.y0;
     if (surface.sampleX >= 0 && surface.sampleY >= 0 && sx < w.width && sy < w.height) {
         const std::size_t p = static_cast<std::size_t>(sy) * w.width + sx;
-        if (weight[p] > 0.0f && means[kChannels][p] > kDarkest) {
+        if (have[p] != 0) {
             for (unsigned k = 0; k < kChannels; ++k) {
                 reference[k] = colour[p * kChannels + k];
             }
@@ -426,7 +518,7 @@ std::vector<float> lightColour(const Image& photo, const std::vector<float>& wei
     for (std::size_t p = 0; p < n; ++p) {
         for (unsigned k = 0; k < kChannels; ++k) {
             float& c = colour[p * kChannels + k];
-            c = reference[k] > 0.0f && std::isfinite(c / reference[k])
+            c = have[p] != 0 && reference[k] > 0.0f && std::isfinite(c / reference[k])
                     ? std::clamp(c / reference[k], kLeastTint, 1.0f / kLeastTint)
                     : 1.0f;
         }
@@ -456,7 +548,9 @@ std::vector<float> build(const Image& photo, const std::vector<SurfaceInput>& su
         }
     }
     const std::size_t pixels = static_cast<std::size_t>(width) * height;
-    std::vector<float> gainSum(pixels * kChannels, 0.0f);
+    // The gains weighted by coverage are summed into the field itself, then
+    // divided by the coverage (1 where no surface shows).
+    std::vector<float> field(pixels * kChannels, 0.0f);
     std::vector<float> weightSum(pixels, 0.0f);
     const int radius = std::max(2, std::min(width, height) / kRadiusDivisor);
     const float lowest = std::log(kMinGain);
@@ -554,20 +648,17 @@ std::vector<float> build(const Image& photo, const std::vector<SurfaceInput>& su
                 const std::size_t p = static_cast<std::size_t>(y + y0) * width + x + x0;
                 const float gain = std::exp(std::clamp(q[k] - base, lowest, highest));
                 for (unsigned c = 0; c < kChannels; ++c) {
-                    gainSum[p * kChannels + c] += weight[k] * gain * colour[k * kChannels + c];
+                    field[p * kChannels + c] += weight[k] * gain * colour[k * kChannels + c];
                 }
                 weightSum[p] += weight[k];
             }
         }
     }
 
-    std::vector<float> field(pixels * kChannels, 1.0f);
     for (std::size_t p = 0; p < pixels; ++p) {
-        if (weightSum[p] > 0.0f) {
-            for (unsigned c = 0; c < kChannels; ++c) {
-                field[p * kChannels + c] =
-                    std::clamp(gainSum[p * kChannels + c] / weightSum[p], kMinGain, kMaxGain);
-            }
+        for (unsigned c = 0; c < kChannels; ++c) {
+            float& gain = field[p * kChannels + c];
+            gain = weightSum[p] > 0.0f ? std::clamp(gain / weightSum[p], kMinGain, kMaxGain) : 1.0f;
         }
     }
     return field;

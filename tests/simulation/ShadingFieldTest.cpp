@@ -282,3 +282,31 @@ TEST(ShadingField, CarriesTheLightsColourNotTheSurfaces) {
         }
     }
 }
+
+TEST(ShadingField, ShadeEncodesAsTheFormulaDoes) {
+    // Every byte under gains from none to past saturation: the table's byte
+    // is the exact sRGB encoding of decode(byte) x gain, or next to it where
+    // that value lies within a table step of a rounding boundary; a gain of 1
+    // gives every byte back; not-a-number and negative gains give black.
+    const auto decode = [](unsigned c) {
+        const double v = c / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    const double gains[] = {0.0, 1.0 / 64, 0.1, 0.37, 0.5, 0.9, 1.0, 1.13, 2.0, 7.5, 16.0};
+    int worst = 0;
+    for (unsigned c = 0; c < 256; ++c) {
+        for (const double g : gains) {
+            const uint32_t word = c | (c << 8) | (c << 16) | 0x7f000000u;
+            const uint32_t shaded = shading_field::shade(word, static_cast<float>(g));
+            EXPECT_EQ(shaded >> 24, 0x7fu);
+            const int expected = encode(decode(c) * g);
+            worst = std::max(worst, std::abs(static_cast<int>(shaded & 0xffu) - expected));
+            if (g == 1.0) {
+                EXPECT_EQ(shaded, word) << c;
+            }
+        }
+    }
+    EXPECT_LE(worst, 1);
+    EXPECT_EQ(shading_field::shade(0xff808080u, std::nanf("")), 0xff000000u);
+    EXPECT_EQ(shading_field::shade(0xff808080u, -1.0f), 0xff000000u);
+}
