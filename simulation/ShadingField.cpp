@@ -52,6 +52,7 @@ constexpr int kHistogramBins = 256;
 constexpr int kColourCell = 4;           // pixels per side of the light colour's cells
 constexpr float kLeastTint = 0.25f;      // the light's colour scales a channel by 1/4 to 4
 constexpr float kDetailThreshold = 2.5f; // detail this many times the surface's typical is light
+constexpr int kDetailNear = 2;           // radius of the mean before the detail's strength
 
 float decodeByte(unsigned c) {
     const double v = c / 255.0;
@@ -356,13 +357,21 @@ void restoreLightDetail(const std::vector<float>& l, const std::vector<float>& w
                         const Window& w, int radius, std::vector<float>& q) {
     const std::size_t n = w.size();
     std::vector<float> whole(n, 0.0f);
-    std::vector<float> energy(n, 0.0f);
+    std::vector<float> detail(n, 0.0f);
     for (std::size_t k = 0; k < n; ++k) {
         if (weight[k] >= 1.0f && std::isfinite(q[k])) {
-            const float d = l[k] - q[k];
             whole[k] = 1.0f;
-            energy[k] = d * d;
+            detail[k] = l[k] - q[k];
         }
+    }
+    // The detail's strength is taken after a small mean, which keeps a
+    // light's edge (detail of one sign over the filter's width) and weakens
+    // a thin line of the old surface (a plank's joint, a pinstripe) and noise.
+    MaskedMean near(whole, w, kDetailNear);
+    std::vector<float> energy(n);
+    near.of(detail, energy);
+    for (float& e : energy) {
+        e *= e;
     }
     MaskedMean mean(whole, w, radius);
     std::vector<float> local(n);
