@@ -102,7 +102,7 @@ void composeRows(const std::vector<SurfacePixels>& surfaces, const Image& backgr
                                      ? pixel_blend::loadWord(surface.composite + p * kRgba)
                                      : compositePixel(surface, p);
                 if (field != nullptr) {
-                    pixel = shading_field::shade(pixel, field[p]);
+                    pixel = shading_field::shade(pixel, field + p * shading_field::kChannels);
                 } else if (shadow != nullptr) {
                     pixel = pixel_blend::shade(pixel, shadow->getData() + p * 2);
                 }
@@ -207,7 +207,7 @@ void composeByPixel(const std::vector<std::unique_ptr<Layer>>& layers,
     if (box.minX <= maxX && box.minY <= maxY) {
         const Image* shadow = sized(shadowMap, width, height, 2) ? shadowMap : nullptr;
         const float* gains =
-            field != nullptr && field->size() == static_cast<std::size_t>(width) * height
+            field != nullptr && field->size() == static_cast<std::size_t>(width) * height * shading_field::kChannels
                 ? field->data()
                 : nullptr;
         composeBox(surfaces, background, shadow, gains, excludeMask, render, box.minX, maxX,

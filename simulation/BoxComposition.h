@@ -46,7 +46,8 @@ bool sized(const Image* image, unsigned width, unsigned height, unsigned depth);
 // The changed box composed pixel by pixel into render from the layers marked
 // in composed (transparent ones with their composite built); every
 // composite is dropped afterwards. Every operand has the room's size. A
-// natural-light field (one gain per pixel) shades instead of the shadow map.
+// natural-light field (shading_field::kChannels gains per pixel) shades
+// instead of the shadow map.
 void composeByPixel(const std::vector<std::unique_ptr<Layer>>& layers,
                     const std::vector<char>& composed, const ChangedBox& box,
                     const Image& background, const Image* shadowMap,

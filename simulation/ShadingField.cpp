@@ -14,6 +14,10 @@
 // J = the twice box-smoothed L and rolling J through the filter a few times
 // sharpens the large edges back while the small ones stay gone.
 //
+// What the filter smoothed away is then put back where it is far stronger
+// than the surface's typical detail (restoreLightDetail), and each channel
+// gets the light's colour relative to the sample point's (lightColour).
+//
 // The filter works on the surface at half resolution (each cell the
 // coverage-weighted mean of two by two pixels) and its result comes back to
 // the pixels by a bilinear interpolation weighted by the cells' coverage, so
@@ -35,8 +39,20 @@ constexpr int kCell = 2;             // pixels per cell side
 constexpr float kDarkest = 1.0f / 4096.0f;
 constexpr float kBlackSample = 0.002f;   // a sample point darker than this is no reference
 constexpr unsigned kSaturatedByte = 250; // nor one with a channel this bright
-constexpr unsigned kEncodeSteps = 4095;  // encoding table, indexed by sqrt(linear)
+// The encoding table is indexed by the bits of a linear value: its exponent
+// and the top kEncodeMantissa bits of its mantissa (steps of 1/2048 of the
+// value, finer than half an sRGB step anywhere), from kEncodeLowest (which
+// and anything below encodes to 0) up to 1.
+constexpr unsigned kEncodeMantissa = 11;
+constexpr unsigned kEncodeShift = 23 - kEncodeMantissa;
+constexpr uint32_t kEncodeLowest = 114u << 23;  // 2^-13
+constexpr uint32_t kEncodeOne = 127u << 23;     // 1
+constexpr std::size_t kEncodeSteps = ((kEncodeOne - kEncodeLowest) >> kEncodeShift) + 1;
 constexpr int kHistogramBins = 256;
+constexpr int kColourCell = 4;           // pixels per side of the light colour's cells
+constexpr float kLeastTint = 0.25f;      // the light's colour scales a channel by 1/4 to 4
+constexpr float kDetailThreshold = 2.5f; // detail this many times the surface's typical is light
+constexpr int kDetailNear = 2;           // radius of the mean before the detail's strength
 
 float decodeByte(unsigned c) {
     const double v = c / 255.0;
@@ -50,14 +66,18 @@ uint8_t encodeLinear(double v) {
 
 struct Tables {
     std::array<float, 256> linear{};
-    std::array<uint8_t, kEncodeSteps + 1> encode{};
+    std::array<uint8_t, kEncodeSteps> encode{};
     Tables() {
         for (unsigned c = 0; c < 256; ++c) {
             linear[c] = decodeByte(c);
         }
-        for (unsigned i = 0; i <= kEncodeSteps; ++i) {
-            const double t = static_cast<double>(i) / kEncodeSteps;
-            encode[i] = encodeLinear(t * t);
+        // Each entry encodes the middle of the values that share its index.
+        for (std::size_t i = 0; i < kEncodeSteps; ++i) {
+            const uint32_t bits = kEncodeLowest + (static_cast<uint32_t>(i) << kEncodeShift) +
+                                  (1u << (kEncodeShift - 1));
+            float v;
+            std::memcpy(&v, &bits, sizeof v);
+            encode[i] = encodeLinear(v);
         }
     }
 };
@@ -67,10 +87,21 @@ const Tables& tables() {
     return t;
 }
 
+// sRGB byte of a linear value: a table look-up (no power, no root), 0 for
+// anything not above 2^-13 (negative values and not-a-number included), 255
+// from 1 up.
 uint8_t toByte(float linear) {
-    const float v = std::min(std::max(linear, 0.0f), 1.0f);
-    const auto i = static_cast<unsigned>(std::sqrt(v) * static_cast<float>(kEncodeSteps) + 0.5f);
-    return tables().encode[std::min(i, kEncodeSteps)];
+    float lowest;
+    std::memcpy(&lowest, &kEncodeLowest, sizeof lowest);
+    if (!(linear > lowest)) {
+        return 0;
+    }
+    if (linear >= 1.0f) {
+        return 255;
+    }
+    uint32_t bits;
+    std::memcpy(&bits, &linear, sizeof bits);
+    return tables().encode[(bits - kEncodeLowest) >> kEncodeShift];
 }
 
 // A rectangle of the photo and the arrays laid over it.
@@ -313,6 +344,197 @@ std::vector<float> smoothByCells(const std::vector<float>& l, const std::vector<
     return q;
 }
 
+// Puts back the part of the photo's detail that is light, not the old
+// surface: the smoothing leaves detail D = l - q, which on a patterned or
+// noisy surface is the pattern and the noise at about the same strength all
+// over the surface, and on a plain surface is nearly nothing except where the
+// window rounded off a light's edge or a shadow's rim. Each pixel keeps the
+// share 1 - kDetailThreshold * s / v of its detail, where v is the mean D^2
+// around it and s the median of v over the surface (none where v is within
+// kDetailThreshold times the surface's typical detail): a clean plain wall
+// keeps its light to the pixel, a pattern or noise stays smoothed away.
+void restoreLightDetail(const std::vector<float>& l, const std::vector<float>& weight,
+                        const Window& w, int radius, std::vector<float>& q) {
+    const std::size_t n = w.size();
+    std::vector<float> whole(n, 0.0f);
+    std::vector<float> detail(n, 0.0f);
+    for (std::size_t k = 0; k < n; ++k) {
+        if (weight[k] >= 1.0f && std::isfinite(q[k])) {
+            whole[k] = 1.0f;
+            detail[k] = l[k] - q[k];
+        }
+    }
+    // The detail's strength is taken after a small mean, which keeps a
+    // light's edge (detail of one sign over the filter's width) and weakens
+    // a thin line of the old surface (a plank's joint, a pinstripe) and noise.
+    MaskedMean near(whole, w, kDetailNear);
+    std::vector<float> energy(n);
+    near.of(detail, energy);
+    for (float& e : energy) {
+        e *= e;
+    }
+    MaskedMean mean(whole, w, radius);
+    std::vector<float> local(n);
+    mean.of(energy, local);
+    std::vector<float> levels;
+    levels.reserve(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        if (whole[k] > 0.0f) {
+            levels.push_back(local[k]);
+        }
+    }
+    if (levels.empty()) {
+        return;
+    }
+    const auto middle = levels.begin() + static_cast<std::ptrdiff_t>(levels.size() / 2);
+    std::nth_element(levels.begin(), middle, levels.end());
+    const float typical = kDetailThreshold * *middle;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (whole[k] > 0.0f && local[k] > typical) {
+            q[k] += (1.0f - typical / local[k]) * (l[k] - q[k]);
+        }
+    }
+}
+
+// The colour of the light over one surface, relative to its colour at the
+// sample point: per channel, the ratio of the channel's and the luminance's
+// masked means (twice over windows of the radius, wide enough that the old
+// surface's coloured pattern and the photo's chroma noise average out), then
+// divided by that ratio at the sample point (or by its mean over the surface
+// when the point does not show the surface). The light's colour changes
+// slowly, so the means are taken over cells of kColourCell pixels a side and
+// brought back to the pixels bilinearly. kChannels values per window pixel,
+// 1 where nothing is known.
+std::vector<float> lightColour(const Image& photo, const std::vector<float>& weight,
+                               const Window& w, const SurfaceInput& surface, int radius) {
+    const std::size_t n = w.size();
+    const unsigned depth = photo.getDepth();
+    const Tables& t = tables();
+    const Window cells{0, 0, (w.width + kColourCell - 1) / kColourCell,
+                       (w.height + kColourCell - 1) / kColourCell};
+    const std::size_t m = cells.size();
+    std::vector<float> cellWeight(m, 0.0f);
+    std::array<std::vector<float>, kChannels + 1> sums;
+    for (std::vector<float>& plane : sums) {
+        plane.assign(m, 0.0f);
+    }
+    for (int y = 0; y < w.height; ++y) {
+        const uint8_t* row =
+            photo.getData() + (static_cast<std::size_t>(y + w.y0) * photo.getWidth() + w.x0) * depth;
+        const float* weights = weight.data() + static_cast<std::size_t>(y) * w.width;
+        const std::size_t cellRow = static_cast<std::size_t>(y / kColourCell) * cells.width;
+        for (int x = 0; x < w.width; ++x, row += depth) {
+            const float k = weights[x];
+            if (k <= 0.0f) {
+                continue;
+            }
+            const std::size_t c = cellRow + x / kColourCell;
+            cellWeight[c] += k;
+            for (unsigned channel = 0; channel < kChannels; ++channel) {
+                sums[channel][c] += k * t.linear[row[channel]];
+            }
+            sums[kChannels][c] += k * luminance(row);
+        }
+    }
+    for (std::size_t c = 0; c < m; ++c) {
+        for (std::vector<float>& plane : sums) {
+            plane[c] = cellWeight[c] > 0.0f ? plane[c] / cellWeight[c] : 0.0f;
+        }
+        cellWeight[c] /= static_cast<float>(kColourCell * kColourCell);
+    }
+    MaskedMean mean(cellWeight, cells, std::max(1, radius / kColourCell));
+    std::vector<float> once(m);
+    std::array<std::vector<float>, kChannels + 1> means;
+    for (unsigned k = 0; k <= kChannels; ++k) {
+        mean.of(sums[k], once);
+        mean.of(once, means[k]);
+    }
+    // Each cell's colour, and whether it has one.
+    std::vector<float> cellColour(m * kChannels, 1.0f);
+    std::vector<float> known(m, 0.0f);
+    for (std::size_t c = 0; c < m; ++c) {
+        const float y = means[kChannels][c];
+        if (y > kDarkest) {
+            known[c] = 1.0f;
+            for (unsigned k = 0; k < kChannels; ++k) {
+                cellColour[c * kChannels + k] = means[k][c] / y;
+            }
+        }
+    }
+    std::vector<float> colour(n * kChannels, 1.0f);
+    std::vector<uint8_t> have(n, 0);
+    std::array<double, kChannels> total{};
+    double totalWeight = 0.0;
+    const float half = 0.5f / kColourCell;
+    for (int y = 0; y < w.height; ++y) {
+        const float cy = std::max(0.0f, static_cast<float>(y) / kColourCell + half - 0.5f);
+        const int y0 = std::min(static_cast<int>(cy), cells.height - 1);
+        const int y1 = std::min(y0 + 1, cells.height - 1);
+        const float ty = std::min(cy - static_cast<float>(y0), 1.0f);
+        for (int x = 0; x < w.width; ++x) {
+            const std::size_t p = static_cast<std::size_t>(y) * w.width + x;
+            if (weight[p] <= 0.0f) {
+                continue;
+            }
+            const float cx = std::max(0.0f, static_cast<float>(x) / kColourCell + half - 0.5f);
+            const int x0 = std::min(static_cast<int>(cx), cells.width - 1);
+            const int x1 = std::min(x0 + 1, cells.width - 1);
+            const float tx = std::min(cx - static_cast<float>(x0), 1.0f);
+            const std::size_t corners[4] = {static_cast<std::size_t>(y0) * cells.width + x0,
+                                            static_cast<std::size_t>(y0) * cells.width + x1,
+                                            static_cast<std::size_t>(y1) * cells.width + x0,
+                                            static_cast<std::size_t>(y1) * cells.width + x1};
+            const float shares[4] = {(1.0f - tx) * (1.0f - ty), tx * (1.0f - ty), (1.0f - tx) * ty,
+                                     tx * ty};
+            float sum[kChannels] = {};
+            float share = 0.0f;
+            for (int i = 0; i < 4; ++i) {
+                const float k = shares[i] * known[corners[i]];
+                for (unsigned channel = 0; channel < kChannels; ++channel) {
+                    sum[channel] += k * cellColour[corners[i] * kChannels + channel];
+                }
+                share += k;
+            }
+            if (share <= 0.0f) {
+                continue;
+            }
+            have[p] = 1;
+            for (unsigned channel = 0; channel < kChannels; ++channel) {
+                colour[p * kChannels + channel] = sum[channel] / share;
+                total[channel] += weight[p] * colour[p * kChannels + channel];
+            }
+            totalWeight += weight[p];
+        }
+    }
+    if (totalWeight <= 0.0) {
+        std::fill(colour.begin(), colour.end(), 1.0f);
+        return colour;
+    }
+    std::array<float, kChannels> reference{};
+    for (unsigned k = 0; k < kChannels; ++k) {
+        reference[k] = static_cast<float>(total[k] / totalWeight);
+    }
+    const int sx = surface.sampleX - w.x0;
+    const int sy = surface.sampleY - w.y0;
+    if (surface.sampleX >= 0 && surface.sampleY >= 0 && sx < w.width && sy < w.height) {
+        const std::size_t p = static_cast<std::size_t>(sy) * w.width + sx;
+        if (have[p] != 0) {
+            for (unsigned k = 0; k < kChannels; ++k) {
+                reference[k] = colour[p * kChannels + k];
+            }
+        }
+    }
+    for (std::size_t p = 0; p < n; ++p) {
+        for (unsigned k = 0; k < kChannels; ++k) {
+            float& c = colour[p * kChannels + k];
+            c = have[p] != 0 && reference[k] > 0.0f && std::isfinite(c / reference[k])
+                    ? std::clamp(c / reference[k], kLeastTint, 1.0f / kLeastTint)
+                    : 1.0f;
+        }
+    }
+    return colour;
+}
+
 bool fits(const Image* image, const Image& photo) {
     return image != nullptr && image->getDepth() == 1 && image->getWidth() == photo.getWidth() &&
            image->getHeight() == photo.getHeight();
@@ -335,7 +557,9 @@ std::vector<float> build(const Image& photo, const std::vector<SurfaceInput>& su
         }
     }
     const std::size_t pixels = static_cast<std::size_t>(width) * height;
-    std::vector<float> gainSum(pixels, 0.0f);
+    // The gains weighted by coverage are summed into the field itself, then
+    // divided by the coverage (1 where no surface shows).
+    std::vector<float> field(pixels * kChannels, 0.0f);
     std::vector<float> weightSum(pixels, 0.0f);
     const int radius = std::max(2, std::min(width, height) / kRadiusDivisor);
     const float lowest = std::log(kMinGain);
@@ -416,11 +640,14 @@ std::vector<float> build(const Image& photo, const std::vector<SurfaceInput>& su
                 l[q] = std::log(std::max(luminance(photo.getData() + p * depth), kDarkest));
             }
         }
-        const std::vector<float> q = smoothByCells(l, weight, w, radius);
+        std::vector<float> q = smoothByCells(l, weight, w, radius);
+        restoreLightDetail(l, weight, w, std::max(2, radius * kCell / 2), q);
         float base = 0.0f;
         if (!reference(q, weight, w, photo, surfaces[i], base)) {
             continue;
         }
+        const std::vector<float> colour =
+            lightColour(photo, weight, w, surfaces[i], radius * kCell * 3 / 2);
         for (int y = 0; y < w.height; ++y) {
             for (int x = 0; x < w.width; ++x) {
                 const std::size_t k = static_cast<std::size_t>(y) * w.width + x;
@@ -429,34 +656,41 @@ std::vector<float> build(const Image& photo, const std::vector<SurfaceInput>& su
                 }
                 const std::size_t p = static_cast<std::size_t>(y + y0) * width + x + x0;
                 const float gain = std::exp(std::clamp(q[k] - base, lowest, highest));
-                gainSum[p] += weight[k] * gain;
+                for (unsigned c = 0; c < kChannels; ++c) {
+                    field[p * kChannels + c] += weight[k] * gain * colour[k * kChannels + c];
+                }
                 weightSum[p] += weight[k];
             }
         }
     }
 
-    std::vector<float> field(pixels, 1.0f);
     for (std::size_t p = 0; p < pixels; ++p) {
-        if (weightSum[p] > 0.0f) {
-            field[p] = std::clamp(gainSum[p] / weightSum[p], kMinGain, kMaxGain);
+        for (unsigned c = 0; c < kChannels; ++c) {
+            float& gain = field[p * kChannels + c];
+            gain = weightSum[p] > 0.0f ? std::clamp(gain / weightSum[p], kMinGain, kMaxGain) : 1.0f;
         }
     }
     return field;
 }
 
-uint32_t shade(uint32_t pixel, float gain) {
+uint32_t shade(uint32_t pixel, const float* gains) {
     const Tables& t = tables();
     uint32_t out = pixel & 0xff000000u;
-    for (unsigned k = 0; k < 3; ++k) {
+    for (unsigned k = 0; k < kChannels; ++k) {
         const unsigned c = (pixel >> (8 * k)) & 0xffu;
-        out |= static_cast<uint32_t>(toByte(t.linear[c] * gain)) << (8 * k);
+        out |= static_cast<uint32_t>(toByte(t.linear[c] * gains[k])) << (8 * k);
     }
     return out;
 }
 
+uint32_t shade(uint32_t pixel, float gain) {
+    const float gains[kChannels] = {gain, gain, gain};
+    return shade(pixel, gains);
+}
+
 void apply(Image& image, const std::vector<float>& field, const Image& mask) {
     const std::size_t pixels = static_cast<std::size_t>(image.getWidth()) * image.getHeight();
-    if (image.getDepth() != 4 || field.size() != pixels || mask.getDepth() != 1 ||
+    if (image.getDepth() != 4 || field.size() != pixels * kChannels || mask.getDepth() != 1 ||
         mask.getWidth() != image.getWidth() || mask.getHeight() != image.getHeight()) {
         return;
     }
@@ -466,7 +700,7 @@ void apply(Image& image, const std::vector<float>& field, const Image& mask) {
         if (m[p] != 0) {
             uint32_t word;
             std::memcpy(&word, data + p * 4, 4);
-            word = shade(word, field[p]);
+            word = shade(word, field.data() + p * kChannels);
             std::memcpy(data + p * 4, &word, 4);
         }
     }

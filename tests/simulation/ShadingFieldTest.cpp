@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -52,8 +53,29 @@ std::unique_ptr<Image> columns(unsigned x0, unsigned x1) {
     return mask;
 }
 
-float at(const std::vector<float>& field, unsigned x, unsigned y) {
-    return field[static_cast<std::size_t>(y) * kWidth + x];
+// The gain of channel c (0 red, 1 green, 2 blue) at (x, y); the photos
+// below are grey unless said otherwise, so green stands for all three.
+float at(const std::vector<float>& field, unsigned x, unsigned y, unsigned c = 1) {
+    return field[(static_cast<std::size_t>(y) * kWidth + x) * shading_field::kChannels + c];
+}
+
+using Rgb = std::array<double, 3>;
+
+// A colour photo of albedo(x, y) x light(x, y), channel by channel.
+Image paintColour(const std::function<Rgb(unsigned, unsigned)>& albedo,
+                  const std::function<Rgb(unsigned, unsigned)>& light) {
+    Image photo(kWidth, kHeight, 3, false);
+    for (unsigned y = 0; y < kHeight; ++y) {
+        for (unsigned x = 0; x < kWidth; ++x) {
+            const Rgb a = albedo(x, y);
+            const Rgb l = light(x, y);
+            uint8_t* p = photo.getData() + (static_cast<std::size_t>(y) * kWidth + x) * 3;
+            for (unsigned c = 0; c < 3; ++c) {
+                p[c] = encode(a[c] * l[c]);
+            }
+        }
+    }
+    return photo;
 }
 
 double plain(unsigned, unsigned) {
@@ -105,6 +127,8 @@ TEST(ShadingField, KeepsTheLightAndDropsThePattern) {
     const Case cases[] = {
         {"a step of light stays a step, far from it", plain, step, 20, 280, 0.4, 0.03},
         {"a step of light stays a step, at its edge", plain, step, 147, 153, 0.4, 0.1},
+        {"on a plain clean surface, to the pixel", plain, step, 149, 150, 0.4, 0.03},
+        {"a step of light over stripes stays a step", stripes, step, 60, 240, 0.4, 0.05},
         {"stripes under uniform light come out uniform", stripes, uniform, 20, 281, 1.0, 0.03},
         {"stripes, neighbouring columns", stripes, uniform, 150, 152, 1.0, 0.03},
         {"noise under uniform light comes out uniform",
@@ -116,7 +140,7 @@ TEST(ShadingField, KeepsTheLightAndDropsThePattern) {
         const Image photo = paint(c.albedo, c.light);
         const std::unique_ptr<Image> mask = columns(0, kWidth);
         const std::vector<float> field = shading_field::build(photo, {{mask.get(), 10, 120}}, nullptr);
-        ASSERT_EQ(field.size(), static_cast<std::size_t>(kWidth) * kHeight);
+        ASSERT_EQ(field.size(), static_cast<std::size_t>(kWidth) * kHeight * shading_field::kChannels);
         const double ratio = at(field, c.xb, 120) / at(field, c.xa, 120);
         EXPECT_NEAR(ratio, c.ratio, c.ratio * c.tolerance);
     }
@@ -188,13 +212,14 @@ TEST(ShadingField, BadInputGivesFiniteLight) {
         const std::unique_ptr<Image> mask = columns(c.x0, c.x1);
         const std::vector<float> field =
             shading_field::build(photo, {{mask.get(), c.sampleX, c.sampleY}}, nullptr);
-        ASSERT_EQ(field.size(), static_cast<std::size_t>(kWidth) * kHeight);
-        for (std::size_t p = 0; p < field.size(); ++p) {
-            ASSERT_TRUE(std::isfinite(field[p])) << p;
-            ASSERT_GE(field[p], shading_field::kMinGain) << p;
-            ASSERT_LE(field[p], shading_field::kMaxGain) << p;
+        ASSERT_EQ(field.size(), static_cast<std::size_t>(kWidth) * kHeight * shading_field::kChannels);
+        for (std::size_t i = 0; i < field.size(); ++i) {
+            const std::size_t p = i / shading_field::kChannels;
+            ASSERT_TRUE(std::isfinite(field[i])) << p;
+            ASSERT_GE(field[i], shading_field::kMinGain) << p;
+            ASSERT_LE(field[i], shading_field::kMaxGain) << p;
             if (c.flat && (p % kWidth >= 20 || p / kWidth >= 20)) {
-                ASSERT_NEAR(field[p], 1.0f, 0.02f) << p;
+                ASSERT_NEAR(field[i], 1.0f, 0.02f) << p;
             }
         }
     }
@@ -211,6 +236,77 @@ TEST(ShadingField, RefusesMismatchedPictures) {
     EXPECT_TRUE(shading_field::build(grey, {{mask.get(), 0, 0}}, nullptr).empty());
     // No surface at all: light 1 everywhere.
     const std::vector<float> none = shading_field::build(photo, {}, nullptr);
-    ASSERT_EQ(none.size(), static_cast<std::size_t>(kWidth) * kHeight);
+    ASSERT_EQ(none.size(), static_cast<std::size_t>(kWidth) * kHeight * shading_field::kChannels);
     EXPECT_EQ(*std::min_element(none.begin(), none.end()), 1.0f);
+}
+
+TEST(ShadingField, CarriesTheLightsColourNotTheSurfaces) {
+    // A warm lamp on the left fading into a cool light on the right, over a
+    // plain surface: each channel's gain follows its light relative to the
+    // sample point's. Over red and green stripes under white light the
+    // gains stay white.
+    const auto warmToCool = [](unsigned x, unsigned) {
+        const double t = static_cast<double>(x) / (kWidth - 1);
+        return Rgb{0.9 - 0.3 * t, 0.8, 0.6 + 0.3 * t};
+    };
+    const auto grey = [](unsigned, unsigned) { return Rgb{0.5, 0.5, 0.5}; };
+    const auto white = [](unsigned, unsigned) { return Rgb{0.8, 0.8, 0.8}; };
+    const auto redGreen = [](unsigned x, unsigned) {
+        return (x / 3) % 2 == 0 ? Rgb{0.6, 0.2, 0.2} : Rgb{0.2, 0.6, 0.2};
+    };
+    const std::unique_ptr<Image> mask = columns(0, kWidth);
+    constexpr unsigned kSampleX = 150;
+
+    const std::vector<float> lit =
+        shading_field::build(paintColour(grey, warmToCool), {{mask.get(), kSampleX, 120}}, nullptr);
+    ASSERT_FALSE(lit.empty());
+    const Rgb atSample = warmToCool(kSampleX, 120);
+    for (const unsigned x : {20u, 280u}) {
+        const Rgb light = warmToCool(x, 120);
+        for (unsigned c = 0; c < 3; ++c) {
+            // Relative to green, which this light keeps constant.
+            const double expected = (light[c] / atSample[c]) / (light[1] / atSample[1]);
+            EXPECT_NEAR(at(lit, x, 120, c) / at(lit, x, 120, 1), expected, 0.04 * expected)
+                << x << " " << c;
+        }
+    }
+    EXPECT_EQ(shading_field::shade(0xff808080u, lit.data() + (120 * kWidth + kSampleX) * 3),
+              0xff808080u);
+
+    const std::vector<float> striped =
+        shading_field::build(paintColour(redGreen, white), {{mask.get(), kSampleX, 120}}, nullptr);
+    ASSERT_FALSE(striped.empty());
+    for (const unsigned x : {30u, 31u, 32u, 33u, 200u}) {
+        for (unsigned c = 0; c < 3; ++c) {
+            EXPECT_NEAR(at(striped, x, 120, c), 1.0f, 0.04f) << x << " " << c;
+        }
+    }
+}
+
+TEST(ShadingField, ShadeEncodesAsTheFormulaDoes) {
+    // Every byte under gains from none to past saturation: the table's byte
+    // is the exact sRGB encoding of decode(byte) x gain, or next to it where
+    // that value lies within a table step of a rounding boundary; a gain of 1
+    // gives every byte back; not-a-number and negative gains give black.
+    const auto decode = [](unsigned c) {
+        const double v = c / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    const double gains[] = {0.0, 1.0 / 64, 0.1, 0.37, 0.5, 0.9, 1.0, 1.13, 2.0, 7.5, 16.0};
+    int worst = 0;
+    for (unsigned c = 0; c < 256; ++c) {
+        for (const double g : gains) {
+            const uint32_t word = c | (c << 8) | (c << 16) | 0x7f000000u;
+            const uint32_t shaded = shading_field::shade(word, static_cast<float>(g));
+            EXPECT_EQ(shaded >> 24, 0x7fu);
+            const int expected = encode(decode(c) * g);
+            worst = std::max(worst, std::abs(static_cast<int>(shaded & 0xffu) - expected));
+            if (g == 1.0) {
+                EXPECT_EQ(shaded, word) << c;
+            }
+        }
+    }
+    EXPECT_LE(worst, 1);
+    EXPECT_EQ(shading_field::shade(0xff808080u, std::nanf("")), 0xff000000u);
+    EXPECT_EQ(shading_field::shade(0xff808080u, -1.0f), 0xff000000u);
 }
