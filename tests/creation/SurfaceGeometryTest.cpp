@@ -1,13 +1,16 @@
 // The surface finder's geometry, on cases checked by hand: vanishing points of
 // known lines, the focal length of a camera that sees three orthogonal
-// directions, the refinement of a room's frame from all its segments, the
+// directions, the noise of a picture, the refinement of a room's frame from all its segments, the
 // quadrilateral of a known plane, polygon simplification.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <random>
 #include <vector>
 
+#include "creation/LineSegments.h"
 #include "creation/PhotoGeometry.h"
 #include "creation/VanishingDirections.h"
 
@@ -184,6 +187,34 @@ TEST(VanishingDirections, RefinementRecoversTheCameraFromAllSegments) {
         refineRoomDirections({{{0, 0}, {0, 100}}, {{10, 0}, {10, 100}}}, voted, 800, 600);
     EXPECT_EQ(same.camera.focal, camera.focal);
     EXPECT_EQ(same.up.y, voted.up.y);
+}
+
+TEST(LineSegments, NoiseOfAPictureAndItsEdgesThroughIt) {
+    // A grey ramp with a dark square on it, clean and with white noise of
+    // standard deviation 10 (a fixed seed): the noise is measured, the ramp
+    // and the square's edges hardly count, and the square's four sides are
+    // still found whole through the noise.
+    constexpr int w = 400, h = 300;
+    std::mt19937 random(7);
+    std::normal_distribution<double> noise(0.0, 10.0);
+    std::vector<std::uint8_t> clean(w * h), noisy(w * h);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const bool inside = x >= 100 && x < 300 && y >= 75 && y < 225;
+            const double v = inside ? 60.0 : 150.0 + 0.2 * x;
+            clean[y * w + x] = static_cast<std::uint8_t>(v);
+            noisy[y * w + x] = static_cast<std::uint8_t>(std::clamp(v + noise(random), 0.0, 255.0));
+        }
+    }
+    EXPECT_LT(pictureNoise(clean.data(), w, h), 1.0);
+    EXPECT_NEAR(pictureNoise(noisy.data(), w, h), 10.0, 1.0);
+    EXPECT_EQ(pictureNoise(clean.data(), 2, 2), 0.0);
+    const std::vector<LineSegment> segments = detectLineSegments(noisy.data(), w, h, 100.0);
+    int sides = 0;
+    for (const LineSegment& s : segments) {
+        sides += s.length() > 120.0;
+    }
+    EXPECT_GE(sides, 4);
 }
 
 TEST(VanishingDirections, QuadrilateralOfAKnownPlane) {
