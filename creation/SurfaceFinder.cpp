@@ -28,7 +28,7 @@ constexpr double kObjectTolerance = 1.5;
 // out of the box search; strictly, then grown to the photo's edges, for the
 // keep-areas proposed.
 constexpr ObjectThresholds kFurnitureThresholds{14.0, 0.0};
-constexpr ObjectThresholds kKeepThresholds{10.0, 2.5, 1.0, true};
+constexpr ObjectThresholds kKeepThresholds{10.0, 5.0, 1.0, true};
 // Segments are tested against the objects at kSegmentSamples points, the
 // objects grown by kObjectReach pixels.
 constexpr int kSegmentSamples = 9;
