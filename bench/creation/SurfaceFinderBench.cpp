@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <memory>
 #include <opencv2/imgproc.hpp>
@@ -197,6 +199,52 @@ bool coplanar(const XMLObject& squareA, const XMLObject& squareB) {
     return std::fabs(m(2, 0) / m(2, 2)) < 1e-3 && std::fabs(m(2, 1) / m(2, 2)) < 1e-3;
 }
 
+// With ROOMTINT_ACCURACY_PICTURES set to a folder, each room's picture of
+// what Find surfaces proposed is written there as accuracy-N.ppm: the photo
+// darkened, the true keep-areas in blue, the proposed ones in red (both:
+// magenta), the proposed faces' outlines in green.
+void writeAccuracyPicture(int index, const Image& photo, const KnownRoom& room,
+                          const Suggestion& found, double photoScale) {
+    const char* folder = std::getenv("ROOMTINT_ACCURACY_PICTURES");
+    if (folder == nullptr || room.width <= 0 || room.height <= 0) {
+        return;
+    }
+    const cv::Mat in(photo.getHeight(), photo.getWidth(), CV_8UC3,
+                     const_cast<std::uint8_t*>(photo.getData()));
+    cv::Mat picture;
+    cv::resize(in, picture, cv::Size(room.width, room.height), 0, 0, cv::INTER_AREA);
+    picture *= 0.5;
+    const auto pointsOf = [](const PhotoPolygon& polygon, double factor) {
+        std::vector<cv::Point> points;
+        for (const PhotoPoint& p : polygon) {
+            points.emplace_back(static_cast<int>(p.x * factor), static_cast<int>(p.y * factor));
+        }
+        return std::vector<std::vector<cv::Point>>{points};
+    };
+    cv::Mat truth(picture.size(), CV_8UC1, cv::Scalar(0)), proposed = truth.clone();
+    for (const PhotoPolygon& k : room.keepAreas) {
+        cv::fillPoly(truth, pointsOf(k, 1.0), cv::Scalar(255));
+    }
+    for (const PhotoPolygon& k : found.keepAreas) {
+        cv::fillPoly(proposed, pointsOf(k, 1.0 / photoScale), cv::Scalar(255));
+    }
+    // The picture's channels are red, green, blue.
+    cv::add(picture, cv::Scalar(0, 0, 120), picture, truth);
+    cv::add(picture, cv::Scalar(120, 0, 0), picture, proposed);
+    for (const auto& surface : found.surfaces) {
+        if (surface) {
+            cv::polylines(picture, pointsOf(surface->outline, 1.0 / photoScale), true,
+                          cv::Scalar(0, 255, 0), 1);
+        }
+    }
+    const std::string path = std::string(folder) + "/accuracy-" + std::to_string(index) + ".ppm";
+    if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
+        std::fprintf(file, "P6 %d %d 255\n", picture.cols, picture.rows);
+        std::fwrite(picture.data, 1, picture.total() * 3, file);
+        std::fclose(file);
+    }
+}
+
 void BM_Accuracy(benchmark::State& state) {
     const int index = static_cast<int>(state.range(0));
     const AccuracyRoom source = accuracyRoom(index);
@@ -225,6 +273,7 @@ void BM_Accuracy(benchmark::State& state) {
         const XMLObject* mats = xml.findChild("curves")->findChild("mat-curves");
         const Suggestion found = finder.findSurfaces();
         keepAreas = found.keepAreas.size();
+        writeAccuracyPicture(index, *photo, room, found, s);
         for (std::size_t f = 0; f < room.faces.size() && f < mats->getChildCount(); ++f) {
             const PhotoPolygon truthQuad = polygonOfCurve(*mats->getChild(f));
             if (truthQuad.size() != 4) {
