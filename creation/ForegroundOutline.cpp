@@ -89,6 +89,8 @@ constexpr std::uint64_t kGrowSeed = 0x5eed;
 constexpr int kTerms = 6;
 // Rounds of the colour fit, each on the pixels the last one kept.
 constexpr int kFitRounds = 3;
+// The quantile of the face's departures that measures its usual departure.
+constexpr double kSpreadQuantile = 0.25;
 // Pixels sampled on each side of the fit.
 constexpr int kFitStep = 3;
 
@@ -150,11 +152,14 @@ cv::Mat departures(const cv::Mat& lab, const cv::Mat& mask, const cv::Mat& fit,
         }
     }
     // A face with texture or uneven light departs more from its fit: its
-    // threshold grows with its pixels' median departure.
+    // threshold grows with its pixels' usual departure, taken at their lower
+    // quartile: where objects cover half a face or more (a kitchen's back
+    // wall behind its cabinets), the median is an object's departure.
     double threshold = thresholds.distance;
     if (!sampled.empty()) {
-        std::nth_element(sampled.begin(), sampled.begin() + sampled.size() / 2, sampled.end());
-        threshold = std::max(threshold, thresholds.spread * sampled[sampled.size() / 2]);
+        const std::size_t at = static_cast<std::size_t>(kSpreadQuantile * (sampled.size() - 1));
+        std::nth_element(sampled.begin(), sampled.begin() + at, sampled.end());
+        threshold = std::max(threshold, thresholds.spread * sampled[at]);
     }
     cv::Mat out = distance > threshold;
     out &= mask;

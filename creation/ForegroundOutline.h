@@ -16,8 +16,9 @@ PhotoPolygon outlineForeground(const std::uint8_t* rgb, int width, int height, d
 
 // A pixel stands out from its face when its colour departs from the face's
 // by more than `distance` (8-bit Lab, lightness counted `lightness` times)
-// and by more than `spread` times the face's median departure (a face with
-// texture or uneven light departs more).
+// and by more than `spread` times the face's usual departure (the lower
+// quartile of its pixels' departures: a face with texture or uneven light
+// departs more).
 struct ObjectThresholds {
     double distance = 14.0;
     double spread = 0.0;

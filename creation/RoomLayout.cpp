@@ -314,6 +314,9 @@ void searchBox(RoomLayout& layout, const Scorer& scorer, int rounds, int steps, 
     }
 }
 
+void fineSearch(RoomLayout& layout, const std::vector<LineSegment>& segments,
+                const std::vector<int>& classes, const std::function<void()>& tick);
+
 }  // namespace
 
 RoomLayout findRoomLayout(const std::vector<LineSegment>& segments,
@@ -359,6 +362,32 @@ RoomLayout findRoomLayout(const std::vector<LineSegment>& segments,
         }
         layout.box = best;
     }
+    fineSearch(layout, segments, classes, tick);
+    return layout;
+}
+
+RoomLayout refitRoomLayout(const RoomLayout& start, const std::vector<LineSegment>& segments,
+                           const RoomDirections& directions) {
+    RoomLayout layout = start;
+    layout.directions = directions;
+    if (layout.width <= 0 || layout.height <= 0) {
+        return layout;
+    }
+    std::vector<int> classes;
+    classes.reserve(segments.size());
+    for (const LineSegment& s : segments) {
+        classes.push_back(directionOfSegment(directions, s, kDirectionTolerance));
+    }
+    fineSearch(layout, segments, classes, {});
+    return layout;
+}
+
+namespace {
+
+void fineSearch(RoomLayout& layout, const std::vector<LineSegment>& segments,
+                const std::vector<int>& classes, const std::function<void()>& tick) {
+    const int width = layout.width, height = layout.height;
+    const double longSide = std::max(width, height);
     const Evidence fine = evidenceOf(segments, classes, width, height, kFineSigma * longSide);
     const Scorer scorer{layout, segments, classes, fine};
     const double coarseStep = std::pow(kMostDistance / kLeastDistance, 1.0 / (kCoarseSteps - 1));
@@ -381,8 +410,9 @@ RoomLayout findRoomLayout(const std::vector<LineSegment>& segments,
         }
         layout.confidence[f] = samples > 0 ? static_cast<double>(supported) / samples : 0.5;
     }
-    return layout;
 }
+
+}  // namespace
 
 RoomFace faceAt(const RoomLayout& layout, PhotoPoint p) {
     return faceOfRay(layout.directions, layout.box, layout.directions.camera.rayThrough(p));

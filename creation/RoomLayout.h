@@ -45,6 +45,11 @@ RoomLayout findRoomLayout(const std::vector<LineSegment>& segments,
                           const RoomDirections& directions, int width, int height,
                           const std::function<void(double)>& progress = {});
 
+// The box fitted again, from `start`'s own, for refined directions: a local
+// search (the fine rounds of findRoomLayout) that keeps the box found.
+RoomLayout refitRoomLayout(const RoomLayout& start, const std::vector<LineSegment>& segments,
+                           const RoomDirections& directions);
+
 // The face whose plane a ray through p meets first.
 RoomFace faceAt(const RoomLayout& layout, PhotoPoint p);
 // The face's outline on the picture: its rectangle in the box, cut at the

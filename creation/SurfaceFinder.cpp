@@ -28,7 +28,7 @@ constexpr double kObjectTolerance = 1.5;
 // out of the box search; strictly, then grown to the photo's edges, for the
 // keep-areas proposed.
 constexpr ObjectThresholds kFurnitureThresholds{14.0, 0.0};
-constexpr ObjectThresholds kKeepThresholds{10.0, 2.5, 1.0, true};
+constexpr ObjectThresholds kKeepThresholds{10.0, 5.0, 1.0, true};
 // Segments are tested against the objects at kSegmentSamples points, the
 // objects grown by kObjectReach pixels.
 constexpr int kSegmentSamples = 9;
@@ -206,8 +206,11 @@ struct SurfaceFinder::Analysis {
         if (progress) {
             progress(0.2);
         }
+        // The box is searched along the voted directions, then fitted again
+        // locally along the refined ones (the search from afar was tuned on
+        // the voted ones, and finds the same box either way only near it).
         const std::optional<RoomDirections> directions =
-            findRoomDirections(segments, width, height);
+            voteRoomDirections(segments, width, height);
         if (!directions) {
             return layout;
         }
@@ -220,13 +223,17 @@ struct SurfaceFinder::Analysis {
         // own: the box is searched again without them.
         const std::vector<LineSegment> kept =
             segmentsOffObjects(segments, objectsOnFaces(kFurnitureThresholds));
+        const std::vector<LineSegment>* used = &segments;
         if (kept.size() != segments.size() && kept.size() >= 3) {
             layout = findRoomLayout(kept, *directions, width, height, [&](double done) {
                 if (progress) {
                     progress(0.6 + 0.4 * done);
                 }
             });
+            used = &kept;
         }
+        layout = refitRoomLayout(*layout, *used,
+                                 refineRoomDirections(segments, *directions, width, height));
         return layout;
     }
 

@@ -108,6 +108,145 @@ Vec3 directionOf(const Camera& camera, Vec3 point) {
                        camera.focal * point.z});
 }
 
+
+// The frame rotated by the small rotation vector w (Rodrigues' formula).
+Vec3 rotated(Vec3 a, Vec3 w) {
+    const double angle = norm(w);
+    if (angle == 0.0) {
+        return a;
+    }
+    const Vec3 k = (1.0 / angle) * w;
+    return std::cos(angle) * a + std::sin(angle) * cross(k, a) +
+           ((1.0 - std::cos(angle)) * dot(k, a)) * k;
+}
+
+// The segment's distance, in pixels, from pointing at the vanishing point:
+// its half length times the sine of its angle to the line from its middle
+// to the point (signed). Long segments, whose direction is better known,
+// weigh more.
+double pointingResidual(const LineSegment& segment, Vec3 point) {
+    const PhotoPoint m{(segment.a.x + segment.b.x) / 2.0, (segment.a.y + segment.b.y) / 2.0};
+    const double wx = point.x - m.x * point.z;
+    const double wy = point.y - m.y * point.z;
+    const double dx = segment.b.x - segment.a.x;
+    const double dy = segment.b.y - segment.a.y;
+    const double lengths = std::hypot(wx, wy) * std::hypot(dx, dy);
+    if (lengths == 0.0) {
+        return 0.0;
+    }
+    return (wx * dy - wy * dx) / lengths * segment.length() / 2.0;
+}
+
+// Refinement of the room's frame (and of a measured focal length) against
+// all the segments of its three directions at once: the rotation and the
+// focal length that make the segments point at their vanishing points best,
+// the frame staying orthogonal. Each vanishing point alone is voted from its
+// own segments; together the three directions (and the segments of
+// furniture aligned with the room) pin the frame down much more tightly.
+constexpr double kRefineTolerance = 2.5 * M_PI / 180.0;
+constexpr int kRefineRounds = 4;
+constexpr int kRefineSteps = 8;
+// Residuals beyond this (pixels) count linearly (Huber), not squared.
+constexpr double kRefineHuber = 1.0;
+// The refined focal length stays within this factor of the measured one.
+constexpr double kRefineFocalRange = 1.5;
+
+void refineFrame(const std::vector<LineSegment>& segments, RoomDirections& room, double longSide) {
+    const bool focalFree = room.focalMeasured;
+    const double focal0 = room.camera.focal;
+    const Vec3 axes0[3] = {room.up, room.across, room.depth};
+    // Parameters: the rotation vector, and the log of the focal's change.
+    double params[4] = {0.0, 0.0, 0.0, 0.0};
+    const int count = focalFree ? 4 : 3;
+    const auto pointsOf = [&](const double* q, Vec3 out[3], Camera& camera) {
+        camera = room.camera;
+        camera.focal = focal0 * std::exp(q[3]);
+        const Vec3 w{q[0], q[1], q[2]};
+        for (int k = 0; k < 3; ++k) {
+            out[k] = camera.imageOf(rotated(axes0[k], w));
+        }
+    };
+    for (int round = 0; round < kRefineRounds; ++round) {
+        Vec3 points[3];
+        Camera camera;
+        pointsOf(params, points, camera);
+        std::vector<std::pair<std::size_t, int>> members;
+        for (std::size_t i = 0; i < segments.size(); ++i) {
+            int best = -1;
+            double bestAngle = kRefineTolerance;
+            for (int k = 0; k < 3; ++k) {
+                const double angle = angleToVanishingPoint(segments[i], points[k]);
+                if (angle < bestAngle) {
+                    bestAngle = angle;
+                    best = k;
+                }
+            }
+            if (best >= 0) {
+                members.emplace_back(i, best);
+            }
+        }
+        int classes[3] = {0, 0, 0};
+        for (const auto& m : members) {
+            ++classes[m.second];
+        }
+        if (classes[0] < 2 || classes[1] < 2 || members.size() < 8) {
+            return;
+        }
+        for (int step = 0; step < kRefineSteps; ++step) {
+            pointsOf(params, points, camera);
+            // Gauss-Newton with Huber weights, derivatives by differences.
+            cv::Matx44d normal = cv::Matx44d::zeros();
+            cv::Vec4d gradient(0, 0, 0, 0);
+            constexpr double h = 1e-6;
+            Vec3 shifted[4][3];
+            for (int j = 0; j < count; ++j) {
+                double q[4] = {params[0], params[1], params[2], params[3]};
+                q[j] += h;
+                Camera c;
+                pointsOf(q, shifted[j], c);
+            }
+            for (const auto& [i, k] : members) {
+                const double r = pointingResidual(segments[i], points[k]);
+                const double weight = std::fabs(r) <= kRefineHuber ? 1.0 : kRefineHuber / std::fabs(r);
+                cv::Vec4d jac(0, 0, 0, 0);
+                for (int j = 0; j < count; ++j) {
+                    jac[j] = (pointingResidual(segments[i], shifted[j][k]) - r) / h;
+                }
+                normal += weight * (jac * jac.t());
+                gradient += weight * r * jac;
+            }
+            for (int j = count; j < 4; ++j) {
+                normal(j, j) = 1.0;
+            }
+            for (int j = 0; j < count; ++j) {
+                normal(j, j) *= 1.0 + 1e-6;
+            }
+            cv::Vec4d delta;
+            if (!cv::solve(normal, -gradient, delta, cv::DECOMP_CHOLESKY)) {
+                return;
+            }
+            for (int j = 0; j < count; ++j) {
+                params[j] += delta[j];
+            }
+            if (std::fabs(delta[0]) + std::fabs(delta[1]) + std::fabs(delta[2]) +
+                    std::fabs(delta[3]) < 1e-9) {
+                break;
+            }
+        }
+    }
+    const double focal = focal0 * std::exp(params[3]);
+    const Vec3 w{params[0], params[1], params[2]};
+    if (!std::isfinite(focal) || focal < kLeastFocal * longSide || focal > kMostFocal * longSide ||
+        focal > kRefineFocalRange * focal0 || focal * kRefineFocalRange < focal0 ||
+        !(norm(w) < 0.2)) {
+        return;
+    }
+    room.camera.focal = focal;
+    room.up = normalized(rotated(axes0[0], w));
+    room.across = normalized(rotated(axes0[1], w));
+    room.depth = normalized(rotated(axes0[2], w));
+}
+
 }  // namespace
 
 std::optional<Vec3> vanishingPointOf(const std::vector<LineSegment>& segments) {
@@ -215,6 +354,22 @@ int directionOfSegment(const RoomDirections& directions, const LineSegment& segm
 }
 
 std::optional<RoomDirections> findRoomDirections(const std::vector<LineSegment>& segments,
+                                                 int width, int height) {
+    std::optional<RoomDirections> room = voteRoomDirections(segments, width, height);
+    if (room) {
+        *room = refineRoomDirections(segments, *room, width, height);
+    }
+    return room;
+}
+
+RoomDirections refineRoomDirections(const std::vector<LineSegment>& segments,
+                                    const RoomDirections& voted, int width, int height) {
+    RoomDirections room = voted;
+    refineFrame(segments, room, std::max(width, height));
+    return room;
+}
+
+std::optional<RoomDirections> voteRoomDirections(const std::vector<LineSegment>& segments,
                                                  int width, int height) {
     double total = 0.0;
     for (const LineSegment& s : segments) {

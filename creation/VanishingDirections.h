@@ -56,9 +56,20 @@ int directionOfSegment(const RoomDirections& directions, const LineSegment& segm
 
 // The room's directions from the segments of a width x height picture; none
 // when the segments show fewer than two directions (a blank picture, a
-// close-up without straight edges).
+// close-up without straight edges). The voted directions, refined.
 std::optional<RoomDirections> findRoomDirections(const std::vector<LineSegment>& segments,
                                                  int width, int height);
+// The directions as voted, each vanishing point from its own segments (the
+// vertical made exact, the horizontals made square to it).
+std::optional<RoomDirections> voteRoomDirections(const std::vector<LineSegment>& segments,
+                                                 int width, int height);
+// The voted frame turned (and its focal length changed, when measured) so
+// that the segments of all three directions together point at their
+// vanishing points best: a least-squares fit of the whole frame, much closer
+// to the truth than each point voted alone. The frame as given when too few
+// segments fit or the fit runs away.
+RoomDirections refineRoomDirections(const std::vector<LineSegment>& segments,
+                                    const RoomDirections& voted, int width, int height);
 
 // The perspective quadrilateral of a square of `side` on a plane: corner 0
 // at `origin` (camera frame), corner 1 at origin + side * u, corner 2 at

@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <memory>
 #include <opencv2/imgproc.hpp>
@@ -140,14 +142,123 @@ cv::Vec2d apply(const cv::Matx33d& h, cv::Vec2d p) {
     return {q[0] / q[2], q[1] / q[2]};
 }
 
+// The rooms of the accuracy harness: the three samples, then rooms rendered
+// for it alone (tools/samples/render-accuracy.sh): a cluttered study, a room
+// with patterned walls, and the sample bedroom's photo with noise.
+struct AccuracyRoom {
+    std::string photo;
+    std::string request;
+};
+
+AccuracyRoom accuracyRoom(int index) {
+    if (index < 3) {
+        return {roomDirectory(index) + "/photo.jpg", roomDirectory(index) + "/request.xml"};
+    }
+    const std::string rooms = std::string(ROOMTINT_SOURCE_DIR) + "/bench/creation/rooms/";
+    switch (index) {
+        case 3: return {rooms + "cluttered/photo.jpg", rooms + "cluttered/request.xml"};
+        case 4: return {rooms + "patterned/photo.jpg", rooms + "patterned/request.xml"};
+        default: return {rooms + "noisy/photo.jpg", roomDirectory(0) + "/request.xml"};
+    }
+}
+
+PhotoPolygon scaledPolygon(const PhotoPolygon& polygon, double factor) {
+    PhotoPolygon out;
+    for (const PhotoPoint& p : polygon) {
+        out.push_back({p.x * factor, p.y * factor});
+    }
+    return out;
+}
+
+// Intersection over union of two polygons of the 800 x 600 raster.
+double overlapShare(const PhotoPolygon& a, const PhotoPolygon& b) {
+    const auto maskOf = [](const PhotoPolygon& polygon) {
+        cv::Mat mask(600, 800, CV_8UC1, cv::Scalar(0));
+        std::vector<cv::Point> points;
+        for (const PhotoPoint& p : polygon) {
+            points.emplace_back(static_cast<int>(std::lround(std::clamp(p.x, -10.0, 810.0))),
+                                static_cast<int>(std::lround(std::clamp(p.y, -10.0, 610.0))));
+        }
+        cv::fillPoly(mask, std::vector<std::vector<cv::Point>>{points}, cv::Scalar(255));
+        return mask;
+    };
+    const cv::Mat ma = maskOf(a), mb = maskOf(b);
+    const int either = cv::countNonZero(ma | mb);
+    return either > 0 ? static_cast<double>(cv::countNonZero(ma & mb)) / either : 0.0;
+}
+
+// Whether two faces' true squares lie on one plane: the map from one's
+// metres to the other's is then affine.
+bool coplanar(const XMLObject& squareA, const XMLObject& squareB) {
+    const PhotoPolygon a = polygonOfCurve(squareA), b = polygonOfCurve(squareB);
+    if (a.size() != 4 || b.size() != 4) {
+        return false;
+    }
+    const cv::Matx33d m = homographyOf({a[0], a[1], a[2], a[3]}) *
+                          homographyOf({b[0], b[1], b[2], b[3]}).inv();
+    return std::fabs(m(2, 0) / m(2, 2)) < 1e-3 && std::fabs(m(2, 1) / m(2, 2)) < 1e-3;
+}
+
+// With ROOMTINT_ACCURACY_PICTURES set to a folder, each room's picture of
+// what Find surfaces proposed is written there as accuracy-N.ppm: the photo
+// darkened, the true keep-areas in blue, the proposed ones in red (both:
+// magenta), the proposed faces' outlines in green.
+void writeAccuracyPicture(int index, const Image& photo, const KnownRoom& room,
+                          const Suggestion& found, double photoScale) {
+    const char* folder = std::getenv("ROOMTINT_ACCURACY_PICTURES");
+    if (folder == nullptr || room.width <= 0 || room.height <= 0) {
+        return;
+    }
+    const cv::Mat in(photo.getHeight(), photo.getWidth(), CV_8UC3,
+                     const_cast<std::uint8_t*>(photo.getData()));
+    cv::Mat picture;
+    cv::resize(in, picture, cv::Size(room.width, room.height), 0, 0, cv::INTER_AREA);
+    picture *= 0.5;
+    const auto pointsOf = [](const PhotoPolygon& polygon, double factor) {
+        std::vector<cv::Point> points;
+        for (const PhotoPoint& p : polygon) {
+            points.emplace_back(static_cast<int>(p.x * factor), static_cast<int>(p.y * factor));
+        }
+        return std::vector<std::vector<cv::Point>>{points};
+    };
+    cv::Mat truth(picture.size(), CV_8UC1, cv::Scalar(0)), proposed = truth.clone();
+    for (const PhotoPolygon& k : room.keepAreas) {
+        cv::fillPoly(truth, pointsOf(k, 1.0), cv::Scalar(255));
+    }
+    for (const PhotoPolygon& k : found.keepAreas) {
+        cv::fillPoly(proposed, pointsOf(k, 1.0 / photoScale), cv::Scalar(255));
+    }
+    // The picture's channels are red, green, blue.
+    cv::add(picture, cv::Scalar(0, 0, 120), picture, truth);
+    cv::add(picture, cv::Scalar(120, 0, 0), picture, proposed);
+    for (const auto& surface : found.surfaces) {
+        if (surface) {
+            cv::polylines(picture, pointsOf(surface->outline, 1.0 / photoScale), true,
+                          cv::Scalar(0, 255, 0), 1);
+        }
+    }
+    const std::string path = std::string(folder) + "/accuracy-" + std::to_string(index) + ".ppm";
+    if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
+        std::fprintf(file, "P6 %d %d 255\n", picture.cols, picture.rows);
+        std::fwrite(picture.data, 1, picture.total() * 3, file);
+        std::fclose(file);
+    }
+}
+
 void BM_Accuracy(benchmark::State& state) {
     const int index = static_cast<int>(state.range(0));
-    const std::unique_ptr<Image> photo = samplePhoto(index);
-    const std::string request = fileText(roomDirectory(index) + "/request.xml");
+    const AccuracyRoom source = accuracyRoom(index);
+    FileHolder file = openForReading(source.photo, kMaxPictureFileBytes);
+    const std::unique_ptr<Image> photo = file ? readJpeg(file.get()) : nullptr;
+    if (!photo) {
+        state.SkipWithError("no photo: run tools/samples/render-accuracy.sh");
+        return;
+    }
+    const std::string request = fileText(source.request);
     const KnownRoom room = knownRoomOfRequest(request);
     SurfaceAccuracy accuracy;
     double worstScale = 0, worstSkew = 0, worstAspect = 0, worstLevel = 0;
-    int quads = 0;
+    int quads = 0, otherFaces = 0;
     std::size_t keepAreas = 0;
     for (auto _ : state) {
         SurfaceFinder finder;
@@ -162,6 +273,7 @@ void BM_Accuracy(benchmark::State& state) {
         const XMLObject* mats = xml.findChild("curves")->findChild("mat-curves");
         const Suggestion found = finder.findSurfaces();
         keepAreas = found.keepAreas.size();
+        writeAccuracyPicture(index, *photo, room, found, s);
         for (std::size_t f = 0; f < room.faces.size() && f < mats->getChildCount(); ++f) {
             const PhotoPolygon truthQuad = polygonOfCurve(*mats->getChild(f));
             if (truthQuad.size() != 4) {
@@ -184,6 +296,23 @@ void BM_Accuracy(benchmark::State& state) {
             }
             const Suggestion at = finder.surfacesAt({{middle.x * s, middle.y * s}});
             if (!at.surfaces[0] || !at.surfaces[0]->quad) {
+                continue;
+            }
+            // A proposal that is mostly another face (the point fell on the
+            // wrong side of a proposed edge) is a fault of the layout, which
+            // the outline measures count: it is counted apart here.
+            const PhotoPolygon outline = scaledPolygon(at.surfaces[0]->outline, 1.0 / s);
+            std::size_t match = f;
+            double matchShare = overlapShare(outline, face);
+            for (std::size_t g = 0; g < room.faces.size() && g < mats->getChildCount(); ++g) {
+                const double share = overlapShare(outline, room.faces[g]);
+                if (share > matchShare) {
+                    matchShare = share;
+                    match = g;
+                }
+            }
+            if (match != f && !coplanar(*mats->getChild(f), *mats->getChild(match))) {
+                ++otherFaces;
                 continue;
             }
             PhotoQuad proposed = *at.surfaces[0]->quad;
@@ -234,12 +363,13 @@ void BM_Accuracy(benchmark::State& state) {
     state.counters["keepAreas"] = static_cast<double>(keepAreas);
     state.counters["pixelError"] = accuracy.pixelError;
     state.counters["quads"] = quads;
+    state.counters["otherFaces"] = otherFaces;
     state.counters["scaleVariation"] = worstScale;
     state.counters["skewDegrees"] = worstSkew;
     state.counters["aspectError"] = worstAspect;
     state.counters["levelDegrees"] = worstLevel;
 }
-BENCHMARK(BM_Accuracy)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Accuracy)->DenseRange(0, 5)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Live-wire on a clean edge: a dark rectangle on a light ground; the path
 // between two points of its top edge, its largest distance from that edge.
