@@ -22,8 +22,7 @@ namespace rg = room_geometry;
 // Segments shorter than this share of the photo's long side are left out,
 // as the surface finder does.
 constexpr double kLeastSegment = 0.025;
-// A plane within this angle of level, upright or a wall of the room is taken
-// as exactly that.
+// A plane within this angle of level or upright is taken as exactly that.
 const double kSnapCos = std::cos(15.0 * M_PI / 180.0);
 const double kSnapSin = std::sin(15.0 * M_PI / 180.0);
 // Two planes within this angle of each other meet nowhere useful.
@@ -144,15 +143,9 @@ bool orientPlane(const RoomCamera& camera, const PhotoQuad& q, rg::SurfacePlane&
     if (std::fabs(level) > kSnapCos) {
         n = rg::scaled(up, level > 0.0 ? 1.0 : -1.0);
     } else if (std::fabs(level) < kSnapSin) {
+        // Upright; its turn about the vertical stays the quadrilateral's,
+        // which tells a wall seen at a grazing angle better than the lines.
         n = rg::unit(rg::minus(n, rg::scaled(up, level)));
-        for (const Vec3 wall : {camera.across, camera.depth}) {
-            rg::Vec w = toVec(wall);
-            w = rg::unit(rg::minus(w, rg::scaled(up, rg::dot(w, up))));
-            const double c = rg::dot(n, w);
-            if (std::fabs(c) > kSnapCos) {
-                n = rg::scaled(w, c > 0.0 ? 1.0 : -1.0);
-            }
-        }
     }
     // The camera looks at the plane's side the normal points away from.
     const PhotoPoint middle{(q[0].x + q[1].x + q[2].x + q[3].x) / 4.0,
@@ -285,7 +278,8 @@ bool placeWithoutQuad(const RoomCamera& camera, const std::vector<SurfaceOutline
 
 
 // Places one surface that lies in the plane of a placed one (a splashback on
-// its wall): parallel to it and sharing at least two of its points. False
+// its wall): parallel to it and sharing at least two of its points, or
+// inside its outline. False
 // when there is none.
 bool placeInPlane(const std::vector<SurfaceOutline>& surfaces, rg::Geometry& geometry,
                   const std::vector<bool>& oriented) {
@@ -297,7 +291,10 @@ bool placeInPlane(const std::vector<SurfaceOutline>& surfaces, rg::Geometry& geo
         for (std::size_t i = 0; i < surfaces.size(); ++i) {
             const rg::SurfacePlane& known = geometry.surfaces[i];
             if (known.placed && rg::dot(known.normal, target.normal) > kParallelCos &&
-                sharedPoints(surfaces[i].outline, surfaces[j].outline, edgesOf(geometry)).size() >= 2) {
+                (sharedPoints(surfaces[i].outline, surfaces[j].outline, edgesOf(geometry))
+                         .size() >= 2 ||
+                 std::all_of(surfaces[j].outline.begin(), surfaces[j].outline.end(),
+                             [&](PhotoPoint p) { return containsPoint(surfaces[i].outline, p); }))) {
                 target.distance = known.distance;
                 target.normal = known.normal;
                 target.placed = true;
@@ -445,28 +442,12 @@ rg::Geometry placeSurfaces(const RoomCamera& camera, int width, int height, int 
                 if (!oriented[j] || geometry.surfaces[j].placed) {
                     continue;
                 }
-                const rg::SurfacePlane& target = geometry.surfaces[j];
-                for (std::size_t i = 0; i < n; ++i) {
-                    const rg::SurfacePlane& known = geometry.surfaces[i];
-                    if (!known.placed ||
-                        std::fabs(rg::dot(known.normal, target.normal)) > kParallelCos) {
-                        continue;
-                    }
-                    std::vector<double> distances;
-                    for (const PhotoPoint& p :
-                         sharedPoints(surfaces[i].outline, surfaces[j].outline, edgesOf(geometry))) {
-                        const std::optional<rg::Vec> point =
-                            rg::pointOnPlane(geometry, known, p.x, p.y);
-                        const double d = point ? rg::dot(target.normal, *point) : 0.0;
-                        if (d > 0.0 && std::isfinite(d)) {
-                            distances.push_back(d);
-                        }
-                    }
-                    if (distances.size() > bestCount) {
-                        bestCount = distances.size();
-                        bestSurface = j;
-                        bestDistance = median(distances);
-                    }
+                const std::vector<double> distances =
+                    sharedDistances(geometry, surfaces, j, geometry.surfaces[j].normal);
+                if (distances.size() > bestCount) {
+                    bestCount = distances.size();
+                    bestSurface = j;
+                    bestDistance = median(distances);
                 }
             }
             if (bestCount == 0) {

@@ -44,8 +44,8 @@ std::optional<RoomCamera> findRoomCamera(const Image& picture, int photoX, int p
 RoomCamera refineFocal(const RoomCamera& camera, const std::vector<SurfaceOutline>& surfaces);
 
 // Places each surface: its plane's direction from its quadrilateral's two
-// vanishing points (a plane within a few degrees of level or upright, or of a
-// wall of the room, is taken as exactly that), then its distance through the
+// vanishing points (a plane within 15 degrees of level or upright is taken
+// as exactly that), then its distance through the
 // edges it shares with a surface already placed, starting from the floor
 // (its distance is the room's unit), else from the largest surface. Surfaces
 // without a quadrilateral or unreached stay unplaced. The scale comes from

@@ -122,7 +122,7 @@ protected:
     bool computeLayer(Image& target, const Image& mask, const FloatArray* map,
                       const std::string& material, float clickU, float clickV, float angle);
     // The map and click coordinates that lay a texture at its real size on
-    // the layer's surface; none where the design's map stands (SimuRealSize.cpp).
+    // the layer's surface; none where the room's own map stands (SimuRealSize.cpp).
     std::unique_ptr<FloatArray> realSizeMap(const Layer& layer, const Srecord& record,
                                             float& clickU, float& clickV);
     // The natural-light field of the loaded room, built at its first use;

@@ -28,7 +28,7 @@
 namespace {
 
 namespace rg = room_geometry;
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 constexpr const char* kOn = "on";
 constexpr const char* kOff = "off";
@@ -48,13 +48,14 @@ std::optional<rg::Geometry> geometryOf(const std::string& roomDirectory) {
     return geometry;
 }
 
-double rounded(double value, double step) { return std::round(value / step) * step; }
+// To two decimals, the double nearest the decimal figure.
+double rounded(double value) { return std::round(value * 100.0) / 100.0; }
 
 json quantityJson(const std::optional<Quantity>& quantity) {
     if (!quantity) {
         return nullptr;
     }
-    return {{"amount", rounded(quantity->amount, 0.01)}, {"unit", quantity->unit}};
+    return {{"amount", rounded(quantity->amount)}, {"unit", quantity->unit}};
 }
 
 json detailJson(const std::optional<Quantity>& quantity) {
@@ -367,21 +368,21 @@ bool Simu::quantities(const char* request, char* reply, std::size_t replySize) {
                     quantity = flooringQuantity(area);
                 }
             }
-            const auto metres = [&](double value, double step) {
-                return known ? json(rounded(value, step)) : json(nullptr);
+            const auto metres = [&](double value) {
+                return known ? json(rounded(value)) : json(nullptr);
             };
             surfaces.push_back({
                 {"index", measure.index},
                 {"kind", plane != nullptr ? plane->kind : "other"},
-                {"face_area_m2", metres(face, 0.01)},
-                {"area_m2", metres(area, 0.01)},
+                {"face_area_m2", metres(face)},
+                {"area_m2", metres(area)},
                 {"cut_by_photo_edge", measure.cutByPhotoEdge},
                 {"material", material.empty() ? json(nullptr) : json(material)},
                 {"quantity", quantityJson(quantity)},
                 {"name", named != nullptr && !named->label.empty() ? json(named->label)
                                                                     : json(nullptr)},
-                {"width_m", metres(width, 0.01)},
-                {"height_m", metres(height, 0.01)},
+                {"width_m", metres(width)},
+                {"height_m", metres(height)},
                 {"detail", detailJson(quantity)},
             });
         }
