@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 
 #include "common/FacadeGuard.h"
@@ -526,6 +527,112 @@ std::vector<SurfaceOutline> surfaceOutlines(const CurveList& surfaces, const Cur
     return outlines;
 }
 
+
+namespace {
+
+// The photo's rectangle on a room's picture: the white margins the scene
+// builder leaves round a photo of another shape, when they are as wide on
+// both sides (the photo is centred); the whole picture otherwise.
+void photoRectangle(const Image& picture, int& x, int& y, int& width, int& height) {
+    const int w = static_cast<int>(picture.getWidth());
+    const int h = static_cast<int>(picture.getHeight());
+    const auto white = [&](int px, int py) {
+        const std::uint8_t* p = picture.getData() + (static_cast<std::size_t>(py) * w + px) * 3;
+        return p[0] >= 253 && p[1] >= 253 && p[2] >= 253;
+    };
+    const auto whiteRow = [&](int row) {
+        for (int px = 0; px < w; ++px) {
+            if (!white(px, row)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const auto whiteColumn = [&](int column) {
+        for (int py = 0; py < h; ++py) {
+            if (!white(column, py)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    int top = 0;
+    while (top < h / 2 && whiteRow(top)) {
+        ++top;
+    }
+    int bottom = 0;
+    while (bottom < h / 2 && whiteRow(h - 1 - bottom)) {
+        ++bottom;
+    }
+    int left = 0;
+    while (left < w / 2 && whiteColumn(left)) {
+        ++left;
+    }
+    int right = 0;
+    while (right < w / 2 && whiteColumn(w - 1 - right)) {
+        ++right;
+    }
+    x = 0;
+    y = 0;
+    width = w;
+    height = h;
+    if (std::abs(top - bottom) <= 1 && top > 0) {
+        y = top;
+        height = h - top - bottom;
+    }
+    if (std::abs(left - right) <= 1 && left > 0) {
+        x = left;
+        width = w - left - right;
+    }
+}
+
+// The geometry of a room made before rooms had one, from its picture and
+// the curves it was made from; none when the photo's lines give no focal
+// length.
+std::optional<rg::Geometry> geometryOfOlderRoom(const std::string& roomDirectory,
+                                                const rg::GivenLength& length) {
+    XMLObject curves;
+    const std::string path = roomDirectory + "/" + room_layout::kCurves;
+    if (!curves.loadFromFile(path.c_str())) {
+        return std::nullopt;
+    }
+    const XMLObject* sets = curves.findChild("curves");
+    const XMLObject* surfaceSet = sets != nullptr ? sets->findChild("inclusion-curves") : nullptr;
+    const XMLObject* quadSet = sets != nullptr ? sets->findChild("mat-curves") : nullptr;
+    if (surfaceSet == nullptr || quadSet == nullptr) {
+        return std::nullopt;
+    }
+    CurveList surfaces;
+    CurveList quads;
+    for (unsigned i = 0; i < surfaceSet->getChildCount(); ++i) {
+        surfaces.push_back(fromXML(*surfaceSet->getChild(i)));
+    }
+    for (unsigned i = 0; i < quadSet->getChildCount(); ++i) {
+        quads.push_back(fromXML(*quadSet->getChild(i)));
+    }
+    const FileHolder file =
+        openForReading(roomDirectory + "/" + room_layout::kPicture, kMaxPictureFileBytes);
+    const std::unique_ptr<Image> picture = file ? readJpeg(file.get()) : nullptr;
+    if (!picture || picture->getDepth() != 3) {
+        return std::nullopt;
+    }
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    photoRectangle(*picture, x, y, width, height);
+    const std::optional<RoomCamera> camera = findRoomCamera(*picture, x, y, width, height);
+    if (!camera) {
+        return std::nullopt;
+    }
+    const std::vector<SurfaceOutline> outlines = surfaceOutlines(surfaces, quads);
+    return placeSurfaces(refineFocal(*camera, outlines), static_cast<int>(picture->getWidth()),
+                         static_cast<int>(picture->getHeight()), x, y, width, height, outlines,
+                         length);
+}
+
+}  // namespace
+
 const char* setRoomLength(const std::string& roomDirectory, const rg::GivenLength& length,
                           double& metresPerUnit, std::string& message) {
     return catchAtTheEdge(length_refusal::kFailed, [&]() -> const char* {
@@ -542,10 +649,16 @@ const char* setRoomLength(const std::string& roomDirectory, const rg::GivenLengt
         }
         std::string why;
         std::optional<rg::Geometry> geometry = rg::readGeometry(roomDirectory, why);
+        if (!geometry && why.empty()) {
+            // A room made before rooms had a geometry gets one now.
+            geometry = geometryOfOlderRoom(roomDirectory, length);
+            if (!geometry) {
+                why = "the room's photo gives no focal length (its lines show fewer than three "
+                      "directions of the room)";
+            }
+        }
         if (!geometry) {
-            message = why.empty() ? "the room has no geometry: its photo's lines give no focal "
-                                    "length, or it was made before rooms had one"
-                                  : why;
+            message = why;
             return length_refusal::kGeometry;
         }
         const int x = static_cast<int>(std::lround((length.x1 + length.x2) / 2.0));
