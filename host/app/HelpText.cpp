@@ -104,7 +104,7 @@ const HelpEntry kSubcommands[] = {
       kHelpOption},
      "roomtint render Bedroom '#7a9e7e@400,150' -o bedroom-sage.png"},
     {"quantities",
-     "the areas of a room's surfaces and what its materials take",
+     "a room's areas in square metres and what to buy",
      {"roomtint [-C DIR] [--seed] quantities ROOM [--simulation NAME | --preset] "
       "[--height METRES] [--json]"},
      "Prints, for each surface of the room ROOM, its area in square metres as the photo shows "
