@@ -14,7 +14,8 @@ namespace {
 
 using hosttest::shellQuoted;
 
-const char* const kSubcommands[] = {"serve", "play", "cmd", "render", "suggest", "rooms", "materials"};
+const char* const kSubcommands[] = {"serve", "play", "cmd", "render", "suggest", "rooms", "materials",
+                                     "quantities"};
 
 std::string lineWiderThan(const std::string& text, std::size_t width) {
     std::istringstream lines(text);
