@@ -27,12 +27,14 @@ import { editorStrings } from './editor-strings.js';
 import { createSurfaceFinder } from './editor-surface-finder.js';
 import { drawHandler } from './editor-tool-draw.js';
 import { keepBoxHandler } from './editor-tool-keep-box.js';
+import { emptyLength, lengthHandler, roomBuilt, withLength } from './editor-tool-length.js';
 import { perspectiveHandler } from './editor-tool-perspective.js';
 import { pickHandler } from './editor-tool-pick.js';
 import { selectSurfaceHandler } from './editor-tool-select-surface.js';
 import { selectHandler } from './editor-tool-select.js';
 import { rasterOf } from './editor-view.js';
 import { kCustomCategory } from './gallery.js';
+import { measureStrings } from './measure-strings.js';
 import { runJob } from './jobs.js';
 import { nameProblem } from './names.js';
 import { failureOf } from './replies.js';
@@ -131,7 +133,8 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
         el('div', { className: 'editor-group' },
             toolButton('surface', t.surface), toolButton('keep', t.keepArea),
             toolButton('perspective', t.perspective), toolButton('select', t.select),
-            toolButton('selectSurface', t.selectSurface), toolButton('keepBox', t.keepFromBox), closeOutlineButton),
+            toolButton('selectSurface', t.selectSurface), toolButton('keepBox', t.keepFromBox),
+            toolButton('length', measureStrings(lang).setLength), closeOutlineButton),
         el('div', { className: 'editor-group' }, findButton,
             el('label', { className: 'editor-check' }, snapInput, el('span', { text: t.snapToEdges }))),
         el('div', { className: 'editor-group' }, undoButton, redoButton),
@@ -344,6 +347,7 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
         redraw: () => redraw(),
         tolerance: () => 8 / scene.view.zoom,
         finishPick: () => setTool('select'),
+        lang, dialog, command, length: emptyLength(),
     };
 
     function setTool(tool) {
@@ -357,6 +361,7 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
             pick: () => pickHandler(editorApi),
             selectSurface: () => selectSurfaceHandler(editorApi),
             keepBox: () => keepBoxHandler(editorApi),
+            length: () => lengthHandler(editorApi),
         }[tool]();
         handler.enter();
         view.use(handler);
@@ -367,7 +372,7 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
         hint.textContent = `${{
             surface: t.drawingHint, keep: t.drawingHint, select: t.selectHint,
             perspective: t.perspectiveHint, pick: t.pickHint,
-            selectSurface: t.selectSurfaceHint, keepBox: t.keepBoxHint,
+            selectSurface: t.selectSurfaceHint, keepBox: t.keepBoxHint, length: measureStrings(lang).lengthHint,
         }[tool]} ${t.panHint}`;
         canvas.dataset.tool = tool;
         redraw();
@@ -624,7 +629,7 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
         box.addEventListener('cancel', (event) => event.preventDefault());
         box.showModal();
         try {
-            const reply = await runJob('crea create', createRequest(model.work, name),
+            const reply = await runJob('crea create', withLength(createRequest(model.work, name), editorApi.length, model.work),
                 (progress) => { bar.value = progress; }, kCreaVariable);
             const failure = failureOf(reply);
             if (failure) {
@@ -642,6 +647,7 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
                 return;
             }
             say(t.built(name));
+            roomBuilt(editorApi.length, name, model.work);
             onRoomBuilt(name);
         } catch (error) {
             if (box.open) {
