@@ -28,7 +28,7 @@ export function emptyLength() {
     return { line: null, metres: null, label: '', picture: null, rotate: 0, room: null };
 }
 
-/** Notes that room `name` was built from `work`: a length set from now on goes to it. */
+/** Notes that room `name` was built from `work` (or is the room of its project): a length set from now on may go to it. */
 export function roomBuilt(length, name, work) {
     length.room = { name, picture: work.picture, rotate: work.rotate };
 }
@@ -129,8 +129,9 @@ export function lengthHandler(editor) {
         return place ? { x: place.x + place.w / 2, y: place.y + place.h / 2 } : { x: 400, y: 300 };
     };
 
-    // Asks for the line's length; resolves metres, or null when cancelled.
-    function askMetres() {
+    // Asks for the line's length (and, when the work's room is built, whether
+    // it measures that room now); resolves {metres, apply}, or null when cancelled.
+    function askMetres(room) {
         return new Promise((resolve) => {
             const input = el('input', {
                 type: 'text', inputmode: 'decimal', autocomplete: 'off', spellcheck: 'false',
@@ -139,9 +140,13 @@ export function lengthHandler(editor) {
             const kept = editor.length.metres;
             input.value = kept ? lengthFieldText(kept, system, editor.lang) : '';
             const problem = el('p', { className: 'editor-problem', role: 'alert' });
+            const apply = el('input', { type: 'checkbox' });
+            apply.checked = true;
             const form = el('form', { method: 'dialog' },
                 el('label', {}, el('span', { text: m.lengthLabel }), input),
-                el('p', { id: 'length-example', className: 'editor-hint', text: m.lengthExample[system] }), problem,
+                el('p', { id: 'length-example', className: 'editor-hint', text: m.lengthExample[system] }),
+                room ? el('label', { className: 'editor-check' }, apply, el('span', { text: m.applyToRoom(room) })) : null,
+                problem,
                 el('div', { className: 'editor-row' },
                     button(m.cancel, () => box.close('cancel')),
                     el('button', { type: 'submit', text: m.set, className: 'primary' })));
@@ -156,7 +161,7 @@ export function lengthHandler(editor) {
                     input.focus();
                     return;
                 }
-                answer = read.metres;
+                answer = { metres: read.metres, apply: Boolean(room) && apply.checked };
                 box.close('ok');
             });
             box.addEventListener('close', () => {
@@ -179,30 +184,36 @@ export function lengthHandler(editor) {
         const line = { a: { x: a.x, y: a.y }, b: { x: b.x, y: b.y } };
         scene.lengthDraft = line;
         editor.redraw();
+        const length = editor.length;
+        const room = builtRoomOf(length, store.work);
         asking = true;
-        const metres = await askMetres();
+        const answer = await askMetres(room);
         asking = false;
         scene.lengthDraft = null;
-        if (metres === null) {
+        if (answer === null) {
             editor.redraw();
             return;
         }
-        const length = editor.length;
-        const room = builtRoomOf(length, store.work);
+        const { metres } = answer;
         const shown = formatLength(metres, system, editor.lang);
         Object.assign(length, { line, metres, label: shown, picture: store.work.picture, rotate: store.work.rotate });
         editor.redraw();
-        if (!room) {
+        if (!answer.apply) {
             editor.say(m.lengthKept(shown));
             return;
         }
         const request = setLengthRequest(room, line, metres);
-        const { value } = request ? await editor.command('crea setLength', request) : { value: null };
-        const answer = setLengthReplyOf(value);
-        if (answer.ok) {
+        let reply = null;
+        try {
+            reply = request ? (await editor.command('crea setLength', request)).value : null;
+        } catch {
+            reply = null;
+        }
+        const set = setLengthReplyOf(reply);
+        if (set.ok) {
             editor.say(m.lengthSet(room, shown));
         } else {
-            editor.warn(m.lengthRefused[answer.reason]);
+            editor.warn(m.lengthRefused[set.reason]);
         }
     }
 

@@ -558,6 +558,7 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
             await showThumb();
             setTool('select');
             say(t.opened(name));
+            roomNames().then((rooms) => rooms.has(name) && roomBuilt(editorApi.length, name, model.work), () => {});
         } catch {
             warn(t.openFailed(name));
             if (!model.work.picture) {

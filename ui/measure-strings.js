@@ -19,6 +19,7 @@ const en = {
     set: 'Set',
     cancel: 'Cancel',
     lineTooShort: 'The line is too short: draw it over something you can measure.',
+    applyToRoom: (room) => `Measure the room \u201c${room}\u201d with it now`,
     lengthKept: (length) => `The line measures ${length}: the room will be built to this size.`,
     lengthSet: (room, length) => `\u201c${room}\u201d is now measured from a line of ${length}.`,
     lengthRefused: {
@@ -83,6 +84,7 @@ const fr = {
     set: 'Valider',
     cancel: 'Annuler',
     lineTooShort: 'La ligne est trop courte : tracez-la sur un objet que vous pouvez mesurer.',
+    applyToRoom: (room) => `Mesurer d\u00e8s maintenant la pi\u00e8ce \u00ab\u00a0${room}\u00a0\u00bb avec elle`,
     lengthKept: (length) => `La ligne mesure ${length} : la pi\u00e8ce sera construite \u00e0 cette taille.`,
     lengthSet: (room, length) => `\u00ab\u00a0${room}\u00a0\u00bb est maintenant mesur\u00e9e d\u2019apr\u00e8s une ligne de ${length}.`,
     lengthRefused: {
@@ -147,6 +149,7 @@ const de = {
     set: '\u00dcbernehmen',
     cancel: 'Abbrechen',
     lineTooShort: 'Die Linie ist zu kurz: Ziehen Sie sie \u00fcber etwas, das Sie messen k\u00f6nnen.',
+    applyToRoom: (room) => `Den Raum \u201e${room}\u201c jetzt damit vermessen`,
     lengthKept: (length) => `Die Linie misst ${length}: Der Raum wird in dieser Gr\u00f6\u00dfe erstellt.`,
     lengthSet: (room, length) => `\u201e${room}\u201c wird jetzt nach einer Linie von ${length} bemessen.`,
     lengthRefused: {
