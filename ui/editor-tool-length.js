@@ -145,7 +145,7 @@ export function lengthHandler(editor) {
             const form = el('form', { method: 'dialog' },
                 el('label', {}, el('span', { text: m.lengthLabel }), input),
                 el('p', { id: 'length-example', className: 'editor-hint', text: m.lengthExample[system] }),
-                room ? el('label', { className: 'editor-check' }, apply, el('span', { text: m.applyToRoom(room) })) : null,
+                room ? el('label', { className: 'length-apply' }, apply, el('span', { text: m.applyToRoom(room) })) : null,
                 problem,
                 el('div', { className: 'editor-row' },
                     button(m.cancel, () => box.close('cancel')),

@@ -84,7 +84,7 @@ export function setUpShopping({ lang, ask, room, label, pictures, onRealSize }) 
             const area = make('td', {}, make('span', { text: row.area }));
             if (row.cut) {
                 area.append(make('span', { className: 'cut', text: m.cutByEdge }));
-                if (editable) {
+                if (editable && row.kindCode === 'wall') {
                     area.append(widthField(row));
                 }
             }
@@ -136,7 +136,7 @@ export function setUpShopping({ lang, ask, room, label, pictures, onRealSize }) 
                 take();
             }
         });
-        return make('label', { className: 'width' }, input);
+        return make('label', { className: 'width' }, make('span', { text: m.fullWidthShort }), input);
     }
 
     function drawDialog() {

@@ -118,7 +118,7 @@ export function detailText(detail, text, lang = 'en') {
 
 /**
  * The rows of the list, one per surface, in the words of `text` (the page's
- * measure texts): {index, surface, kind, area, areaValue, areaUnit, material,
+ * measure texts): {index, surface, kind, kindCode, area, areaValue, areaUnit, material,
  * quantity, amount, unit, cut, width}. People count surfaces from 1.
  */
 export function shoppingRows(quantities, text, system = 'metric', lang = 'en') {
@@ -133,6 +133,7 @@ export function shoppingRows(quantities, text, system = 'metric', lang = 'en') {
             index: s.index,
             surface: text.surfaceNumber(s.index + 1),
             kind: text.kinds[s.kind],
+            kindCode: s.kind,
             area: s.area === null ? text.unknown : formatArea(s.area, system, lang),
             areaValue: area?.value ?? null,
             areaUnit: areaIn(0, system).unit,
