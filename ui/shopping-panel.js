@@ -56,6 +56,7 @@ export function setUpShopping({ lang, ask, room, label, pictures, onRealSize }) 
     let current = null;       // the last figures read, for the room they are of
     let asked = 0;            // grows with every request, so that a late reply is dropped
     const widths = new Map(); // room -> {surface index: full width in metres}
+    const heights = new Map(); // room -> floor-to-ceiling height in metres
 
     // ---- the dialog ----
     const title = make('h2', { id: 'shopping-title' });
@@ -63,11 +64,15 @@ export function setUpShopping({ lang, ask, room, label, pictures, onRealSize }) 
     const message = make('p', { className: 'shopping-message', role: 'status' });
     const problem = make('p', { className: 'alert', role: 'alert' });
     const table = make('table', { className: 'shopping-table' });
+    const heightInput = make('input', {
+        type: 'text', inputmode: 'decimal', autocomplete: 'off', spellcheck: 'false', title: m.heightHint,
+    });
+    const heightField = make('label', { className: 'height' }, make('span', { text: m.roomHeight }), heightInput);
     const csvButton = make('button', { type: 'button', text: m.downloadCsv });
     const printButton = make('button', { type: 'button', text: m.print });
     const closeButton = make('button', { type: 'button', className: 'primary', text: m.close });
     const dialog = make('dialog', { className: 'wide shopping', 'aria-labelledby': 'shopping-title' },
-        title, note, message, table, problem, make('div', { className: 'row' }, csvButton, printButton, closeButton));
+        title, note, message, heightField, table, problem, make('div', { className: 'row' }, csvButton, printButton, closeButton));
     const sheet = make('section', { className: 'print-sheet', 'aria-hidden': 'true' });
     document.body.append(dialog, sheet);
 
@@ -108,18 +113,15 @@ export function setUpShopping({ lang, ask, room, label, pictures, onRealSize }) 
         });
         input.value = typed ? lengthFieldText(typed, system, lang) : '';
         const take = () => {
-            const text = input.value.trim();
+            const width = typedLength(input, m.fullWidth(row.surface));
+            if (width === undefined) {
+                return;
+            }
             const mine = { ...(widths.get(room()) ?? {}) };
-            if (text === '') {
+            if (width === null) {
                 delete mine[row.index];
             } else {
-                const read = parseLength(text, system);
-                if (read.error) {
-                    problem.textContent = `${m.fullWidth(row.surface)}: ${m.lengthErrors[read.error]}`;
-                    input.focus();
-                    return;
-                }
-                mine[row.index] = read.metres;
+                mine[row.index] = width;
             }
             if (mine[row.index] === widths.get(room())?.[row.index]) {
                 return;
@@ -139,13 +141,56 @@ export function setUpShopping({ lang, ask, room, label, pictures, onRealSize }) 
         return make('label', { className: 'width' }, make('span', { text: m.fullWidthShort }), input);
     }
 
+    // Reads a length typed in a field: metres, null for an empty field, or undefined (and says why) for no length.
+    function typedLength(input, name) {
+        const text = input.value.trim();
+        if (text === '') {
+            return null;
+        }
+        const read = parseLength(text, system);
+        if (read.error) {
+            problem.textContent = `${name}: ${m.lengthErrors[read.error]}`;
+            input.focus();
+            return undefined;
+        }
+        return read.metres;
+    }
+
+    function takeHeight() {
+        const height = typedLength(heightInput, m.roomHeight);
+        if (height === undefined || height === (heights.get(room()) ?? null)) {
+            return;
+        }
+        if (height === null) {
+            heights.delete(room());
+        } else {
+            heights.set(room(), height);
+        }
+        problem.textContent = '';
+        refresh();
+    }
+    heightInput.addEventListener('change', takeHeight);
+    heightInput.addEventListener('keydown', (event) => {
+        if (event.key === 'Enter') {
+            event.preventDefault();
+            takeHeight();
+        }
+    });
+
     function drawDialog() {
         title.textContent = m.shoppingTitle(label());
+        const height = heights.get(room());
+        if (document.activeElement !== heightInput) {
+            heightInput.value = height ? lengthFieldText(height, system, lang) : '';
+        }
+        const seen = current?.surfaces.find((s) => s.kind === 'wall' && s.height !== null)?.height;
+        heightInput.placeholder = seen ? formatLength(seen, system, lang) : '';
         const rows = rowsNow();
         const measured = current?.scale === 'metres';
         message.textContent = current === null ? m.listFailed : measured ? '' : m.noScale;
         message.hidden = message.textContent === '';
         note.hidden = !measured;
+        heightField.hidden = !measured;
         table.hidden = !measured;
         table.replaceChildren(headOf(), bodyOf(rows, true));
         csvButton.disabled = !measured;
@@ -166,7 +211,7 @@ export function setUpShopping({ lang, ask, room, label, pictures, onRealSize }) 
         let figures = null;
         try {
             const typed = widths.get(shown) ?? {};
-            figures = quantitiesOf(await ask('simu quantities', quantitiesRequest(typed)));
+            figures = quantitiesOf(await ask('simu quantities', quantitiesRequest(typed, heights.get(shown) ?? null)));
         } catch {
             figures = null;
         }
