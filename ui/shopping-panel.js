@@ -262,6 +262,16 @@ export function setUpShopping({ lang, ask, room, label, pictures, onRealSize }) 
 
     return {
         refresh,
+        /**
+         * The picture changed: after a loaded simulation (its setting) or while
+         * the list is shown, or until real size is known to be offered, the
+         * figures are asked again; a click alone does not wait for them.
+         */
+        pictureChanged(loaded) {
+            if (loaded || dialog.open || !current?.realSizeAvailable) {
+                refresh();
+            }
+        },
         /** A room turned to: its figures are asked again, the typed widths kept for it. */
         forget() {
             current = null;

@@ -179,7 +179,7 @@ export function setUpStudio({ lang, directories, onLeave, onRoom = () => {} }) {
         state.clicks = reply.clicks;
         state.fresh = false;
         state.clearNext = false;
-        shopping.refresh();
+        shopping.pictureChanged(reply.kind === 'load');
         return showPicture(renderUrl(reply.picture));
     }
 
