@@ -327,11 +327,7 @@ describe('rooms in metres', { timeout: 600000 }, () => {
         await dialog.getByRole('button', { name: 'Close' }).click();
     });
 
-    test('sets a length again on the built room, from its project, without a rebuild', async (t) => {
-        if (!measured) {
-            t.skip('the engines here do not measure rooms');
-            return;
-        }
+    test('sets a length again on the built room, from its project, without a rebuild', async () => {
         await page.getByRole('button', { name: 'Rooms' }).first().click();
         await openProject();
         // The keys draw it too: Enter places each end.
@@ -350,7 +346,9 @@ describe('rooms in metres', { timeout: 600000 }, () => {
         const again = await drawCorner();
         await again.getByRole('textbox', { name: 'Length of the line' }).fill('2.7 m');
         await again.getByRole('button', { name: 'Set' }).click();
-        await page.getByRole('status').filter({ hasText: `\u201c${kRoom}\u201d is now measured` }).waitFor();
+        // Engines that do not measure rooms refuse it, and the page says so.
+        await (measured ? page.getByRole('status').filter({ hasText: `\u201c${kRoom}\u201d is now measured` })
+            : page.getByRole('alert').filter({ hasText: 'The length could not be set.' })).waitFor();
         assertLine(lastSent('crea setLength').arg, /^<length room="Living room" (x1=.*) metres="2\.7" \/>$/);
         await shot('length-set-again');
     });
