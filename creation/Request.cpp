@@ -31,6 +31,7 @@
 #include "common/XMLObject.h"
 #include "creation/Curve.h"
 #include "creation/DirectProxy.h"
+#include "creation/SurfacePlanes.h"
 
 namespace {
 
@@ -215,8 +216,11 @@ bool Request::create(const char* requestText, int outW, int outH, float factor) 
         builder->clearCancel();
         const unsigned long spaceFailuresBefore = writesFailedForSpace();
         RoomBuild build;
-        const bool built = buildRoom(requestText, outW, outH, factor, build) &&
-                           addRoomFiles() && publishRoom();
+        bool built = buildRoom(requestText, outW, outH, factor, build);
+        if (built) {
+            writeBuiltRoomGeometry(stagedDirectory(), requestText, inclusionCurves, matCurves);
+        }
+        built = built && addRoomFiles() && publishRoom();
         roomFiles.clear();
         if (!stagedRoom.empty()) {
             std::error_code error;

@@ -42,6 +42,7 @@ void Simu::clear() {
     groups.clear();
     shadingField.clear();
     shadingFieldTried = false;
+    roomGeometry.reset();
 }
 
 float Simu::getProgress() {

@@ -3,10 +3,13 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/Export.h"
+#include "common/RoomGeometry.h"
+#include "simulation/Quantities.h"
 #include "simulation/Srecord.h"
 
 class FloatArray;
@@ -78,6 +81,15 @@ public:
     ROOMTINT_EXPORT bool setShading(const char* mode, char* reply, std::size_t replySize);
     // Whether renders are in natural light.
     bool naturalShading() const { return naturalLight; }
+    // "on" lays textures at their real size where the room has a scale and
+    // the catalogue gives the texture's size, "off" at the catalogue's scale
+    // (SimuRealSize.cpp); with a room loaded, answers a render of the session.
+    ROOMTINT_EXPORT bool setRealSize(const char* mode, char* reply, std::size_t replySize);
+    bool realSizeOn() const { return realSize; }
+    // The quantities of the loaded room (or of the room the request names)
+    // for the session's materials: "<quantities>JSON</quantities>" (the JSON
+    // escaped as XML text) or "<quantities error=\"...\" />".
+    ROOMTINT_EXPORT bool quantities(const char* request, char* reply, std::size_t replySize);
 
     // The last composed render (3 channels), read-only; none when no room is loaded.
     const Image* getRender() const { return render.get(); }
@@ -109,6 +121,10 @@ protected:
     // Lays the material onto one surface's slot image (SimuLayer.cpp).
     bool computeLayer(Image& target, const Image& mask, const FloatArray* map,
                       const std::string& material, float clickU, float clickV, float angle);
+    // The map and click coordinates that lay a texture at its real size on
+    // the layer's surface; none where the design's map stands (SimuRealSize.cpp).
+    std::unique_ptr<FloatArray> realSizeMap(const Layer& layer, const Srecord& record,
+                                            float& clickU, float& clickV);
     // The natural-light field of the loaded room, built at its first use;
     // none in standard shading or when the room gives none.
     const std::vector<float>* naturalField();
@@ -168,4 +184,10 @@ private:
     float progress = 0.0f;
     std::mutex progressMutex;
     std::unique_ptr<TextureCache> textures;
+    // Real size: the switch (kept across rooms; a loaded simulation sets
+    // it), the loaded room's geometry as last read and the catalogue's
+    // sizes, read at their first use.
+    bool realSize = true;
+    std::optional<room_geometry::Geometry> roomGeometry;
+    std::optional<MaterialCatalogue> materialFacts;
 };

@@ -306,8 +306,13 @@ bool Simu::computeRender(const std::vector<Srecord>& visible,
             for (const Srecord& change : changes[i]) {
                 if (MaterialSlot* slot = updateSlot(*layer, change)) {
                     // A slot whose material cannot be laid stays transparent.
-                    computeLayer(*slot->image, *layer->mask, layer->uvMap.get(), change.material,
-                                 change.clickU, change.clickV, change.angle);
+                    float clickU = change.clickU;
+                    float clickV = change.clickV;
+                    const std::unique_ptr<FloatArray> realMap =
+                        realSizeMap(*layer, change, clickU, clickV);
+                    computeLayer(*slot->image, *layer->mask,
+                                 realMap ? realMap.get() : layer->uvMap.get(), change.material,
+                                 clickU, clickV, change.angle);
                 }
             }
         }

@@ -85,15 +85,19 @@ Step copyFileReplacing(const std::string& source, const std::string& destination
 
 // Marks a simulation seen in natural light; standard shading writes nothing.
 constexpr const char* kNaturalAttribute = " shading=\"natural\"";
+// Marks a simulation whose textures were laid at the catalogue's scale where
+// they could lie at their real size; on, the default, writes nothing.
+constexpr const char* kRealSizeOffAttribute = " realSize=\"off\"";
 
 // The simulation file: declaration, the "simu" line, one tab-indented "click"
 // line per record, and "</simu>" without a line end.
 void writeSimulation(std::FILE* file, const std::string& roomName, int historyPosition,
-                     const std::vector<Srecord>& history, bool natural) {
+                     const std::vector<Srecord>& history, bool natural, bool realSize) {
     const ClassicNumbers numbers;
     std::fprintf(file, "<?xml version=\"1.0\" ?>\n");
-    std::fprintf(file, "<simu room=\"%s\" history=\"%d\"%s >\n", escapeXmlText(roomName).c_str(),
-                 historyPosition, natural ? kNaturalAttribute : "");
+    std::fprintf(file, "<simu room=\"%s\" history=\"%d\"%s%s >\n",
+                 escapeXmlText(roomName).c_str(), historyPosition,
+                 natural ? kNaturalAttribute : "", realSize ? "" : kRealSizeOffAttribute);
     for (const Srecord& record : history) {
         std::fprintf(file,
                      "\t<click x=\"%d\" y=\"%d\" surface=\"%d\" material=\"%s\" repeat-u=\"%s\" "
@@ -238,7 +242,8 @@ bool Simu::saveHistory(const char* saveRequest, char* reply, std::size_t replySi
         {
             ReplacingFile file(set.stagedPath(kXml));
             if (file.get() != nullptr) {
-                writeSimulation(file.get(), roomName, historyPosition, history, naturalLight);
+                writeSimulation(file.get(), roomName, historyPosition, history, naturalLight,
+                                realSize);
             }
             if (!file.commit()) {
                 return failed();
@@ -339,6 +344,7 @@ bool Simu::loadHistory(const char* name, char* reply, std::size_t replySize, boo
         historyPosition = std::clamp(readLeadingInt(document->getAttribute("history")), 0,
                                      static_cast<int>(history.size()));
         naturalLight = document->getAttribute("shading") == "natural";
+        realSize = document->getAttribute("realSize") != "off";
 
         // The layers are only listed (no masks or maps) so that the groups
         // can be read and the visible clicks worked out.
@@ -363,7 +369,8 @@ bool Simu::loadHistory(const char* name, char* reply, std::size_t replySize, boo
                            escapeXmlText(simulation) + "\" render=\"" + escapeXmlText(renderPath) +
                            "\" prev=\"" + (historyPosition > 0 ? "yes" : "no") + "\" next=\"" +
                            (historyPosition < static_cast<int>(history.size()) ? "yes" : "no") +
-                           "\"" + (naturalLight ? kNaturalAttribute : "") + " >";
+                           "\"" + (naturalLight ? kNaturalAttribute : "") +
+                           (realSize ? "" : kRealSizeOffAttribute) + " >";
         const std::size_t capacity = replySize > 0 ? replySize - 1 : 0;  // less the terminator
         for (const Srecord& record : visible) {
             const std::string click = formatClick(record);

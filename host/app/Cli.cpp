@@ -16,6 +16,7 @@
 #include "host/browser/BrowserHost.h"
 #include "host/play/ListCommands.h"
 #include "host/play/PlayDriver.h"
+#include "host/play/QuantitiesCommand.h"
 #include "host/play/RenderCommand.h"
 #include "host/play/SuggestCommand.h"
 
@@ -300,6 +301,34 @@ int runSuggest(int argc, char** argv, int first, RootChoice& root) {
     return suggestSurfaces(options);
 }
 
+// `quantities`: -C DIR may also stand among its options.
+int runQuantities(int argc, char** argv, int first, RootChoice& root) {
+    std::vector<std::string> words;
+    for (int i = first; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "-C") {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+                return usageError("-C needs a value");
+            }
+            if (!changeDirectory(argv[++i])) {
+                return 1;
+            }
+            root.given = true;
+        } else {
+            words.push_back(word);
+        }
+    }
+    QuantitiesOptions options;
+    std::string why;
+    if (!parseQuantitiesOptions(words, options, why)) {
+        return usageError(why);
+    }
+    if (!prepareRoot(root)) {
+        return 1;
+    }
+    return printQuantities(options);
+}
+
 // Whether --help (or -h) stands among the options of the subcommand at
 // argv[at] (or of the program, when it has none), so that the help is printed
 // before any -C is followed. Values of options are skipped; "--" ends the
@@ -316,7 +345,7 @@ bool helpRequested(int argc, char** argv, int at) {
         }
         for (const char* withValue : {"-C", "--port", "--token-file", "--ui", "--picture",
                                       "--keep-renders", "-o", "--simulation", "--at",
-                                      "--build"}) {
+                                      "--build", "--height"}) {
             i += word == withValue ? 1 : 0;
         }
     }
@@ -412,6 +441,9 @@ int runCli(int argc, char** argv) {
     }
     if (subcommand == "suggest") {
         return runSuggest(argc, argv, i + 1, root);
+    }
+    if (subcommand == "quantities") {
+        return runQuantities(argc, argv, i + 1, root);
     }
     if (subcommand == "rooms" || subcommand == "materials") {
         return runList(argc, argv, i + 1, root, subcommand);

@@ -103,6 +103,26 @@ const HelpEntry kSubcommands[] = {
       {"-o OUT", "the picture to write: .jpg (JPEG) or .png (lossless)"},
       kHelpOption},
      "roomtint render Bedroom '#7a9e7e@400,150' -o bedroom-sage.png"},
+    {"quantities",
+     "the areas of a room's surfaces and what its materials take",
+     {"roomtint [-C DIR] [--seed] quantities ROOM [--simulation NAME | --preset] "
+      "[--height METRES] [--json]"},
+     "Prints, for each surface of the room ROOM, its area in square metres as the photo shows "
+     "it (and less its keep-areas) and, for the materials of the simulation NAME or of the "
+     "room's preset, what to buy: paint in litres for two coats in the catalogue's cans, "
+     "wallpaper in rolls counted by drops, tiles and planks in pieces and flooring in square "
+     "metres with 10 % waste. The room's scale comes from its geometry (a ceiling height of "
+     "2.5 m, or a length set in the editor); a room without one answers no areas. The status "
+     "is 0 on an answer, 1 when the room or the simulation cannot be had, 2 for a wrong "
+     "command line.",
+     {kRootOption,
+      kSeedOption,
+      {"--simulation NAME", "the materials of the room's saved simulation NAME"},
+      {"--preset", "the materials of the room's preset simulation"},
+      {"--height METRES", "the room's floor-to-ceiling height, for this run"},
+      {"--json", "a JSON object: room, scale, surfaces"},
+      kHelpOption},
+     "roomtint quantities Kitchen --preset --json"},
     {"suggest",
      "propose a room's surfaces from its photo",
      {"roomtint [-C DIR] suggest PHOTO [--at X,Y]... [-o OUT.json]",

@@ -55,6 +55,9 @@ void Router::addCreationCommands(CommandTable& t) {
     t["crea keepFromBox"] = {.handler = &Router::creaKeepFromBox, .writesArea = true};
     t["crea liveWire"] = {.handler = &Router::creaLiveWire, .writesArea = true};
     t["crea liveWirePath"] = {.handler = &Router::creaLiveWirePath, .writesArea = true};
+    // A room's scale from a length on its picture, without a rebuild.
+    t["crea setLength"] = {.handler = &Router::creaSetLength, .writesArea = true,
+                           .usesEngines = true};
 }
 
 // "<ACK/>" once the job-done flag is set (whichever job set it), or
@@ -182,4 +185,9 @@ void Router::creaLiveWire(const char* arg) {
 
 void Router::creaLiveWirePath(const char* arg) {
     reply(kCreaChannel, suggestions->liveWirePath(arg).c_str());
+}
+
+void Router::creaSetLength(const char* arg) {
+    engines.creaSetLength(directories.data.c_str(), arg, area.get(), kJobAreaSize);
+    reply(kCreaChannel, area.get());
 }

@@ -22,6 +22,16 @@ public:
     virtual bool simuSetShading(const char* /*mode*/, char* /*reply*/, std::size_t /*replySize*/) {
         return false;
     }
+    // Sets real size ("on" or "off") and renders the session in it.
+    virtual bool simuSetRealSize(const char* /*mode*/, char* /*reply*/,
+                                 std::size_t /*replySize*/) {
+        return false;
+    }
+    // The quantities of the open room's materials ("simu quantities").
+    virtual bool simuQuantities(const char* /*request*/, char* /*reply*/,
+                                std::size_t /*replySize*/) {
+        return false;
+    }
     virtual bool simuSaveHistory(const char* saveRequest, char* reply, std::size_t replySize) = 0;
     virtual bool simuLoadHistory(const char* name, char* reply, std::size_t replySize,
                                  bool init) = 0;
@@ -58,6 +68,13 @@ public:
     virtual bool creaClearCurrentProject() = 0;
     virtual bool creaGetCopyrightAccepted() = 0;
     virtual bool creaSetCopyrightAccepted() = 0;
+    // Sets the scale of a room of the data directory from a length on its
+    // picture ("crea setLength"): the reply "<length value=\"true\" scale=\"metres\" />"
+    // or "<length value=\"false\" reason=\"R\" />".
+    virtual bool creaSetLength(const char* /*dataDirectory*/, const char* /*request*/,
+                               char* /*reply*/, std::size_t /*replySize*/) {
+        return false;
+    }
     // Asks a running create to stop at its next step (the room is then not
     // written); from any thread, no effect on a later create.
     virtual void creaCancel() = 0;

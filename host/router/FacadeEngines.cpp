@@ -1,6 +1,15 @@
 #include "host/router/FacadeEngines.h"
 
+#include <string>
+
+#include "common/Message.h"
+#include "common/NumberText.h"
+#include "common/Reply.h"
+#include "common/RoomLayout.h"
+#include "common/XMLObject.h"
+#include "common/XmlText.h"
 #include "creation/Request.h"
+#include "creation/SurfacePlanes.h"
 #include "simulation/Simu.h"
 
 float FacadeEngines::simuGetProgress() {
@@ -17,6 +26,14 @@ bool FacadeEngines::simuComputeHistory(bool next, char* reply, std::size_t reply
 
 bool FacadeEngines::simuSetShading(const char* mode, char* reply, std::size_t replySize) {
     return simu.setShading(mode, reply, replySize);
+}
+
+bool FacadeEngines::simuSetRealSize(const char* mode, char* reply, std::size_t replySize) {
+    return simu.setRealSize(mode, reply, replySize);
+}
+
+bool FacadeEngines::simuQuantities(const char* request, char* reply, std::size_t replySize) {
+    return simu.quantities(request, reply, replySize);
 }
 
 bool FacadeEngines::simuSaveHistory(const char* saveRequest, char* reply, std::size_t replySize) {
@@ -109,4 +126,39 @@ bool FacadeEngines::creaSetCopyrightAccepted() {
 
 void FacadeEngines::creaCancel() {
     request.cancel();
+}
+
+// The request <length room x1 y1 x2 y2 metres />, coordinates in the room
+// picture's pixels. A room name that would leave the data directory is no room.
+bool FacadeEngines::creaSetLength(const char* dataDirectory, const char* request, char* reply,
+                                  std::size_t replySize) {
+    const auto refuse = [&](const char* reason) {
+        writeReply(reply, replySize,
+                   std::string("<length value=\"false\" reason=\"") + reason + "\" />");
+        return false;
+    };
+    XMLObject document;
+    if (request == nullptr || !document.loadFromBuffer(request)) {
+        return refuse(length_refusal::kFailed);
+    }
+    const std::string room = document.getAttribute("room");
+    if (room.empty() || room == "." || room == ".." || room.find('/') != std::string::npos ||
+        room.find('\\') != std::string::npos) {
+        return refuse(length_refusal::kRoom);
+    }
+    room_geometry::GivenLength length;
+    length.x1 = readStandardDecimal(document.getAttribute("x1"));
+    length.y1 = readStandardDecimal(document.getAttribute("y1"));
+    length.x2 = readStandardDecimal(document.getAttribute("x2"));
+    length.y2 = readStandardDecimal(document.getAttribute("y2"));
+    length.metres = readStandardDecimal(document.getAttribute("metres"));
+    double metresPerUnit = 0.0;
+    std::string message;
+    const char* refusal = setRoomLength(room_layout::roomDirectory(dataDirectory, room), length,
+                                        metresPerUnit, message);
+    if (refusal != nullptr) {
+        printLine(stderr, "crea setLength - Error - " + room + ": " + message + "\n");
+        return refuse(refusal);
+    }
+    return writeReply(reply, replySize, "<length value=\"true\" scale=\"metres\" />");
 }

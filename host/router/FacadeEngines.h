@@ -15,6 +15,8 @@ public:
     bool simuRequest(const char* requestText, char* reply, std::size_t replySize) override;
     bool simuComputeHistory(bool next, char* reply, std::size_t replySize) override;
     bool simuSetShading(const char* mode, char* reply, std::size_t replySize) override;
+    bool simuSetRealSize(const char* mode, char* reply, std::size_t replySize) override;
+    bool simuQuantities(const char* request, char* reply, std::size_t replySize) override;
     bool simuSaveHistory(const char* saveRequest, char* reply, std::size_t replySize) override;
     bool simuLoadHistory(const char* name, char* reply, std::size_t replySize, bool init) override;
     void simuGetSimuList(const char* text, char* reply, std::size_t replySize) override;
@@ -41,6 +43,8 @@ public:
     bool creaGetCopyrightAccepted() override;
     bool creaSetCopyrightAccepted() override;
     void creaCancel() override;
+    bool creaSetLength(const char* dataDirectory, const char* request, char* reply,
+                       std::size_t replySize) override;
 
 private:
     Simu& simu;

@@ -103,6 +103,18 @@ void Router::addSimulationCommands(CommandTable& t) {
                          .poll = "simu progress",
                          .progress = &Router::simuJobProgress,
                          .usesEngines = true};
+    // "on" or "off": the session rendered again with textures at their real
+    // size or at the catalogue's scale.
+    t["simu realSize"] = {.job = &Router::realSizeJob,
+                          .writesArea = true,
+                          .poll = "simu progress",
+                          .progress = &Router::simuJobProgress,
+                          .usesEngines = true};
+    // The open room's areas and what its materials take; reads its masks.
+    t["simu quantities"] = {.handler = &Router::simuQuantities,
+                            .writesArea = true,
+                            .usesEngines = true,
+                            .takesLong = true};
     // Loading renders the simulation; saving encodes its picture.
     t["simu load"] = {
         .handler = &Router::simuLoad, .writesArea = true, .usesEngines = true, .takesLong = true};
@@ -423,6 +435,16 @@ void Router::historyStepJob() {
 // Shading: the area is both the mode and the reply buffer.
 void Router::shadingJob() {
     engines.simuSetShading(area.get(), area.get(), kJobAreaSize);
+}
+
+// Real size: the area is both the switch and the reply buffer.
+void Router::realSizeJob() {
+    engines.simuSetRealSize(area.get(), area.get(), kJobAreaSize);
+}
+
+void Router::simuQuantities(const char* arg) {
+    engines.simuQuantities(arg, area.get(), kJobAreaSize);
+    reply(kSimuChannel, area.get());
 }
 
 float Router::simuJobProgress() {

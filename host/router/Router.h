@@ -159,6 +159,8 @@ private:
     void materialRequestJob();
     void historyStepJob();
     void shadingJob();
+    void realSizeJob();
+    void simuQuantities(const char* arg);
     float simuJobProgress();
 
     // ---- creation commands (host/CreationCommands.cpp) ----
@@ -179,6 +181,8 @@ private:
     void creaKeepFromBox(const char* arg);
     void creaLiveWire(const char* arg);
     void creaLiveWirePath(const char* arg);
+    // "crea setLength" (the same file): a room's scale from a length.
+    void creaSetLength(const char* arg);
     void suggestJob();
     float suggestJobProgress();
 

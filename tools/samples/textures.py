@@ -19,6 +19,7 @@ those units, so dimX = width of one repeat in metres / 4.
 
 import math
 import os
+import re
 import sys
 from xml.sax.saxutils import quoteattr
 
@@ -498,6 +499,31 @@ PACK_TEXTURES = [
 ]
 
 TINTED = ("WPDM03", 0x7FA0C8, "Blue damask (tinted)")
+
+# How each texture is sold, for the shopping list (ordinary trade sizes, see
+# samples/textures/README.md): ("roll", pattern repeat m) for wallpaper on
+# rolls of ROLL, ("piece", width m, height m) for tiles, planks and brick
+# slips (width x height is the area one piece covers, joint included), "m2"
+# for what is sold by area. Every texture also gets its repeat's real size.
+ROLL = (0.53, 10.05)
+SOLD = {
+    "WPST01": ("roll", 0.0), "WPST02": ("roll", 0.0), "WPST03": ("roll", 0.0),
+    "WPDM01": ("roll", 0.53), "WPDM02": ("roll", 0.53), "WPDM03": ("roll", 0.53),
+    "WPGE01": ("roll", 0.6), "WPGE02": ("roll", 0.6), "WPGE03": ("roll", 0.5),
+    "TLSQ01": ("piece", 0.15, 0.15), "TLSQ02": ("piece", 0.15, 0.15), "TLSQ03": ("piece", 0.3, 0.3),
+    "TLMT01": ("piece", 0.2, 0.075), "TLMT02": ("piece", 0.2, 0.075),
+    # a hexagon 0.1 m across its flats covers 0.1 x 0.0866 m2
+    "TLHX01": ("piece", 0.1, 0.0866), "TLHX02": ("piece", 0.1, 0.0866),
+    "WDPL01": ("piece", 0.2, 1.2), "WDPL02": ("piece", 0.2, 1.2), "WDPL03": ("piece", 0.2, 1.2),
+    "WDHB01": "m2", "WDHB02": "m2",
+    "BRRD01": ("piece", 0.23, 0.075), "BRWH01": ("piece", 0.23, 0.075), "BRYL01": ("piece", 0.23, 0.075),
+    "STLM01": "m2", "STSL01": "m2",
+    "FBLN01": "m2", "FBTW01": "m2", "FBTA01": "m2",
+    "CPBB01": "m2", "CPGR01": "m2", "CPSS01": "m2",
+}
+# A paint's coverage (m2 per litre, one coat) and its can sizes (litres).
+PAINT_COVERAGE = 12
+PAINT_CANS = "1 2.5 5 10"
 DECAL = ("DCMD01", "Round medallion", 0.8)
 
 # The materials' names in French and German, by their English name.
@@ -638,14 +664,38 @@ def family_open(flag, pos, indent):
         indent, quoteattr(flag), quoteattr(en), quoteattr(fr), quoteattr(de), pos)
 
 
-def material(flag, label, pos, indent, thumb=None):
+def material(flag, label, pos, indent, thumb=None, facts=""):
     """A material of the catalogue, named in English, French and German; a
     texture names its picture as "thumb", so that the page asks for the one
-    that exists."""
+    that exists, and its real size and how it is sold (`facts`)."""
     fr, de = MATERIAL_LABELS[label]
     extra = "" if thumb is None else " thumb=%s" % quoteattr(thumb)
-    return "%s<material flag=%s label=%s label-fr=%s label-de=%s pos=\"%d\"%s />\n" % (
-        indent, quoteattr(flag), quoteattr(label), quoteattr(fr), quoteattr(de), pos, extra)
+    return "%s<material flag=%s label=%s label-fr=%s label-de=%s pos=\"%d\"%s%s />\n" % (
+        indent, quoteattr(flag), quoteattr(label), quoteattr(fr), quoteattr(de), pos, extra, facts)
+
+
+def repeat_size(out, base):
+    """One repeat of the texture's picture in metres, from its descriptor
+    (4 x dimX by 4 x dimY: the rooms' quadrilaterals are one metre square)."""
+    with open(os.path.join(out, folder(base), base + ".xml")) as f:
+        text = f.read()
+    m = re.search(r'dimX="([^"]+)" dimY="([^"]+)"', text) or \
+        re.search(r"<X>([^<]+)</X>\s*<Y>([^<]+)</Y>", text)
+    return 4 * float(m.group(1)), 4 * float(m.group(2))
+
+
+def texture_facts(out, base):
+    """The catalogue attributes of a texture's real size and sale."""
+    w, h = repeat_size(out, base)
+    facts = ' width-m="%.4g" height-m="%.4g"' % (w, h)
+    sold = SOLD.get(base)
+    if sold == "m2":
+        facts += ' sold="m2"'
+    elif sold and sold[0] == "roll":
+        facts += ' sold="roll" roll-width="%g" roll-length="%g" pattern-repeat="%g"' % (ROLL + (sold[1],))
+    elif sold and sold[0] == "piece":
+        facts += ' sold="piece" piece-width="%g" piece-height="%g"' % sold[1:]
+    return facts
 
 
 def picture_of(base, transparent=False):
@@ -706,7 +756,8 @@ def write_catalogue(out, thumb_tinted):
     dbase, dlabel, dsize = DECAL
     # textures.xml
     lines = ['<?xml version="1.0" encoding="UTF-8"?>\n', "<textures>\n"]
-    lines.append(family_open("paints", 10, "  "))
+    lines.append(family_open("paints", 10, "  ").replace(
+        ">\n", ' coverage="%g" cans="%s">\n' % (PAINT_COVERAGE, PAINT_CANS)))
     for k, (fam, paints) in enumerate(PAINTS.items()):
         lines.append(family_open(fam, 10 * (k + 1), "    "))
         for i, (label, colour) in enumerate(paints):
@@ -718,15 +769,17 @@ def write_catalogue(out, thumb_tinted):
         lines.append(family_open(top, 20 + 10 * g, "  "))
         if subs is None:
             for i, (base, label) in enumerate(families[top]):
-                lines.append(material(base, label, 10 * (i + 1), "    ", picture_of(base)))
+                lines.append(material(base, label, 10 * (i + 1), "    ", picture_of(base),
+                                      texture_facts(out, base)))
         else:
             for s, sub in enumerate(subs):
                 lines.append(family_open(sub, 10 * (s + 1), "    "))
                 for i, (base, label) in enumerate(families[sub]):
-                    lines.append(material(base, label, 10 * (i + 1), "      ", picture_of(base)))
+                    lines.append(material(base, label, 10 * (i + 1), "      ", picture_of(base),
+                                          texture_facts(out, base)))
                     if base == TINTED[0]:
                         lines.append(material("%s-%d" % (base, tint), TINTED[2], 10 * (i + 1) + 5,
-                                              "      ", thumb_tinted))
+                                              "      ", thumb_tinted, texture_facts(out, base)))
                 lines.append("    </family>\n")
         lines.append("  </family>\n")
     lines.append("</textures>\n")
@@ -736,10 +789,12 @@ def write_catalogue(out, thumb_tinted):
     # the pack: two more stones in an existing family, and a new family
     pack = ['<?xml version="1.0" encoding="UTF-8"?>\n', "<textures>\n", family_open("brick-stone", 50, "  ")]
     for i, (fam, base, label, *_r) in enumerate(PACK_TEXTURES):
-        pack.append(material(base, label, 100 + 10 * i, "    ", picture_of(base)))
+        pack.append(material(base, label, 100 + 10 * i, "    ", picture_of(base),
+                             texture_facts(out, base)))
     pack.append("  </family>\n")
     pack.append(family_open("decor", 80, "  "))
-    pack.append(material(dbase, dlabel, 10, "    ", picture_of(dbase, transparent=True)))
+    pack.append(material(dbase, dlabel, 10, "    ", picture_of(dbase, transparent=True),
+                         texture_facts(out, dbase)))
     pack.append("  </family>\n</textures>\n")
     with open(os.path.join(out, "pack_stone_and_decor.xml"), "w", encoding="utf-8") as f:
         f.write("".join(pack))
