@@ -211,14 +211,14 @@ export function setUpShopping({ lang, ask, room, label, pictures, onRealSize }) 
         let figures = null;
         try {
             const typed = widths.get(shown) ?? {};
-            figures = quantitiesOf(await ask('simu quantities', quantitiesRequest(typed, heights.get(shown) ?? null)));
+            figures = quantitiesOf(await ask('simu quantities', quantitiesRequest(typed, heights.get(shown) ?? null, shown)));
         } catch {
             figures = null;
         }
         if (mine !== asked || shown !== room()) {
             return;
         }
-        // Figures of another room (the session holds none of this one yet) are none.
+        // Figures of another room are none.
         current = figures && (figures.room === '' || figures.room === shown) ? figures : null;
         drawRealSize(checkbox.disabled);
         if (dialog.open) {

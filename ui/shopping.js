@@ -16,18 +16,24 @@ const numberOrNull = (value) => (typeof value === 'number' && Number.isFinite(va
 const metres = (value) => String(Math.round(value * 1000) / 1000);
 
 /**
- * The argument of "simu quantities": empty, or the full widths the user typed
- * ({index: metres}) and a floor-to-ceiling height (metres or null).
+ * The argument of "simu quantities": empty, or the room asked about (the
+ * session's otherwise), the full widths the user typed ({index: metres}) and
+ * a floor-to-ceiling height (metres or null).
  */
-export function quantitiesRequest(widths = {}, height = null) {
+export function quantitiesRequest(widths = {}, height = null, room = null) {
     const surfaces = Object.entries(widths)
         .filter(([index, width]) => /^[0-9]+$/.test(index) && Number.isFinite(width) && width > 0)
         .map(([index, width]) => `<surface index="${index}" width="${metres(width)}" />`);
     const hasHeight = Number.isFinite(height) && height > 0;
-    if (surfaces.length === 0 && !hasHeight) {
+    // A name that cannot travel in an attribute leaves the session's room.
+    const hasRoom = typeof room === 'string' && room !== '' && !/["<>\u0000]/.test(room);
+    if (surfaces.length === 0 && !hasHeight && !hasRoom) {
         return '';
     }
-    return `<quantities${hasHeight ? ` height="${metres(height)}"` : ''}>${surfaces.join('')}</quantities>`;
+    const attributes = (hasRoom ? ` room="${room.replace(/&/g, '&amp;')}"` : '') +
+        (hasHeight ? ` height="${metres(height)}"` : '');
+    return surfaces.length === 0 ? `<quantities${attributes} />`
+        : `<quantities${attributes}>${surfaces.join('')}</quantities>`;
 }
 
 /**

@@ -277,7 +277,7 @@ describe('rooms in metres', { timeout: 600000 }, () => {
         const asked = page.waitForRequest((request) => request.url().endsWith('/command')
             && JSON.parse(request.postData() ?? '{}').name === 'simu quantities');
         await width.press('Enter');
-        assert.match(JSON.parse((await asked).postData()).arg, /^<quantities><surface index="\d+" width="5\.994" \/><\/quantities>$/);
+        assert.match(JSON.parse((await asked).postData()).arg, /^<quantities room="Living room"><surface index="\d+" width="5\.994" \/><\/quantities>$/);
         await page.waitForFunction(() => document.activeElement?.dataset.surface !== undefined);
 
         const download = page.waitForEvent('download');

@@ -34,6 +34,11 @@ test('asks for the figures as they are, or with the widths and height typed', ()
         '<quantities height="2.4"><surface index="1" width="5" /><surface index="3" width="0.333" /></quantities>');
     // What cannot be a width is not sent.
     assert.equal(quantitiesRequest({ 0: NaN, 1: -2, 2: 0, x: 3 }), '');
+    // The room shown, whatever the session holds; a name that cannot travel is left out.
+    assert.equal(quantitiesRequest({}, null, 'Salon & co'), '<quantities room="Salon &amp; co" />');
+    assert.equal(quantitiesRequest({ 2: 3 }, 2.5, 'R'),
+        '<quantities room="R" height="2.5"><surface index="2" width="3" /></quantities>');
+    assert.equal(quantitiesRequest({}, null, 'a"b'), '');
 });
 
 test('reads a reply, escaped as XML, and refuses what is none', () => {
