@@ -256,6 +256,10 @@ export function setUpShopping({ lang, ask, room, label, pictures, onRealSize }) 
     });
     printButton.addEventListener('click', () => print());
     checkbox.addEventListener('change', async () => {
+        // The choice stands while the picture is rendered again; the engine's answer follows.
+        if (current) {
+            current.realSize = checkbox.checked;
+        }
         await onRealSize(checkbox.checked);
         await refresh();
     });
