@@ -55,6 +55,7 @@ export function setUpShopping({ lang, ask, room, label, pictures, onRealSize }) 
 
     let current = null;       // the last figures read, for the room they are of
     let asked = 0;            // grows with every request, so that a late reply is dropped
+    let pending = Promise.resolve();  // the figures being asked for
     const widths = new Map(); // room -> {surface index: full width in metres}
     const heights = new Map(); // room -> floor-to-ceiling height in metres
 
@@ -205,7 +206,12 @@ export function setUpShopping({ lang, ask, room, label, pictures, onRealSize }) 
     }
 
     /** Asks the engine for the figures of the room shown; redraws what shows them. */
-    async function refresh() {
+    function refresh() {
+        pending = refreshNow();
+        return pending;
+    }
+
+    async function refreshNow() {
         const shown = room();
         const mine = ++asked;
         let figures = null;
@@ -235,6 +241,7 @@ export function setUpShopping({ lang, ask, room, label, pictures, onRealSize }) 
     }
 
     async function print() {
+        await pending;
         const { before, after } = pictures();
         const figure = (address, caption) => {
             const image = make('img', { src: address, alt: caption });
@@ -251,7 +258,9 @@ export function setUpShopping({ lang, ask, room, label, pictures, onRealSize }) 
 
     openButton.addEventListener('click', open);
     closeButton.addEventListener('click', () => dialog.close());
-    csvButton.addEventListener('click', () => {
+    csvButton.addEventListener('click', async () => {
+        // The file holds the figures of the widths and height typed last.
+        await pending;
         saveText(`\ufeff${shoppingCsv(rowsNow(), m, system)}`, kCsvFileName, 'text/csv;charset=utf-8');
     });
     printButton.addEventListener('click', () => print());

@@ -282,12 +282,17 @@ describe('rooms in metres', { timeout: 600000 }, () => {
 
         // The left wall goes out of the photo: its full width is asked, in feet.
         const width = dialog.getByRole('textbox', { name: /^Full width of Surface/ }).first();
+        // The cut wall's area as shown, and the surface its field is of.
+        const [surface, seenArea] = await width.evaluate((input) =>
+            [input.dataset.surface, input.closest('td').querySelector('span').textContent]);
         await width.fill('19\' 8"');
         const asked = page.waitForRequest((request) => request.url().endsWith('/command')
             && JSON.parse(request.postData() ?? '{}').name === 'simu quantities');
         await width.press('Enter');
         assert.match(JSON.parse((await asked).postData()).arg, /^<quantities room="Living room"><surface index="\d+" width="5\.994" \/><\/quantities>$/);
-        await page.waitForFunction(() => document.activeElement?.dataset.surface !== undefined);
+        // The whole wall counts now: its area grows.
+        await page.waitForFunction(([index, before]) => document.querySelector(`[data-surface="${index}"]`)
+            ?.closest('td').querySelector('span').textContent !== before, [surface, seenArea]);
 
         const download = page.waitForEvent('download');
         await dialog.getByRole('button', { name: 'Download CSV' }).click();
