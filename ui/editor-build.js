@@ -8,6 +8,7 @@ import { createRequest, parseRoomList, workDoubts, workProblems } from './editor
 import { el } from './editor-dom.js';
 import { kCreaVariable, kSimuVariable } from './editor-host.js';
 import { kCustomCategory } from './gallery.js';
+import { roomBuilt, withLength } from './editor-tool-length.js';
 import { runJob } from './jobs.js';
 import { nameProblem } from './names.js';
 import { failureOf } from './replies.js';
@@ -87,7 +88,7 @@ export function createBuild(editor) {
         box.addEventListener('cancel', (event) => event.preventDefault());
         box.showModal();
         try {
-            const reply = await runJob('crea create', createRequest(store.work, name),
+            const reply = await runJob('crea create', withLength(createRequest(store.work, name), editor.length, store.work),
                 (progress) => { bar.value = progress; }, kCreaVariable);
             const failure = failureOf(reply);
             if (failure) {
@@ -105,6 +106,7 @@ export function createBuild(editor) {
                 return;
             }
             editor.say(t.built(name));
+            roomBuilt(editor.length, name, store.work);
             editor.onRoomBuilt(name);
         } catch (error) {
             if (box.open) {
@@ -117,5 +119,5 @@ export function createBuild(editor) {
         }
     }
 
-    return { createRoom, refusal: () => buildRefusal };
+    return { createRoom, roomNames, refusal: () => buildRefusal };
 }

@@ -4,6 +4,7 @@
 
 import { isSafePath, parseProject, parseProjectList, projectDocument } from './editor-documents.js';
 import { button, el } from './editor-dom.js';
+import { roomBuilt } from './editor-tool-length.js';
 import { nameProblem } from './names.js';
 import { fileUrl } from './player.js';
 import { failureOf } from './replies.js';
@@ -128,6 +129,7 @@ export function createProjects(editor) {
             await editor.showThumb();
             editor.setTool('select');
             editor.say(t.opened(name));
+            editor.roomNames().then((rooms) => rooms.has(name) && roomBuilt(editor.length, name, store.work), () => {});
         } catch {
             editor.warn(t.openFailed(name));
             if (!store.work.picture) {

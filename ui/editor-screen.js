@@ -51,7 +51,7 @@ function addStylesheet() {
  * rotateBy(quarters), zoomBy(factor), fit(), createRoom(), saveProject(),
  * openProjects(), newRoom(), close().
  */
-export function createScreen({ root, t, snapToEdges, actions }) {
+export function createScreen({ root, t, snapToEdges, lengthLabel, actions }) {
     addStylesheet();
     root.classList.add('editor');
     root.setAttribute('aria-label', t.editor);
@@ -80,7 +80,8 @@ export function createScreen({ root, t, snapToEdges, actions }) {
         el('div', { className: 'editor-group' },
             toolButton('surface', t.surface), toolButton('keep', t.keepArea),
             toolButton('perspective', t.perspective), toolButton('select', t.select),
-            toolButton('selectSurface', t.selectSurface), toolButton('keepBox', t.keepFromBox), closeOutlineButton),
+            toolButton('selectSurface', t.selectSurface), toolButton('keepBox', t.keepFromBox),
+            toolButton('length', lengthLabel), closeOutlineButton),
         el('div', { className: 'editor-group' }, findButton,
             el('label', { className: 'editor-check' }, snapInput, el('span', { text: t.snapToEdges }))),
         el('div', { className: 'editor-group' }, undoButton, redoButton),

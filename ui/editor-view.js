@@ -7,6 +7,7 @@
 import {
     canvasTransform, kRasterHeight, kRasterWidth, mapSquare, placePicture, squareToQuad,
 } from './editor-geometry.js';
+import { drawLengthLine } from './editor-tool-length.js';
 
 const kSurfaceColour = '#2f7fd8';
 const kKeepColour = '#d8542f';
@@ -193,6 +194,8 @@ export function drawScene(canvas, scene) {
         drawHandles(context, points, 8 * px, -1);
         drawHandles(context, [points[0]], 11 * px, -1, colour);
     }
+
+    drawLengthLine(context, scene, px);
 
     if (scene.box) {
         context.strokeStyle = kKeepColour;

@@ -26,10 +26,12 @@ import { editorStrings } from './editor-strings.js';
 import { createSurfaceFinder } from './editor-surface-finder.js';
 import { drawHandler } from './editor-tool-draw.js';
 import { keepBoxHandler } from './editor-tool-keep-box.js';
+import { emptyLength, lengthHandler } from './editor-tool-length.js';
 import { perspectiveHandler } from './editor-tool-perspective.js';
 import { pickHandler } from './editor-tool-pick.js';
 import { selectSurfaceHandler } from './editor-tool-select-surface.js';
 import { selectHandler } from './editor-tool-select.js';
+import { measureStrings } from './measure-strings.js';
 
 /** Mounts the room editor in `root` (an empty section); see the page's shell for the calls. */
 export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClose = () => {} }) {
@@ -46,7 +48,7 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
 
     // ---- the screen ----
     const screen = createScreen({
-        root, t, snapToEdges: scene.snapToEdges,
+        root, t, snapToEdges: scene.snapToEdges, lengthLabel: measureStrings(lang).setLength,
         actions: {
             setTool: (tool) => setTool(tool),
             closeOutline: () => handler?.closeOutline?.(),
@@ -125,6 +127,7 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
         redraw: () => redraw(),
         tolerance: () => 8 / scene.view.zoom,
         finishPick: () => setTool('select'),
+        lang, dialog, command, length: emptyLength(),
     };
 
     function setTool(tool) {
@@ -138,13 +141,14 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
             pick: () => pickHandler(editorApi),
             selectSurface: () => selectSurfaceHandler(editorApi),
             keepBox: () => keepBoxHandler(editorApi),
+            length: () => lengthHandler(editorApi),
         }[tool]();
         handler.enter();
         view.use(handler);
         screen.showTool(tool, `${{
             surface: t.drawingHint, keep: t.drawingHint, select: t.selectHint,
             perspective: t.perspectiveHint, pick: t.pickHint,
-            selectSurface: t.selectSurfaceHint, keepBox: t.keepBoxHint,
+            selectSurface: t.selectSurfaceHint, keepBox: t.keepBoxHint, length: measureStrings(lang).lengthHint,
         }[tool]} ${t.panHint}`);
         redraw();
     }
@@ -184,7 +188,8 @@ export function createEditor({ root, lang = 'en', onRoomBuilt = () => {}, onClos
     // ---- the photo, the projects and the build ----
     const parts = {
         t, lang, store, session, command, directory, readProject, loadPicture, dialog, ask, askName,
-        say, warn, alert, panel, thumb: panel.thumb, onRoomBuilt,
+        say, warn, alert, panel, thumb: panel.thumb, onRoomBuilt, length: editorApi.length,
+        roomNames: () => build.roomNames(),
         isDirty: () => isDirty(), closeEmpty: () => closeEmpty(), setTool: (tool) => setTool(tool),
         fit: () => fit(), redraw: () => redraw(), showGuide: (show) => screen.showGuide(show),
         redrawRaster: () => picture.redrawRaster(), showThumb: () => picture.showThumb(),

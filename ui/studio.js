@@ -16,10 +16,12 @@ import {
 import { ask, runJob } from './jobs.js';
 import { setUpPalette, swatchOf } from './palette.js';
 import { setUpPicture } from './picture.js';
+import { setUpShopping } from './shopping-panel.js';
 import { fileUrl } from './player.js';
 import { failureOf, pictureReplyOf, refusalOf, savedOf } from './replies.js';
 import { isAttributeSafe, renderPacket, saveRequest } from './requests.js';
 import { roomInfo, roomLabel } from './rooms.js';
+import { measureStrings } from './measure-strings.js';
 import { setUpSimulations } from './simulations.js';
 import { format, reasonText, strings } from './strings.js';
 import { colourAt, downloadPair, downloadPicture, fileNameOf } from './takeaway.js';
@@ -102,6 +104,14 @@ export function setUpStudio({ lang, directories, onLeave, onRoom = () => {} }) {
         onMessage: (message, isError) => (isError ? warn(message) : say(message)),
     });
 
+    const shopping = setUpShopping({
+        lang, ask,
+        room: () => state.room,
+        label: () => state.label || state.room,
+        pictures: () => ({ before: state.photo, after: state.picture }),
+        onRealSize: (on) => renderAgain('simu realSize', on ? 'on' : 'off'),
+    });
+
     // Drawing from the state.
     function draw() {
         $('room-title').textContent = state.label || (state.room ?? '');
@@ -118,6 +128,7 @@ export function setUpStudio({ lang, directories, onLeave, onRoom = () => {} }) {
         $('match-colour').setAttribute('aria-pressed', String(state.matching));
         $('natural-light').checked = state.natural;
         $('natural-light').disabled = state.busy;
+        shopping.draw(state.busy);
         $('match-panel').hidden = !state.matching;
         picture.setMatching(state.matching);
         picture.setWipe(state.wipe ? state.photo : null);
@@ -168,6 +179,7 @@ export function setUpStudio({ lang, directories, onLeave, onRoom = () => {} }) {
         state.clicks = reply.clicks;
         state.fresh = false;
         state.clearNext = false;
+        shopping.pictureChanged(reply.kind === 'load');
         return showPicture(renderUrl(reply.picture));
     }
 
@@ -369,6 +381,7 @@ export function setUpStudio({ lang, directories, onLeave, onRoom = () => {} }) {
         state.clearNext = true;
         state.draft = emptyDraft(room, { kind: 'room' });
         resetView();
+        shopping.forget();
         const shown = showRoom(room, category);
         draw();
         await showPicture(state.photo);
@@ -388,7 +401,7 @@ export function setUpStudio({ lang, directories, onLeave, onRoom = () => {} }) {
         } else {
             warn(format(text.nameUnsafe, room));
         }
-        await Promise.all([catalogue, listed, shown]);
+        await Promise.all([catalogue, listed, shown, shopping.refresh()]);
         draw();
         await offerDraft(room);
         draw();
@@ -405,6 +418,7 @@ export function setUpStudio({ lang, directories, onLeave, onRoom = () => {} }) {
         await showPicture(state.photo);
         draw();
         simulations.draw();
+        await shopping.refresh();
     }
 
     async function newSimulation() {
@@ -579,6 +593,28 @@ export function setUpStudio({ lang, directories, onLeave, onRoom = () => {} }) {
         }
     }
     $('natural-light').addEventListener('change', () => setLight($('natural-light').checked));
+
+    // Renders the session again after a setting ("simu realSize"); not a step of the history.
+    async function renderAgain(command, arg) {
+        const generation = state.generation;
+        state.busy = true;
+        draw();
+        picture.setProgress(0);
+        try {
+            const result = pictureReplyOf(await runJob(command, arg, (percent) => picture.setProgress(percent)));
+            if (generation === state.generation && !state.fresh && result && result.kind === 'render') {
+                await takePictureReply(result);
+            } else if (!result && !state.fresh) {
+                warn(measureStrings(lang).realSizeFailed);
+            }
+        } catch (error) {
+            warn(failedText(error));
+        } finally {
+            state.busy = false;
+            picture.setProgress(null);
+            draw();
+        }
+    }
 
     $('wipe-toggle').addEventListener('click', () => {
         state.wipe = !state.wipe;
