@@ -14,6 +14,8 @@ public:
     float simuGetProgress() override;
     bool simuRequest(const char* requestText, char* reply, std::size_t replySize) override;
     bool simuComputeHistory(bool next, char* reply, std::size_t replySize) override;
+    bool simuPreview(const char* requestText, char* reply, std::size_t replySize) override;
+    void simuCancelPreview() override;
     bool simuSetShading(const char* mode, char* reply, std::size_t replySize) override;
     bool simuSaveHistory(const char* saveRequest, char* reply, std::size_t replySize) override;
     bool simuLoadHistory(const char* name, char* reply, std::size_t replySize, bool init) override;
