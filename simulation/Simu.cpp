@@ -3,6 +3,7 @@
 #include "common/FloatArray.h"
 #include "common/Image.h"
 #include "simulation/Layer.h"
+#include "simulation/PreviewHold.h"
 #include "simulation/Texture.h"
 #include "simulation/TextureCache.h"
 
@@ -29,6 +30,7 @@ void Simu::init(const char* simuDirectory, const char* dataDirectory, const char
 // Releases every image, layer and group of the session. The room name, the
 // history and the directories stay.
 void Simu::clear() {
+    ++sessionStamp;
     shadowMap.reset();
     shadowMapOriginal.reset();
     excludeMask.reset();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,9 @@
 class FloatArray;
 class Image;
 class Layer;
+struct HeldPreview;
+struct LoadedRoom;
+struct RenderPacket;
 class Texture;
 class TextureCache;
 class XMLObject;
@@ -52,6 +56,15 @@ public:
     // Applies the material of a "render-packet" request at its click and
     // renders; requestText may be the reply buffer itself.
     ROOMTINT_EXPORT bool request(const char* requestText, char* reply, std::size_t replySize);
+    // Renders the material of a "render-packet" request at its click as a
+    // click would, into "preview.jpg" of the work directory, and answers
+    // "<preview name=\"PATH\" />" (or a click's refusal), without recording
+    // anything: the history, the render and "render.jpg" stay as they were.
+    // A click with the same request that comes next takes what it holds.
+    ROOMTINT_EXPORT bool preview(const char* requestText, char* reply, std::size_t replySize);
+    // Asks a preview that runs to stop at its next step (it then answers
+    // nothing and changes nothing); from any thread.
+    ROOMTINT_EXPORT void cancelPreview();
     // One history step forward (next) or back, then a render.
     ROOMTINT_EXPORT bool computeHistory(bool next, char* reply, std::size_t replySize);
     // Saves the session as a named simulation (file, picture and thumbnail).
@@ -130,6 +143,18 @@ protected:
     const std::vector<float>* naturalField();
     // Composes the layers over the photo with the shading into the render.
     bool combineLayers();
+    // The steps of computeRender: the changes applied and composed in memory;
+    // the render written as a JPEG file; the render reply naming it.
+    bool applyChanges(const std::vector<std::vector<Srecord>>& changes);
+    bool writeRenderFile(const std::string& path);
+    bool writeRenderReply(const std::vector<Srecord>& visible, const std::string& path,
+                          char* reply, std::size_t replySize);
+    // Takes the held preview when the request equals it (SimuPreview.cpp):
+    // true when it answered the request, with its result in `result`.
+    bool commitPreview(const RenderPacket& request, char* reply, std::size_t replySize,
+                       bool& result);
+    // Exchanges everything loaded of the room with `other`.
+    void swapLoadedRoom(LoadedRoom& other);
     // Applies the changes, composes, writes "render.jpg" and the render reply.
     bool computeRender(const std::vector<Srecord>& visible,
                        const std::vector<std::vector<Srecord>>& changes, char* reply,
@@ -180,7 +205,13 @@ protected:
     std::string textureDirectory;
     std::string workDirectory;
 
+    // Grows with every change of the session; a held preview is taken only
+    // while it has not grown since.
+    unsigned long sessionStamp = 0;
+
 private:
+    std::unique_ptr<HeldPreview> heldPreview;
+    std::atomic<unsigned> previewTicket{0};  // grows with every cancellation
     float progress = 0.0f;
     std::mutex progressMutex;
     std::unique_ptr<TextureCache> textures;

@@ -90,6 +90,7 @@ bool needsChange(const Srecord& record, const MaterialSlot* slot) {
 // the material's repeat flags from its descriptor (paints tile both ways).
 bool Simu::addHistory(int x, int y, float angle, const char* material, int& surface) {
     const std::string reference = material != nullptr ? material : "";
+    ++sessionStamp;
     surface = getSurfaceNum(x, y, reference.c_str());
     if (surface < 0) {
         return false;
@@ -192,6 +193,7 @@ bool Simu::getHistory(std::vector<Srecord>* visible, std::vector<std::vector<Sre
 // keeps the position at that end and answers "<not-simulable />".
 bool Simu::computeHistory(bool next, char* reply, std::size_t replySize) {
     return catchAtTheEdge(false, [&] {
+        ++sessionStamp;
         loadShare = 0.0f;
         setProgress(0.0f);
         if (needsReinit && !reinit()) {

@@ -269,85 +269,101 @@ bool Simu::computeRender(const std::vector<Srecord>& visible,
                          const std::vector<std::vector<Srecord>>& changes, char* reply,
                          std::size_t replySize) {
     try {
-        renderShare = 100.0f - loadShare;
-        for (const std::unique_ptr<Layer>& layer : layers) {
-            layer->changed = false;
-        }
-        renderWork = 0;
-        if (!background || !render) {
-            return false;
-        }
-
-        std::vector<Layer*> changeLayers(changes.size(), nullptr);
-        for (std::size_t i = 0; i < changes.size(); ++i) {
-            if (changes[i].empty()) {
-                continue;
-            }
-            Layer* layer = getLayer(changes[i].front().surface);
-            if (layer == nullptr || !layer->mask) {
-                return false;
-            }
-            changeLayers[i] = layer;
-            if (layer->uvMap) {
-                const int area =
-                    static_cast<int>(layer->uvMap->getWidth() * layer->uvMap->getHeight());
-                for (const Srecord& change : changes[i]) {
-                    if (!change.material.empty()) {
-                        renderWork += area;
-                    }
-                }
-            }
-        }
-        for (std::size_t i = 0; i < changes.size(); ++i) {
-            Layer* layer = changeLayers[i];
-            if (layer == nullptr) {
-                continue;
-            }
-            for (const Srecord& change : changes[i]) {
-                if (MaterialSlot* slot = updateSlot(*layer, change)) {
-                    // A slot whose material cannot be laid stays transparent.
-                    float clickU = change.clickU;
-                    float clickV = change.clickV;
-                    const std::unique_ptr<FloatArray> realMap =
-                        realSizeMap(*layer, change, clickU, clickV);
-                    computeLayer(*slot->image, *layer->mask,
-                                 realMap ? realMap.get() : layer->uvMap.get(), change.material,
-                                 clickU, clickV, change.angle);
-                }
-            }
-        }
-
-        combineLayers();
-
         const std::string path = workDirectory + "/" + kRenderFileName;
-        {
-            // Rebuilt at every click and read at once: replaced whole, not flushed to disk.
-            ReplacingFile file(path, Durability::kReplacedOnly);
-            if (file.get() == nullptr || writeJpeg(*render, file.get(), kRenderQuality) != 1 ||
-                !file.commit()) {
-                return false;
-            }
-        }
-
-        const bool hasPrevious = historyPosition > 0;
-        const bool hasNext = historyPosition < static_cast<int>(history.size());
-        std::string text = "<render name=\"" + escapeXmlText(path) + "\" prev=\"" +
-                           (hasPrevious ? "yes" : "no") + "\" next=\"" + (hasNext ? "yes" : "no") +
-                           "\" >";
-        constexpr std::string_view kClose = "</render>";
-        // A reply that would not fit lists as many clicks as fit and still closes.
-        for (const Srecord& record : visible) {
-            const std::string click = "<click x=\"" + std::to_string(record.x) + "\" y=\"" +
-                                      std::to_string(record.y) + "\" material=\"" +
-                                      escapeXmlText(record.material) + "\" />";
-            if (text.size() + click.size() + kClose.size() >= replySize) {
-                break;
-            }
-            text += click;
-        }
-        text += kClose;
-        return writeReply(reply, replySize, text);
+        return applyChanges(changes) && writeRenderFile(path) &&
+               writeRenderReply(visible, path, reply, replySize);
     } catch (const std::exception&) {
         return false;
     }
+}
+
+// Brings the material slots up to the change lists and composes the render
+// in memory. False when a change names a surface that has no layer or no
+// room is loaded.
+bool Simu::applyChanges(const std::vector<std::vector<Srecord>>& changes) {
+    ++sessionStamp;
+    renderShare = 100.0f - loadShare;
+    for (const std::unique_ptr<Layer>& layer : layers) {
+        layer->changed = false;
+    }
+    renderWork = 0;
+    if (!background || !render) {
+        return false;
+    }
+
+    std::vector<Layer*> changeLayers(changes.size(), nullptr);
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        if (changes[i].empty()) {
+            continue;
+        }
+        Layer* layer = getLayer(changes[i].front().surface);
+        if (layer == nullptr || !layer->mask) {
+            return false;
+        }
+        changeLayers[i] = layer;
+        if (layer->uvMap) {
+            const int area =
+                static_cast<int>(layer->uvMap->getWidth() * layer->uvMap->getHeight());
+            for (const Srecord& change : changes[i]) {
+                if (!change.material.empty()) {
+                    renderWork += area;
+                }
+            }
+        }
+    }
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        Layer* layer = changeLayers[i];
+        if (layer == nullptr) {
+            continue;
+        }
+        for (const Srecord& change : changes[i]) {
+            if (MaterialSlot* slot = updateSlot(*layer, change)) {
+                // A slot whose material cannot be laid stays transparent.
+                float clickU = change.clickU;
+                float clickV = change.clickV;
+                const std::unique_ptr<FloatArray> realMap =
+                    realSizeMap(*layer, change, clickU, clickV);
+                computeLayer(*slot->image, *layer->mask,
+                             realMap ? realMap.get() : layer->uvMap.get(), change.material,
+                             clickU, clickV, change.angle);
+            }
+        }
+    }
+
+    combineLayers();
+    return true;
+}
+
+// Writes the render in memory as a JPEG file at quality 95, replaced whole.
+bool Simu::writeRenderFile(const std::string& path) {
+    if (!render) {
+        return false;
+    }
+    // Rebuilt at every click and read at once: replaced whole, not flushed to disk.
+    ReplacingFile file(path, Durability::kReplacedOnly);
+    return file.get() != nullptr && writeJpeg(*render, file.get(), kRenderQuality) == 1 &&
+           file.commit();
+}
+
+// The render reply naming the file at path, with the visible clicks.
+bool Simu::writeRenderReply(const std::vector<Srecord>& visible, const std::string& path,
+                            char* reply, std::size_t replySize) {
+    const bool hasPrevious = historyPosition > 0;
+    const bool hasNext = historyPosition < static_cast<int>(history.size());
+    std::string text = "<render name=\"" + escapeXmlText(path) + "\" prev=\"" +
+                       (hasPrevious ? "yes" : "no") + "\" next=\"" + (hasNext ? "yes" : "no") +
+                       "\" >";
+    constexpr std::string_view kClose = "</render>";
+    // A reply that would not fit lists as many clicks as fit and still closes.
+    for (const Srecord& record : visible) {
+        const std::string click = "<click x=\"" + std::to_string(record.x) + "\" y=\"" +
+                                  std::to_string(record.y) + "\" material=\"" +
+                                  escapeXmlText(record.material) + "\" />";
+        if (text.size() + click.size() + kClose.size() >= replySize) {
+            break;
+        }
+        text += click;
+    }
+    text += kClose;
+    return writeReply(reply, replySize, text);
 }

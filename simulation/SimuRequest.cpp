@@ -14,6 +14,7 @@
 #include "common/PathName.h"
 #include "common/Reply.h"
 #include "common/XMLObject.h"
+#include "simulation/RenderPacket.h"
 #include "simulation/Texture.h"
 
 namespace {
@@ -22,38 +23,14 @@ constexpr const char* kUnknownRef = "<unknown-ref />";
 constexpr const char* kOnlyPaint = "<only-paint />";
 constexpr const char* kNotSimulable = "<not-simulable />";
 constexpr int kOnlyPaintSurface = -2;
-constexpr int kAbsentCoordinate = -1;
 
 // A click coordinate: the leading decimal whole number of the text (other
 // text reads as 0, kept within int), or -1 when the text is empty.
 int parseCoordinate(const std::string& text) {
     if (text.empty()) {
-        return kAbsentCoordinate;
+        return RenderPacket::kAbsentCoordinate;
     }
     return readLeadingInt(text);
-}
-
-// Everything the request says, copied out of the request text.
-struct MaterialRequest {
-    std::string room;
-    std::string material;
-    bool chromatic = false;
-    int x = kAbsentCoordinate;
-    int y = kAbsentCoordinate;
-    float angle = 0.0f;
-    bool clear = false;
-};
-
-MaterialRequest readRequest(const XMLObject& packet) {
-    MaterialRequest request;
-    request.room = packet.getAttribute("room");
-    request.material = packet.getAttribute("material");
-    request.chromatic = packet.getAttribute("chromatic") == "true";
-    request.x = parseCoordinate(packet.getAttribute("x"));
-    request.y = parseCoordinate(packet.getAttribute("y"));
-    request.angle = readStandardFloat(packet.getAttribute("angle"));
-    request.clear = packet.getAttribute("clear") == "true";
-    return request;
 }
 
 }  // namespace
@@ -68,31 +45,26 @@ MaterialRequest readRequest(const XMLObject& packet) {
 // "chromatic" is "true"), "<only-paint />" for a texture on a surface without
 // a texture-coordinate map, "<not-simulable />" for a click on no surface, an
 // excluded pixel or outside the photo. Another room, or "clear" "true",
-// starts a new simulation with an empty history.
+// starts a new simulation with an empty history. A request equal to the
+// preview just computed (nothing else done since) takes what the preview
+// holds instead of computing it again.
 bool Simu::request(const char* requestText, char* reply, std::size_t replySize) {
     return catchAtTheEdge(false, [&] {
-        MaterialRequest request;
-        {
-            XMLObject packet;
-            if (!packet.loadFromBuffer(requestText)) {
-                return false;
-            }
-            const std::string name = packet.getName();
-            if (name.empty()) {
-                return false;
-            }
-            if (name != "render-packet") {
-                return true;
-            }
-            request = readRequest(packet);
+        RenderPacket request;
+        const int read = readRenderPacket(requestText, request);
+        if (read != 2) {
+            return read == 1;
         }
-        if (!isPlainName(request.room) || request.material.empty() ||
-            request.x == kAbsentCoordinate || request.y == kAbsentCoordinate) {
+        if (!isCompletePacket(request)) {
             return false;
         }
 
         loadShare = 0.0f;
         setProgress(0.0f);
+        bool committed = false;
+        if (commitPreview(request, reply, replySize, committed)) {
+            return committed;
+        }
         if (request.clear || request.room != roomName) {
             clear();
             historyPosition = 0;
@@ -117,4 +89,33 @@ bool Simu::request(const char* requestText, char* reply, std::size_t replySize) 
         getHistory(&visible, &changes);
         return computeRender(visible, changes, reply, replySize);
     });
+}
+
+// Reads a request text into its packet (see RenderPacket.h).
+int readRenderPacket(const char* requestText, RenderPacket& out) {
+    XMLObject packet;
+    if (!packet.loadFromBuffer(requestText)) {
+        return 0;
+    }
+    const std::string name = packet.getName();
+    if (name.empty()) {
+        return 0;
+    }
+    if (name != "render-packet") {
+        return 1;
+    }
+    out.room = packet.getAttribute("room");
+    out.material = packet.getAttribute("material");
+    out.chromatic = packet.getAttribute("chromatic") == "true";
+    out.x = parseCoordinate(packet.getAttribute("x"));
+    out.y = parseCoordinate(packet.getAttribute("y"));
+    out.angle = readStandardFloat(packet.getAttribute("angle"));
+    out.clear = packet.getAttribute("clear") == "true";
+    return 2;
+}
+
+bool isCompletePacket(const RenderPacket& packet) {
+    return isPlainName(packet.room) && !packet.material.empty() &&
+           packet.x != RenderPacket::kAbsentCoordinate &&
+           packet.y != RenderPacket::kAbsentCoordinate;
 }

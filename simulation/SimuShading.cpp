@@ -101,6 +101,7 @@ bool Simu::setShading(const char* mode, char* reply, std::size_t replySize) {
             return false;
         }
         const bool natural = word == kNatural;
+        ++sessionStamp;
         shadingChanged = shadingChanged || natural != naturalLight;
         naturalLight = natural;
         if (roomName.empty()) {

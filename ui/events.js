@@ -2,6 +2,18 @@
 // listens for what concerns it.
 const variableListeners = new Set();
 const pictureListeners = new Set();
+const jobListeners = new Set();
+
+/** Calls fn({job, sets}) for every job end the host pushes; returns the unsubscribe. */
+export function onJobEnd(fn) {
+    jobListeners.add(fn);
+    return () => jobListeners.delete(fn);
+}
+
+/** Hands a job end of the event stream to every listener. */
+export function emitJobEnd(data) {
+    for (const fn of [...jobListeners]) fn(data);
+}
 
 /** Calls fn(name, value) for every variable the host sets later; returns the unsubscribe. */
 export function onVariable(fn) {

@@ -2,8 +2,11 @@
 // history"): the host answers at once with the poll command, which the page
 // sends until its reply is no longer a progress text: soon at first, since a
 // click's render often ends within a few tens of milliseconds, then about
-// every 100 ms.
+// every 100 ms. A host that pushes a job's end on the event stream (its
+// number in the command's answer) is heard at once; polls then only carry
+// the progress of long jobs.
 
+import { onJobEnd } from './events.js';
 import { sendCommand } from './player.js';
 import { progressOf, valueOf } from './replies.js';
 
@@ -16,6 +19,41 @@ export function pollDelay(attempt) {
 }
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Pushed job ends: the waiter of each job number, and ends that came before
+// their command's answer (a few, the latest).
+const endWaiters = new Map();
+const earlyEnds = new Map();
+let pushesHeard = false;
+
+/** Takes a job end pushed by the host: {job: N, sets: [...]}. */
+export function takeJobEnd(data) {
+    if (!Number.isInteger(data?.job) || !Array.isArray(data.sets)) {
+        return;
+    }
+    pushesHeard = true;
+    const resolve = endWaiters.get(data.job);
+    if (resolve) {
+        endWaiters.delete(data.job);
+        resolve(data.sets);
+        return;
+    }
+    earlyEnds.set(data.job, data.sets);
+    for (const kept of [...earlyEnds.keys()].filter((n) => n < data.job - 8)) {
+        earlyEnds.delete(kept);
+    }
+}
+onJobEnd(takeJobEnd);
+
+// The sets of job `number`'s end once pushed; never resolves without a push.
+function pushedEnd(number) {
+    if (earlyEnds.has(number)) {
+        const sets = earlyEnds.get(number);
+        earlyEnds.delete(number);
+        return Promise.resolve(sets);
+    }
+    return new Promise((resolve) => endWaiters.set(number, resolve));
+}
 
 // The host ignores a command that writes the job area while a job runs, so
 // the page sends its engine commands one at a time, in the order asked.
@@ -41,15 +79,24 @@ async function runJobNow(name, arg, onProgress, channel) {
         return valueOf(answer.sets, channel);
     }
     onProgress(0);
-    for (let attempt = 0; ; ++attempt) {
-        await sleep(pollDelay(attempt));
-        const polled = await sendCommand(answer.poll, '');
-        const reply = valueOf(polled.sets, channel);
-        const progress = progressOf(reply);
-        if (progress === null) {
-            return reply;
+    const pushed = Number.isInteger(answer.job) ? pushedEnd(answer.job) : null;
+    try {
+        for (let attempt = 0; ; ++attempt) {
+            // Once pushes are heard, polls are only for the progress of long jobs.
+            const wait = sleep(pushesHeard && pushed ? kPollInterval : pollDelay(attempt)).then(() => null);
+            const sets = await (pushed ? Promise.race([pushed, wait]) : wait);
+            const polled = sets ?? (await sendCommand(answer.poll, '')).sets;
+            const reply = valueOf(polled, channel);
+            const progress = progressOf(reply);
+            if (progress === null) {
+                return reply;
+            }
+            onProgress(progress);
         }
-        onProgress(progress);
+    } finally {
+        if (pushed) {
+            endWaiters.delete(answer.job);
+        }
     }
 }
 

@@ -5,7 +5,7 @@
 import { logError, logVariable, setUpConsole, showDirectory } from './console.js';
 import { openLink, setUpMenu, setUpPictureChoice, showTrace } from './dialogs.js';
 import { draftStore } from './drafts.js';
-import { emitChoosePicture, emitVariable, onChoosePicture, onVariable } from './events.js';
+import { emitChoosePicture, emitJobEnd, emitVariable, onChoosePicture, onVariable } from './events.js';
 import { kCustomCategory, setUpGallery } from './gallery.js';
 import { listen, reportClose, reportSize, token } from './player.js';
 import { showRenderOf } from './render.js';
@@ -229,6 +229,7 @@ if (!token) {
 } else {
     const source = listen((name, value) => emitVariable(name, value), {
         'choose-picture': () => emitChoosePicture(),
+        job: (data) => emitJobEnd(data),
         end: (data) => {
             source.close();
             showEnded(data.reason);

@@ -42,9 +42,10 @@ function channelOf(image, canvas) {
 /**
  * Wires the picture. onPick({x, y}) hears every photo pixel the person picks
  * (a click, or Enter on the keyboard cursor); nameOf(surfaces) names the
- * surfaces (numbers from 0) a click would change.
+ * surfaces (numbers from 0) a click would change; onPoint(pixel, surfaces)
+ * hears where the pointer or the keyboard cursor is (null off the picture).
  */
-export function setUpPicture({ onPick, nameOf = (surfaces) => surfaces.join(', ') }) {
+export function setUpPicture({ onPick, onPoint = () => {}, nameOf = (surfaces) => surfaces.join(', ') }) {
     const stage = document.getElementById('picture-stage');
     const box = document.getElementById('picture-box');
     const picture = document.getElementById('room-picture');
@@ -102,6 +103,7 @@ export function setUpPicture({ onPick, nameOf = (surfaces) => surfaces.join(', '
         }
         outline.hidden = surfaces.length === 0;
         surfaceName.hidden = surfaces.length === 0;
+        onPoint(pixel ?? null, surfaces);
         if (surfaces.length > 0 && point) {
             // Beside the pointer, kept inside the picture.
             const left = Math.min(point.x + 14, box.clientWidth - surfaceName.offsetWidth - 4);
@@ -235,7 +237,7 @@ export function setUpPicture({ onPick, nameOf = (surfaces) => surfaces.join(', '
 
     return {
         layout,
-        /** Shows the picture at `url` (the photo or a render). */
+        /** Shows the picture at `url` (the photo or a render), decoded off the main thread. */
         show(url) {
             return new Promise((resolve) => {
                 const done = () => {
@@ -245,6 +247,7 @@ export function setUpPicture({ onPick, nameOf = (surfaces) => surfaces.join(', '
                 };
                 picture.addEventListener('load', done);
                 picture.addEventListener('error', done);
+                picture.decoding = 'async';
                 picture.src = url;
             });
         },

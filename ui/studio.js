@@ -14,6 +14,7 @@ import {
     afterClick, afterStep, draftStore, emptyDraft, isDirty,
 } from './drafts.js';
 import { ask, runJob } from './jobs.js';
+import { setUpHoverPreview } from './hover-preview.js';
 import { setUpPalette, swatchOf } from './palette.js';
 import { setUpPicture } from './picture.js';
 import { setUpShopping } from './shopping-panel.js';
@@ -88,8 +89,12 @@ export function setUpStudio({ lang, directories, onLeave, onRoom = () => {} }) {
         ? text.jobRunning : format(text.requestFailed, error.message));
 
     const palette = setUpPalette({ lang, directories, onChange: () => {} });
+    const hover = setUpHoverPreview();
     const picture = setUpPicture({
         onPick: (pixel) => (state.matching ? matchAt(pixel) : click(pixel)),
+        // What a click there would send, previewed while the pointer rests.
+        onPoint: (pixel, surfaces) => hover.point(pixel && surfaces.length > 0 && !state.busy &&
+            !state.matching && !state.wipe ? previewOf(pixel, surfaces) : null),
         // People count surfaces from 1.
         nameOf: (surfaces) => (surfaces.length === 1
             ? format(text.surfaceNamed, surfaces[0] + 1)
@@ -166,6 +171,7 @@ export function setUpStudio({ lang, directories, onLeave, onRoom = () => {} }) {
     async function showPicture(url) {
         state.picture = url;
         await picture.show(url);
+        hover.reset();
     }
 
     // What a render or load reply brings.
@@ -202,6 +208,8 @@ export function setUpStudio({ lang, directories, onLeave, onRoom = () => {} }) {
     async function render(command, arg, forward, record) {
         let rendered = false;
         const generation = state.generation;
+        // A click takes the preview shown under it; anything else drops it.
+        hover.reset({ keep: command === 'simu send' });
         state.busy = true;
         draw();
         picture.setProgress(0);
@@ -241,6 +249,25 @@ export function setUpStudio({ lang, directories, onLeave, onRoom = () => {} }) {
         return rendered;
     }
 
+    // The click at `pixel` as a request (null when none can be made), with the
+    // key of what it shows: the surfaces and the material.
+    function previewOf(pixel, surfaces) {
+        const choice = palette.current();
+        if (!choice || !isAttributeSafe(state.room)) {
+            return null;
+        }
+        const packet = renderPacket({
+            room: state.room,
+            material: choice.reference,
+            x: pixel.x,
+            y: pixel.y,
+            angle: choice.angle,
+            clear: state.clearNext,
+            chromatic: choice.chromatic,
+        });
+        return { key: `${surfaces.join(',')} ${choice.reference} ${choice.angle} ${state.clearNext}`, packet };
+    }
+
     async function click(pixel) {
         const choice = palette.current();
         if (!choice) {
@@ -278,6 +305,7 @@ export function setUpStudio({ lang, directories, onLeave, onRoom = () => {} }) {
     }
 
     function resetView() {
+        hover.reset();
         state.generation += 1;
         state.changed = false;
         state.prev = false;
@@ -570,6 +598,7 @@ export function setUpStudio({ lang, directories, onLeave, onRoom = () => {} }) {
     // photo alone (nothing clicked yet) stays as it is.
     async function setLight(natural) {
         const generation = state.generation;
+        hover.reset();
         state.natural = natural;
         state.busy = true;
         draw();

@@ -1,6 +1,8 @@
 #include "host/browser/Bridge.h"
 
 #include <exception>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "common/Message.h"
@@ -39,7 +41,16 @@ Bridge::Bridge(Engines& engines, const Directories& directories, const UiPage& p
       engines(engines),
       player(dispatcher, hub, this->options.pictureDelay,
              [this] { requestStop(StopReason::Quit); }),
-      router(player, engines, directories) {}
+      router(player, engines, directories) {
+    // A preview's reply, and the end of a render job, reach the page on the
+    // event stream as soon as they are there.
+    router.setPreviewListener([this](unsigned number) {
+        dispatcher.post([this, number] { router.finishPreview(number); });
+    });
+    router.setJobListener([this](unsigned number) {
+        dispatcher.post([this, number] { pushJobEnd(number); });
+    });
+}
 
 Bridge::~Bridge() {
     stop();
@@ -225,6 +236,23 @@ void Bridge::publishPicture(const std::string& path, PlayerReply& reply) {
     player.capture(&reply, true);
     player.setVariable(kCreaChannel, text.c_str());
     player.capture(nullptr);
+}
+
+// Dispatcher thread: a simulation job has ended; its final reply (what its
+// poll answers now) goes on the event stream as the event "job", {"job": N,
+// "sets": [...]}, N being the number its command's answer gave. A page that
+// listens needs not poll.
+void Bridge::pushJobEnd(unsigned number) {
+    const char* poll = router.jobPoll();
+    if (number != router.jobNumber() || !router.jobDone() || poll == nullptr ||
+        std::string_view(poll) != "simu progress") {
+        return;
+    }
+    PlayerReply reply;
+    player.capture(&reply);
+    router.command(poll, "");
+    player.capture(nullptr);
+    hub.publish({"job", replyJson(reply) + ", \"job\": " + std::to_string(number) + "}"});
 }
 
 // Dispatcher thread: every size report of a page but its first restarts the

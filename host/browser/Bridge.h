@@ -127,7 +127,8 @@ private:
     // Runs one command to its answer (a long command through its end).
     void runCommand(const std::string& name, const std::string& arg, httplib::Response& res);
     Dispatched dispatchCommand(const std::string& name, const std::string& arg, PlayerReply& reply,
-                               const char*& poll, std::future<PlayerReply>& longReply,
+                               const char*& poll, unsigned& job,
+                               std::future<PlayerReply>& longReply,
                                std::uint64_t& longSeen);
     // Waits until the long command that ran when `seen` was read has ended, or
     // the bridge stops; false when it stops.
@@ -135,6 +136,7 @@ private:
 
     // ---- dispatcher thread ----
     void publishPicture(const std::string& path, PlayerReply& reply);
+    void pushJobEnd(unsigned number);
     void reportResize(const std::string& page, bool& first);
     void pageClosed(const std::string& page);
     void closeIfNoPageLeft();

@@ -98,12 +98,13 @@ void Bridge::postCommand(const httplib::Request&, httplib::Response& res,
 void Bridge::runCommand(const std::string& name, const std::string& arg, httplib::Response& res) {
     PlayerReply reply;
     const char* poll = nullptr;
+    unsigned job = 0;
     std::future<PlayerReply> longReply;
     std::uint64_t longSeen = 0;
     Dispatched outcome;
     // A command that calls an engine while a long command runs goes again
     // once that one has ended.
-    while ((outcome = dispatchCommand(name, arg, reply, poll, longReply, longSeen)) ==
+    while ((outcome = dispatchCommand(name, arg, reply, poll, job, longReply, longSeen)) ==
            Dispatched::Waits) {
         if (!waitForLongCommand(longSeen)) {
             outcome = Dispatched::Stopping;
@@ -129,7 +130,7 @@ void Bridge::runCommand(const std::string& name, const std::string& arg, httplib
     }
     std::string json = replyJson(reply);
     if (poll != nullptr) {
-        json += ", \"poll\": " + encodeJsonString(poll);
+        json += ", \"poll\": " + encodeJsonString(poll) + ", \"job\": " + std::to_string(job);
     }
     res.set_content(json + "}", "application/json");
 }
@@ -139,7 +140,7 @@ void Bridge::runCommand(const std::string& name, const std::string& arg, httplib
 // the long command that runs (`longSeen`: how many had ended then).
 Bridge::Dispatched Bridge::dispatchCommand(const std::string& name, const std::string& arg,
                                            PlayerReply& reply, const char*& poll,
-                                           std::future<PlayerReply>& longReply,
+                                           unsigned& job, std::future<PlayerReply>& longReply,
                                            std::uint64_t& longSeen) {
     Dispatched outcome = Dispatched::Answered;
     const bool ran = dispatcher.call([&] {
@@ -179,6 +180,7 @@ Bridge::Dispatched Bridge::dispatchCommand(const std::string& name, const std::s
         player.capture(&reply);
         router.command(name.c_str(), arg.c_str());
         player.capture(nullptr);
+        job = router.jobNumber();
     });
     return ran ? outcome : Dispatched::Stopping;
 }

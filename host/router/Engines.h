@@ -18,6 +18,12 @@ public:
     // `request` may be the reply buffer itself.
     virtual bool simuRequest(const char* request, char* reply, std::size_t replySize) = 0;
     virtual bool simuComputeHistory(bool next, char* reply, std::size_t replySize) = 0;
+    // A click's render computed without recording it (Simu::preview), and
+    // the request to stop one that runs (any thread).
+    virtual bool simuPreview(const char* /*request*/, char* /*reply*/, std::size_t /*replySize*/) {
+        return false;
+    }
+    virtual void simuCancelPreview() {}
     // Sets the shading ("natural" or "standard") and renders the session in it.
     virtual bool simuSetShading(const char* /*mode*/, char* /*reply*/, std::size_t /*replySize*/) {
         return false;

@@ -24,6 +24,14 @@ bool FacadeEngines::simuComputeHistory(bool next, char* reply, std::size_t reply
     return simu.computeHistory(next, reply, replySize);
 }
 
+bool FacadeEngines::simuPreview(const char* requestText, char* reply, std::size_t replySize) {
+    return simu.preview(requestText, reply, replySize);
+}
+
+void FacadeEngines::simuCancelPreview() {
+    simu.cancelPreview();
+}
+
 bool FacadeEngines::simuSetShading(const char* mode, char* reply, std::size_t replySize) {
     return simu.setShading(mode, reply, replySize);
 }

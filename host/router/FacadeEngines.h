@@ -14,6 +14,8 @@ public:
     float simuGetProgress() override;
     bool simuRequest(const char* requestText, char* reply, std::size_t replySize) override;
     bool simuComputeHistory(bool next, char* reply, std::size_t replySize) override;
+    bool simuPreview(const char* requestText, char* reply, std::size_t replySize) override;
+    void simuCancelPreview() override;
     bool simuSetShading(const char* mode, char* reply, std::size_t replySize) override;
     bool simuSetRealSize(const char* mode, char* reply, std::size_t replySize) override;
     bool simuQuantities(const char* request, char* reply, std::size_t replySize) override;

@@ -18,6 +18,15 @@ namespace {
 constexpr const char* kCreaChannel = "MFCobjetCrea.msg";
 constexpr const char* kSimuChannel = "MFCobjetSimu.msg";
 constexpr const char* kAck = "<ACK/>";
+constexpr const char* kPreviewChannel = "MFCobjetPreview.msg";
+// The engine's preview reply: a picture's path or a refusal.
+constexpr std::size_t kPreviewReplySize = 64 * 1024;
+constexpr const char* kSendCommand = "simu send";
+
+std::string previewReply(unsigned number, const char* engineReply) {
+    return "<preview-reply number=\"" + std::to_string(number) + "\">" + engineReply +
+           "</preview-reply>";
+}
 
 // Set on a long command's thread while it runs: its replies are kept there
 // for finishLongCommand instead of reaching the player from that thread.
@@ -43,9 +52,11 @@ Router::Router(Player& player, Engines& engines, Directories directories)
       engines(engines),
       directories(std::move(directories)),
       area(std::make_unique<char[]>(kJobAreaSize)),
+      previewArea(kPreviewReplySize, '\0'),
       suggestions(std::make_unique<SuggestionSession>()) {}
 
 Router::~Router() {
+    stopPreview();
     // A host that ends does not wait for a create to finish: it stops it.
     if (jobRunning()) {
         engines.creaCancel();
@@ -87,6 +98,8 @@ void Router::addHostCommands(CommandTable& t) {
 
 void Router::addSimulationCommands(CommandTable& t) {
     t["simu progress"] = {.handler = &Router::simuProgress};
+    // A click's render shown, not recorded; it runs beside nothing else.
+    t["simu preview"] = {.handler = &Router::simuPreview, .usesEngines = true};
     t["simu send"] = {.job = &Router::materialRequestJob,
                       .writesArea = true,
                       .poll = "simu progress",
@@ -145,6 +158,11 @@ void Router::command(const char* name, const char* arg) {
         printCommandError(name, "ignored: a job is still running");
         return;
     }
+    if (entry.usesEngines && entry.handler != &Router::simuPreview) {
+        // The engine serves one caller: the preview ends first.
+        stopPreview(!(std::strcmp(name, kSendCommand) == 0 && previewArg == arg));
+        previewAnswered = true;
+    }
     if (entry.job != nullptr) {
         startJob(name, entry, arg);
     } else {
@@ -182,6 +200,8 @@ bool Router::startLongCommand(const char* name, const char* arg, std::function<v
     if (longWorker.joinable()) {
         longWorker.join();  // finished, not yet collected
     }
+    stopPreview();
+    previewAnswered = true;
     longArg = orEmpty(arg);
     longReplies.clear();
     const Handler handler = entry->handler;
@@ -271,10 +291,15 @@ void Router::startJob(const char* name, const Command& entry, const char* arg) {
     }
     std::memcpy(area.get(), arg, length + 1);
     const JobBody body = entry.job;
+    const unsigned number = ++jobCount;
+    lastJobPoll = entry.poll;
     try {
-        worker = std::thread([this, body] {
+        worker = std::thread([this, body, number] {
             (this->*body)();
             finishJob();
+            if (jobListener) {
+                jobListener(number);
+            }
         });
     } catch (const std::system_error&) {
         printCommandError(name, "failed: its worker thread cannot start");
@@ -342,6 +367,65 @@ void Router::simuProgress(const char*) {
     std::snprintf(buffer, sizeof buffer, "<progress>%f</progress>",
                   static_cast<double>(engines.simuGetProgress()));
     reply(kSimuChannel, buffer);
+}
+
+void Router::setPreviewListener(std::function<void(unsigned)> listener) {
+    previewListener = std::move(listener);
+}
+
+void Router::setJobListener(std::function<void(unsigned)> listener) {
+    jobListener = std::move(listener);
+}
+
+void Router::stopPreview(bool cancel) {
+    if (!previewWorker.joinable()) {
+        return;
+    }
+    if (cancel) {
+        engines.simuCancelPreview();
+    }
+    previewWorker.join();
+}
+
+// A new preview stops the one that runs; none is made while a worker job runs.
+void Router::simuPreview(const char* arg) {
+    const unsigned number = ++previewCount;
+    stopPreview();
+    previewArea[0] = '\0';
+    previewArg = arg;
+    if (jobRunning()) {
+        previewAnswered = true;
+        reply(kPreviewChannel, previewReply(number, "").c_str());
+        return;
+    }
+    if (!previewListener) {
+        engines.simuPreview(previewArg.c_str(), previewArea.data(), previewArea.size());
+        previewAnswered = true;
+        reply(kPreviewChannel, previewReply(number, previewArea.data()).c_str());
+        return;
+    }
+    try {
+        previewWorker = std::thread([this, number] {
+            engines.simuPreview(previewArg.c_str(), previewArea.data(), previewArea.size());
+            previewListener(number);
+        });
+    } catch (const std::system_error&) {
+        printCommandError("simu preview", "failed: its worker thread cannot start");
+        reply(kPreviewChannel, previewReply(number, "").c_str());
+        return;
+    }
+    previewAnswered = false;
+    reply(kPreviewChannel,
+          ("<preview-started number=\"" + std::to_string(number) + "\" />").c_str());
+}
+
+void Router::finishPreview(unsigned number) {
+    if (number != previewCount || previewAnswered) {
+        return;
+    }
+    stopPreview(false);
+    previewAnswered = true;
+    reply(kPreviewChannel, previewReply(number, previewArea.data()).c_str());
 }
 
 void Router::simuLoad(const char* arg) {

@@ -40,6 +40,18 @@ class SuggestionSession;
 // "Router::command - Error - \"NAME\" ignored: a job is still running\n"
 // on stderr, so the area never changes under a running job.
 //
+// Previews: "simu preview" computes the render of a click without recording
+// it (Engines::simuPreview) and answers on "MFCobjetPreview.msg" with
+// "<preview-reply number=\"N\">REPLY</preview-reply>", N counting the
+// previews from 1 and REPLY what the engine wrote (empty when it wrote
+// nothing, or when a worker job runs and the preview is not made). A host
+// that gives a listener (setPreviewListener) has previews run on a thread of
+// their own: the command answers "<preview-started number=\"N\" />" at once
+// and the reply follows when the host calls finishPreview. A new preview stops
+// the one that runs (its reply never comes); so does every other command that
+// calls an engine, first, except a "simu send" of the very request being
+// previewed, which waits for it and then takes what it computed.
+//
 // Long commands: some synchronous commands may take long (they decode or
 // encode a picture). A host that must go on answering polls meanwhile runs
 // them with startLongCommand: on a thread of their own, their replies kept
@@ -84,6 +96,20 @@ public:
     float jobProgress();
     // The job area, read-only (the text of the last reply or job argument).
     const char* jobArea() const { return area.get(); }
+
+    // ---- previews and job ends (see above) ----
+    // listener(number) is called on the preview's thread once it has ended.
+    void setPreviewListener(std::function<void(unsigned)> listener);
+    // On the command thread: answers preview `number` when it is the last one
+    // started and has not been answered yet.
+    void finishPreview(unsigned number);
+    // listener(number) is called on a worker job's thread after it has set
+    // the job-done flag; number is jobNumber() of that job.
+    void setJobListener(std::function<void(unsigned)> listener);
+    // How many worker jobs have been started.
+    unsigned jobNumber() const { return jobCount; }
+    // The poll that reports the last job started; null before the first.
+    const char* jobPoll() const { return lastJobPoll; }
 
     // ---- long commands (see above; all on the command thread) ----
     // Whether `name` is a synchronous command that may take long.
@@ -149,6 +175,9 @@ private:
 
     // ---- simulation commands ----
     void simuProgress(const char* arg);
+    void simuPreview(const char* arg);
+    // Waits for the preview thread, asking it to stop first unless `cancel` is false.
+    void stopPreview(bool cancel = true);
     void simuLoad(const char* arg);
     void simuLoadInit(const char* arg);
     void simuSave(const char* arg);
@@ -198,6 +227,18 @@ private:
     // Why the last job, a create, failed; empty otherwise. Written by the
     // job before it sets the job-done flag, cleared when a job starts.
     std::string createFailure;
+
+    // Previews: the thread, the request it previews, the engine's reply (read
+    // once the thread is joined), the count and whether the last is answered.
+    std::thread previewWorker;
+    std::string previewArg;
+    std::vector<char> previewArea;
+    unsigned previewCount = 0;
+    bool previewAnswered = true;
+    std::function<void(unsigned)> previewListener;
+    std::function<void(unsigned)> jobListener;
+    unsigned jobCount = 0;
+    const char* lastJobPoll = nullptr;
 
     // The long command: its thread, its argument and the replies it set.
     std::thread longWorker;

@@ -848,9 +848,10 @@ describe('the studio', { timeout: 540000 }, () => {
         assert.match(sent.at(-1), / x="644" y="478" /);
 
         // A click made while a render runs waits for it; a later one replaces
-        // it. The progress polls are held back so that the render lasts.
+        // it. The clicks and progress polls are held back so that the render
+        // lasts (its end also comes on the event stream).
         await sharp.route('**/command', async (route) => {
-            if (JSON.parse(route.request().postData() ?? '{}').name === 'simu progress') {
+            if (['simu send', 'simu progress'].includes(JSON.parse(route.request().postData() ?? '{}').name)) {
                 await sleep(400);
             }
             await route.continue();

@@ -45,7 +45,8 @@ TEST_F(BridgeTest, AnswersACommandWithTheVariablesItSet) {
         {R"({"name": "exec", "arg": "anything"})", R"({"sets": []})"},
         {"\xef\xbb\xbf{\"name\": \"Simu roomList\"}",  // a byte-order mark opens the body
          R"({"sets": [{"var": "MFCobjetCrea.msg", "value": "<ACK/>"}]})"},
-        {R"({"name": "simu history", "arg": "next"})", R"({"sets": [], "poll": "simu progress"})"},
+        {R"({"name": "simu history", "arg": "next"})",
+         R"({"sets": [], "poll": "simu progress", "job": 1})"},
         {R"({"name": "trace", "arg": "a\nb"})",
          R"({"sets": [], "actions": [{"action": "trace", "text": "a\nb"}]})"},
         {R"({"name": "link", "arg": "https://example.org/"})",
@@ -85,7 +86,7 @@ TEST_F(BridgeTest, SaysThatAJobCommandIsIgnoredWhileAJobRuns) {
     engines.holdRequests(true);
     const httplib::Result first = command(R"({"name": "simu send", "arg": "<a/>"})");
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->body, R"({"sets": [], "poll": "simu progress"})");
+    EXPECT_EQ(first->body, R"({"sets": [], "poll": "simu progress", "job": 1})");
     for (const char* body :
          {R"({"name": "simu send", "arg": "<b/>"})", R"({"name": "simu history", "arg": "next"})",
           R"({"name": "crea create", "arg": "<c/>"})",
@@ -110,7 +111,7 @@ TEST_F(BridgeTest, SaysThatAJobCommandIsIgnoredWhileAJobRuns) {
         const httplib::Result again = command(R"({"name": "simu send", "arg": "<c/>"})");
         ASSERT_TRUE(again);
         if (again->status == 200) {
-            EXPECT_EQ(again->body, R"({"sets": [], "poll": "simu progress"})");
+            EXPECT_EQ(again->body, R"({"sets": [], "poll": "simu progress", "job": 2})");
             return;
         }
         std::this_thread::sleep_for(10ms);

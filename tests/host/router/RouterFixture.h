@@ -55,6 +55,41 @@ public:
         writeReply(reply, replySize, jobReply);
         return true;
     }
+    // A preview waits at its own gate; a cancel opens it and the preview
+    // then answers nothing.
+    bool simuPreview(const char* request, char* reply, std::size_t replySize) override {
+        record(std::string("preview(") + request + ")");
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            ++previewsBegun;
+            gate.notify_all();
+            gate.wait(lock, [this] { return !previewHeld || previewCancelled; });
+            if (std::exchange(previewCancelled, false)) {
+                return false;
+            }
+        }
+        writeReply(reply, replySize, std::string("<preview name=\"/w/preview.jpg\" />"));
+        return true;
+    }
+    void simuCancelPreview() override {
+        record("cancelPreview()");
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            previewCancelled = true;
+        }
+        gate.notify_all();
+    }
+    void holdPreviews(bool hold) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            previewHeld = hold;
+        }
+        gate.notify_all();
+    }
+    void waitForPreviews(int begun) {
+        std::unique_lock<std::mutex> lock(mutex);
+        gate.wait(lock, [&] { return previewsBegun >= begun; });
+    }
     bool simuComputeHistory(bool next, char* reply, std::size_t replySize) override {
         record(std::string("computeHistory(") + (next ? "next" : "back") + ")[" + reply + "]");
         waitAtGate();
@@ -234,6 +269,9 @@ private:
     bool held = false;
     bool thumbsHeld = false;
     int thumbsBegun = 0;
+    bool previewHeld = false;
+    bool previewCancelled = false;
+    int previewsBegun = 0;
     std::vector<std::string> calls;
 };
 

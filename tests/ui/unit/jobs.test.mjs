@@ -51,3 +51,37 @@ test('a failed command does not block the next one', async () => {
     globalThis.fetch = real;
     assert.equal(await ask('simu list'), '<simuList open="" ></simuList>');
 });
+
+test('a job whose end the host pushes is answered without waiting for a poll', async () => {
+    const real = globalThis.fetch;
+    const { takeJobEnd } = await import('../../../ui/jobs.js');
+    const seen = [];
+    const end = { job: 41, sets: [{ var: 'MFCobjetSimu.msg', value: '<render name="/w/pushed.jpg" prev="yes" next="no" ></render>' }] };
+    globalThis.fetch = async (url, options) => {
+        const { name } = JSON.parse(options.body);
+        seen.push(name);
+        if (name === 'simu send') {
+            // The end comes on the event stream before the command's own answer.
+            takeJobEnd(end);
+            return new Response(JSON.stringify({ sets: [], poll: 'simu progress', job: 41 }), { status: 200 });
+        }
+        return new Response(JSON.stringify({ sets: [{ var: 'MFCobjetSimu.msg', value: '<progress>10.000000</progress>' }] }),
+            { status: 200 });
+    };
+    try {
+        assert.equal(await runJob('simu send', '<render-packet />'), end.sets[0].value);
+        assert.deepEqual(seen, ['simu send']);
+        // Pushes heard: a later job's end is awaited; polls would come only every 100 ms.
+        seen.length = 0;
+        globalThis.fetch = async (url, options) => {
+            seen.push(JSON.parse(options.body).name);
+            return new Response(JSON.stringify({ sets: [], poll: 'simu progress', job: 42 }), { status: 200 });
+        };
+        const job = runJob('simu send', '<render-packet />');
+        setTimeout(() => takeJobEnd({ ...end, job: 42 }), 30);
+        assert.equal(await job, end.sets[0].value);
+        assert.deepEqual(seen, ['simu send']);
+    } finally {
+        globalThis.fetch = real;
+    }
+});
