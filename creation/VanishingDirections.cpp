@@ -120,21 +120,32 @@ Vec3 rotated(Vec3 a, Vec3 w) {
            ((1.0 - std::cos(angle)) * dot(k, a)) * k;
 }
 
-// The segment's distance, in pixels, from pointing at the vanishing point:
-// its half length times the sine of its angle to the line from its middle
-// to the point (signed). Long segments, whose direction is better known,
-// weigh more.
-double pointingResidual(const LineSegment& segment, Vec3 point) {
+// The direction from a segment's middle to a vanishing point, scaled by the
+// point's z (its sign does not matter: lines have no direction), which also
+// holds at infinity; the segment's own direction; the product of their lengths.
+struct Pointing {
+    double wx, wy, dx, dy, lengths;
+};
+
+Pointing pointingOf(const LineSegment& segment, Vec3 point) {
     const PhotoPoint m{(segment.a.x + segment.b.x) / 2.0, (segment.a.y + segment.b.y) / 2.0};
     const double wx = point.x - m.x * point.z;
     const double wy = point.y - m.y * point.z;
     const double dx = segment.b.x - segment.a.x;
     const double dy = segment.b.y - segment.a.y;
-    const double lengths = std::hypot(wx, wy) * std::hypot(dx, dy);
-    if (lengths == 0.0) {
+    return {wx, wy, dx, dy, std::hypot(wx, wy) * std::hypot(dx, dy)};
+}
+
+// The segment's distance, in pixels, from pointing at the vanishing point:
+// its half length times the sine of its angle to the line from its middle
+// to the point (signed). Long segments, whose direction is better known,
+// weigh more.
+double pointingResidual(const LineSegment& segment, Vec3 point) {
+    const Pointing p = pointingOf(segment, point);
+    if (p.lengths == 0.0) {
         return 0.0;
     }
-    return (wx * dy - wy * dx) / lengths * segment.length() / 2.0;
+    return (p.wx * p.dy - p.wy * p.dx) / p.lengths * segment.length() / 2.0;
 }
 
 // Refinement of the room's frame (and of a measured focal length) against
@@ -296,18 +307,11 @@ std::optional<Vec3> vanishingPointOf(const std::vector<LineSegment>& segments) {
 }
 
 double angleToVanishingPoint(const LineSegment& segment, Vec3 point) {
-    const PhotoPoint m{(segment.a.x + segment.b.x) / 2.0, (segment.a.y + segment.b.y) / 2.0};
-    // The direction from m to the point, scaled by point.z (its sign does not
-    // matter: lines have no direction), which also holds at infinity.
-    const double wx = point.x - m.x * point.z;
-    const double wy = point.y - m.y * point.z;
-    const double dx = segment.b.x - segment.a.x;
-    const double dy = segment.b.y - segment.a.y;
-    const double lengths = std::hypot(wx, wy) * std::hypot(dx, dy);
-    if (lengths == 0.0) {
+    const Pointing p = pointingOf(segment, point);
+    if (p.lengths == 0.0) {
         return 0.0;
     }
-    return std::acos(std::min(1.0, std::fabs(wx * dx + wy * dy) / lengths));
+    return std::acos(std::min(1.0, std::fabs(p.wx * p.dx + p.wy * p.dy) / p.lengths));
 }
 
 std::optional<double> focalFromOrthogonalPair(PhotoPoint a, PhotoPoint b, PhotoPoint centre) {

@@ -54,6 +54,22 @@ constexpr float kLeastTint = 0.25f;      // the light's colour scales a channel 
 constexpr float kDetailThreshold = 2.5f; // detail this many times the surface's typical is light
 constexpr int kDetailNear = 2;           // radius of the mean before the detail's strength
 
+// Where pixel `x` falls between the centres of cells `size` pixels wide:
+// the cell before it, the cell after it (both within `count`), and the
+// share of the one after.
+struct CellSpan {
+    int before;
+    int after;
+    float share;
+};
+
+CellSpan cellSpan(int x, int size, int count) {
+    const float half = 0.5f / size;
+    const float c = std::max(0.0f, static_cast<float>(x) / size + half - 0.5f);
+    const int before = std::min(static_cast<int>(c), count - 1);
+    return {before, std::min(before + 1, count - 1), std::min(c - static_cast<float>(before), 1.0f)};
+}
+
 float decodeByte(unsigned c) {
     const double v = c / 255.0;
     return static_cast<float>(v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
@@ -305,21 +321,14 @@ std::vector<float> smoothByCells(const std::vector<float>& l, const std::vector<
     const std::vector<float> smoothed = smooth(cellL, mean, wide, cells.size());
 
     std::vector<float> q(w.size(), std::nanf(""));
-    const float half = 0.5f / kCell;
     for (int y = 0; y < w.height; ++y) {
-        const float cy = std::max(0.0f, static_cast<float>(y) / kCell + half - 0.5f);
-        const int y0 = std::min(static_cast<int>(cy), cells.height - 1);
-        const int y1 = std::min(y0 + 1, cells.height - 1);
-        const float ty = std::min(cy - static_cast<float>(y0), 1.0f);
+        const auto [y0, y1, ty] = cellSpan(y, kCell, cells.height);
         for (int x = 0; x < w.width; ++x) {
             const std::size_t p = static_cast<std::size_t>(y) * w.width + x;
             if (weight[p] <= 0.0f) {
                 continue;
             }
-            const float cx = std::max(0.0f, static_cast<float>(x) / kCell + half - 0.5f);
-            const int x0 = std::min(static_cast<int>(cx), cells.width - 1);
-            const int x1 = std::min(x0 + 1, cells.width - 1);
-            const float tx = std::min(cx - static_cast<float>(x0), 1.0f);
+            const auto [x0, x1, tx] = cellSpan(x, kCell, cells.width);
             const int xs[2] = {x0, x1};
             const int ys[2] = {y0, y1};
             const float wx[2] = {1.0f - tx, tx};
@@ -465,21 +474,14 @@ std::vector<float> lightColour(const Image& photo, const std::vector<float>& wei
     std::vector<uint8_t> have(n, 0);
     std::array<double, kChannels> total{};
     double totalWeight = 0.0;
-    const float half = 0.5f / kColourCell;
     for (int y = 0; y < w.height; ++y) {
-        const float cy = std::max(0.0f, static_cast<float>(y) / kColourCell + half - 0.5f);
-        const int y0 = std::min(static_cast<int>(cy), cells.height - 1);
-        const int y1 = std::min(y0 + 1, cells.height - 1);
-        const float ty = std::min(cy - static_cast<float>(y0), 1.0f);
+        const auto [y0, y1, ty] = cellSpan(y, kColourCell, cells.height);
         for (int x = 0; x < w.width; ++x) {
             const std::size_t p = static_cast<std::size_t>(y) * w.width + x;
             if (weight[p] <= 0.0f) {
                 continue;
             }
-            const float cx = std::max(0.0f, static_cast<float>(x) / kColourCell + half - 0.5f);
-            const int x0 = std::min(static_cast<int>(cx), cells.width - 1);
-            const int x1 = std::min(x0 + 1, cells.width - 1);
-            const float tx = std::min(cx - static_cast<float>(x0), 1.0f);
+            const auto [x0, x1, tx] = cellSpan(x, kColourCell, cells.width);
             const std::size_t corners[4] = {static_cast<std::size_t>(y0) * cells.width + x0,
                                             static_cast<std::size_t>(y0) * cells.width + x1,
                                             static_cast<std::size_t>(y1) * cells.width + x0,

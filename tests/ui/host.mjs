@@ -67,3 +67,29 @@ export async function command(served, name, arg = '') {
     assert.equal(response.status, 200, `${name}: ${await response.clone().text()}`);
     return response.json();
 }
+
+/** A curve of the create request: the rectangle [x0, y0, x1, y1]. */
+export const rectangle = ([x0, y0, x1, y1], attributes = '') => `<curve${attributes}>`
+    + `<point x="${x0}" y="${y0}" /><point x="${x1}" y="${y0}" />`
+    + `<point x="${x1}" y="${y1}" /><point x="${x0}" y="${y1}" /></curve>`;
+
+/**
+ * Builds a room through "crea create": `name` from `photo` (800 x 600) with
+ * the inclusion and mat curves given as XML; waits for the job's end.
+ */
+export async function buildRoom(served, name, photo, inclusions, mats) {
+    const request = `<create-request name="${name}" image="${photo}" width="800" height="600"`
+        + ' thumbWidth="120" thumbHeight="90" rotate="0"><curves><inclusion-curves>'
+        + `${inclusions}</inclusion-curves><exclusion-curves></exclusion-curves><mat-curves>`
+        + `${mats}</mat-curves></curves></create-request>`;
+    const answer = await command(served, 'crea create', request);
+    assert.equal(answer.poll, 'crea progress');
+    for (let waited = 0; ; waited += 100) {
+        const polled = await command(served, 'crea progress');
+        if (!polled.sets.some((set) => set.value.startsWith('<progress>'))) {
+            break;
+        }
+        assert.ok(waited < 120000, 'the room was not built in time');
+        await sleep(100);
+    }
+}

@@ -20,7 +20,7 @@ import { after, before, describe, test } from 'node:test';
 import { chromium } from 'playwright-core';
 
 import {
-    binary, chromiumArgs, chromiumPath, command, roomTool, sleep, startHost, stopHost,
+    binary, buildRoom, chromiumArgs, chromiumPath, command, rectangle, roomTool, startHost, stopHost,
 } from './host.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -43,24 +43,9 @@ function projectOf(request, image) {
 }
 
 // Builds a room of flat rectangles (no lines that give a camera) through "crea create".
-async function createFlatRoom(served, photo) {
-    const rectangle = ([x0, y0, x1, y1]) => `<curve><point x="${x0}" y="${y0}" /><point x="${x1}" y="${y0}" />`
-        + `<point x="${x1}" y="${y1}" /><point x="${x0}" y="${y1}" /></curve>`;
-    const wall = [20, 40, 780, 400];
-    const request = `<create-request name="${kFlatRoom}" image="${photo}" width="800" height="600"`
-        + ' thumbWidth="120" thumbHeight="90" rotate="0"><curves><inclusion-curves>'
-        + `${rectangle(wall)}</inclusion-curves><exclusion-curves></exclusion-curves><mat-curves>`
-        + `${rectangle(wall)}</mat-curves></curves></create-request>`;
-    const answer = await command(served, 'crea create', request);
-    assert.equal(answer.poll, 'crea progress');
-    for (let waited = 0; ; waited += 100) {
-        const polled = await command(served, 'crea progress');
-        if (!polled.sets.some((set) => set.value.startsWith('<progress>'))) {
-            break;
-        }
-        assert.ok(waited < 120000, 'the room was not built in time');
-        await sleep(100);
-    }
+function createFlatRoom(served, photo) {
+    const wall = rectangle([20, 40, 780, 400]);
+    return buildRoom(served, kFlatRoom, photo, wall, wall);
 }
 
 describe('rooms in metres', { timeout: 600000 }, () => {

@@ -14,7 +14,7 @@ import { after, before, describe, test } from 'node:test';
 import { chromium } from 'playwright-core';
 
 import {
-    binary, chromiumArgs, chromiumPath, command, roomTool, sleep, startHost, stopHost,
+    binary, buildRoom, chromiumArgs, chromiumPath, command, rectangle, roomTool, sleep, startHost, stopHost,
 } from './host.mjs';
 
 const artifacts = resolve(process.env.ROOMTINT_UI_ARTIFACTS ?? 'ui-artifacts');
@@ -41,26 +41,9 @@ const kCatalogue = `<?xml version="1.0" ?>
   </family>
 </textures>`;
 
-const rectangle = ([x0, y0, x1, y1], attributes = '') => `<curve${attributes}>`
-    + `<point x="${x0}" y="${y0}" /><point x="${x1}" y="${y0}" />`
-    + `<point x="${x1}" y="${y1}" /><point x="${x0}" y="${y1}" /></curve>`;
-
-async function createRoom(served, photo) {
-    const request = `<create-request name="${kRoom}" image="${photo}" width="800" height="600"`
-        + ' thumbWidth="120" thumbHeight="90" rotate="0"><curves><inclusion-curves>'
-        + `${rectangle(kWall)}${rectangle(kPanel, ' paint="true"')}${rectangle(kFloor)}`
-        + '</inclusion-curves><exclusion-curves></exclusion-curves><mat-curves>'
-        + `${rectangle(kWall)}<curve />${rectangle(kFloor)}</mat-curves></curves></create-request>`;
-    await command(served, 'crea create', request);
-    for (let waited = 0; ; waited += 100) {
-        const polled = await command(served, 'crea progress');
-        if (!polled.sets.some((set) => set.value.startsWith('<progress>'))) {
-            break;
-        }
-        assert.ok(waited < 120000, 'the room was not built in time');
-        await sleep(100);
-    }
-}
+const createRoom = (served, photo) => buildRoom(served, kRoom, photo,
+    `${rectangle(kWall)}${rectangle(kPanel, ' paint="true"')}${rectangle(kFloor)}`,
+    `${rectangle(kWall)}<curve />${rectangle(kFloor)}`);
 
 // The resident memory of a process, in KiB.
 const residentKiB = (pid) => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
