@@ -173,6 +173,18 @@ describe('the room editor', { timeout: 300000 }, () => {
             viewport: { width: 1280, height: 860 },
             args: chromiumArgs,
         });
+        // The ends of jobs come on the event stream as well as in the answers to
+        // polls: the page keeps what the stream pushed for the walk to read.
+        await context.addInitScript(() => {
+            const Native = window.EventSource;
+            window.pushedJobEnds = [];
+            window.EventSource = class extends Native {
+                constructor(...args) {
+                    super(...args);
+                    this.addEventListener('job', (event) => window.pushedJobEnds.push(event.data));
+                }
+            };
+        });
         page = context.pages()[0] ?? await context.newPage();
         page.setDefaultTimeout(kWait);
         page.on('pageerror', (error) => console.error(`page error: ${error.message}`));
@@ -426,6 +438,13 @@ describe('the room editor', { timeout: 300000 }, () => {
             assert.equal(await clicks.count(), count);
         }
         page.off('response', takeReply);
+        // A render that ended while no poll was waiting was pushed instead.
+        for (const data of await page.evaluate(() => window.pushedJobEnds ?? [])) {
+            const value = JSON.parse(data).sets?.find((set) => set.var === 'MFCobjetSimu.msg')?.value ?? '';
+            if (value.includes('<click ') && (value.match(/<click /g) ?? []).length >= (reply.match(/<click /g) ?? []).length) {
+                reply = value;
+            }
+        }
         assert.equal(await page.locator('#studio-alert').textContent(), '');
         assert.equal((reply.match(/<click /g) ?? []).length, 2, reply);
         await screenshot('painted');
