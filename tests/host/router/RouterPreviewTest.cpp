@@ -32,11 +32,11 @@ std::string shown(unsigned number) {
 // Numbers handed to a listener, from any thread.
 class Heard {
 public:
+    // Notifies under the lock: the waiter may destroy this as soon as it sees
+    // the number, so nothing of it is touched after the lock is released.
     void operator()(unsigned number) {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            numbers.push_back(number);
-        }
+        std::lock_guard<std::mutex> lock(mutex);
+        numbers.push_back(number);
         changed.notify_all();
     }
     std::vector<unsigned> waitFor(std::size_t count) {
