@@ -221,12 +221,10 @@ setUpMenu({
     },
     onDiagnostics: () => show('diagnostics'),
 });
-await show('gallery');
-
-if (!token) {
-    status.textContent = text.noToken;
-    showError(text.noTokenMessage);
-} else {
+// The event stream opens before anything is awaited: the host ends when no
+// page holds one for two seconds, and a reloaded page on a busy machine must
+// be back on it within that time, whatever the gallery takes to show.
+if (token) {
     const source = listen((name, value) => emitVariable(name, value), {
         'choose-picture': () => emitChoosePicture(),
         job: (data) => emitJobEnd(data),
@@ -241,7 +239,13 @@ if (!token) {
             status.textContent = text.reconnecting;
         }
     };
+}
+await show('gallery');
 
+if (!token) {
+    status.textContent = text.noToken;
+    showError(text.noTokenMessage);
+} else {
     // Size reports, at most one a frame; the host answers all but the first
     // with "refresh menu".
     let sizeQueued = false;
