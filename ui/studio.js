@@ -119,12 +119,13 @@ export function setUpStudio({ lang, directories, onLeave, onRoom = () => {} }) {
 
     // Drawing from the state.
     function draw() {
-        $('room-title').textContent = state.label || (state.room ?? '');
+        // Narrow screens cut long names short: the whole name shows on hover.
+        $('room-title').textContent = $('room-title').title = state.label || (state.room ?? '');
         let title = text.unsaved;
         if (state.simulation) {
             title = format(state.changed ? text.simulationChanged : text.simulationNamed, state.simulation);
         }
-        $('simulation-title').textContent = title;
+        $('simulation-title').textContent = $('simulation-title').title = title;
         $('undo').disabled = !state.prev || state.busy;
         $('redo').disabled = !state.next || state.busy;
         $('new-simulation').disabled = state.busy;
