@@ -252,12 +252,10 @@ export function setUpStudio({ lang, directories, onLeave, onRoom = () => {} }) {
 
     // The click at `pixel` as a request (null when none can be made), with the
     // key of what it shows: the surfaces and the material.
-    function previewOf(pixel, surfaces) {
-        const choice = palette.current();
-        if (!choice || !isAttributeSafe(state.room)) {
-            return null;
-        }
-        const packet = renderPacket({
+    // The request of a click of `choice` at `pixel`; a preview sends the very
+    // same one, so that the click takes what the preview computed.
+    function clickPacket(choice, pixel) {
+        return renderPacket({
             room: state.room,
             material: choice.reference,
             x: pixel.x,
@@ -266,6 +264,14 @@ export function setUpStudio({ lang, directories, onLeave, onRoom = () => {} }) {
             clear: state.clearNext,
             chromatic: choice.chromatic,
         });
+    }
+
+    function previewOf(pixel, surfaces) {
+        const choice = palette.current();
+        if (!choice || !isAttributeSafe(state.room)) {
+            return null;
+        }
+        const packet = clickPacket(choice, pixel);
         return { key: `${surfaces.join(',')} ${choice.reference} ${choice.angle} ${state.clearNext}`, packet };
     }
 
@@ -286,15 +292,7 @@ export function setUpStudio({ lang, directories, onLeave, onRoom = () => {} }) {
             warn(format(text.nameUnsafe, state.room));
             return;
         }
-        const packet = renderPacket({
-            room: state.room,
-            material: choice.reference,
-            x: pixel.x,
-            y: pixel.y,
-            angle: choice.angle,
-            clear: state.clearNext,
-            chromatic: choice.chromatic,
-        });
+        const packet = clickPacket(choice, pixel);
         await render('simu send', packet, undefined, (draft) => afterClick(draft, packet));
     }
 
